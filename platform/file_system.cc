@@ -1,0 +1,138 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+int Err(int rc) { return rc < 0 ? -errno : rc; }
+ssize_t ErrSize(ssize_t rc) { return rc < 0 ? -errno : rc; }
+
+// Retries a call interrupted by a signal: file calls are never where an
+// interrupt is acted on, the callers test the interrupt flag afterwards.
+template <typename F>
+auto Retry(F f) {
+  for (;;) {
+    auto rc = f();
+    if (rc >= 0 || errno != EINTR) return rc;
+  }
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    return Err(Retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));
+  }
+  int OpenTmpFile(const std::string& dir) override {
+    const std::string d = dir.empty() ? "." : dir;
+    return Err(Retry([&] {
+      return ::open(d.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    }));
+  }
+  ssize_t Read(int fd, void* buf, size_t n) override {
+    return ErrSize(Retry([&] { return ::read(fd, buf, n); }));
+  }
+  ssize_t PRead(int fd, void* buf, size_t n, off_t offset) override {
+    return ErrSize(Retry([&] { return ::pread(fd, buf, n, offset); }));
+  }
+  ssize_t Write(int fd, const void* buf, size_t n) override {
+    return ErrSize(Retry([&] { return ::write(fd, buf, n); }));
+  }
+  ssize_t PWrite(int fd, const void* buf, size_t n, off_t offset) override {
+    return ErrSize(Retry([&] { return ::pwrite(fd, buf, n, offset); }));
+  }
+  off_t Seek(int fd, off_t offset) override {
+    off_t rc = ::lseek(fd, offset, SEEK_SET);
+    return rc < 0 ? -errno : rc;
+  }
+  int Truncate(int fd, off_t size) override {
+    return Err(Retry([&] { return ::ftruncate(fd, size); }));
+  }
+  int FStat(int fd, struct stat* st) override { return Err(::fstat(fd, st)); }
+  int Stat(const std::string& path, struct stat* st) override {
+    return Err(::stat(path.c_str(), st));
+  }
+  int LStat(const std::string& path, struct stat* st) override {
+    return Err(::lstat(path.c_str(), st));
+  }
+  int Lock(int fd, short type) override {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;  // the whole file, however long it grows
+    return Err(Retry([&] { return ::fcntl(fd, F_OFD_SETLK, &fl); }));
+  }
+  int Close(int fd) override {
+    // close(2) is not retried: on Linux the descriptor is gone even when
+    // it reports EINTR.
+    return Err(::close(fd));
+  }
+  int Unlink(const std::string& path) override {
+    return Err(::unlink(path.c_str()));
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    return Err(::rename(from.c_str(), to.c_str()));
+  }
+  int Chmod(int fd, mode_t mode) override { return Err(::fchmod(fd, mode)); }
+  int ListDir(const std::string& dir,
+              std::vector<std::string>* names) override {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return -errno;
+    names->clear();
+    errno = 0;
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names->push_back(std::move(name));
+      errno = 0;
+    }
+    int rc = errno ? -errno : 0;
+    ::closedir(d);
+    return rc;
+  }
+  int RealPath(const std::string& path, std::string* resolved) override {
+    char* r = ::realpath(path.c_str(), nullptr);
+    if (r == nullptr) return -errno;
+    *resolved = r;
+    ::free(r);
+    return 0;
+  }
+  int RaiseFileLimit() override {
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return -errno;
+    if (rl.rlim_cur >= rl.rlim_max) return -EMFILE;
+    rlim_t want = rl.rlim_cur * 2 + 16;
+    rl.rlim_cur = (rl.rlim_max == RLIM_INFINITY || want < rl.rlim_max)
+                      ? want
+                      : rl.rlim_max;
+    return Err(::setrlimit(RLIMIT_NOFILE, &rl));
+  }
+};
+
+}  // namespace
+
+FileSystem* RealFileSystem() {
+  static PosixFileSystem* fs = new PosixFileSystem;
+  return fs;
+}
+
+ssize_t WriteAll(FileSystem* fs, int fd, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = fs->Write(fd, p + done, n - done);
+    if (w < 0) return w;
+    if (w == 0) return -ENOSPC;
+    done += static_cast<size_t>(w);
+  }
+  return static_cast<ssize_t>(n);
+}
+
+}  // namespace platform

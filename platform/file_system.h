@@ -1,0 +1,65 @@
+// Narrow access to the operating system's files, so that the programs' file
+// handling can be driven against a layer that fails a chosen call.
+//
+// Every call returns a value >= 0 on success (a descriptor, a byte count, or
+// 0) and -errno on failure. Nothing here throws.
+#ifndef PLATFORM_FILE_SYSTEM_H_
+#define PLATFORM_FILE_SYSTEM_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // open(2). Returns the descriptor or -errno. O_CLOEXEC is always added.
+  virtual int Open(const std::string& path, int flags, mode_t mode = 0) = 0;
+  // An unnamed file for reading and writing in `dir` (O_TMPFILE, mode 0600):
+  // it vanishes when it is closed or the process ends.
+  virtual int OpenTmpFile(const std::string& dir) = 0;
+  virtual ssize_t Read(int fd, void* buf, size_t n) = 0;
+  virtual ssize_t PRead(int fd, void* buf, size_t n, off_t offset) = 0;
+  virtual ssize_t Write(int fd, const void* buf, size_t n) = 0;
+  virtual ssize_t PWrite(int fd, const void* buf, size_t n, off_t offset) = 0;
+  // Positions `fd` at `offset` from the start; returns the new offset.
+  virtual off_t Seek(int fd, off_t offset) = 0;
+  // Sets the end of the open file at `size` (ftruncate).
+  virtual int Truncate(int fd, off_t size) = 0;
+  virtual int FStat(int fd, struct stat* st) = 0;
+  virtual int Stat(const std::string& path, struct stat* st) = 0;
+  virtual int LStat(const std::string& path, struct stat* st) = 0;
+  // Takes a whole-file open-file-description lock (F_OFD_SETLK) of `type`
+  // (F_RDLCK or F_WRLCK) without waiting. A lock held by another open file
+  // gives -EAGAIN or -EACCES.
+  virtual int Lock(int fd, short type) = 0;
+  virtual int Close(int fd) = 0;
+  virtual int Unlink(const std::string& path) = 0;
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int Chmod(int fd, mode_t mode) = 0;
+  // The names in directory `dir`, without "." and "..".
+  virtual int ListDir(const std::string& dir,
+                      std::vector<std::string>* names) = 0;
+  // realpath(3) of an existing path.
+  virtual int RealPath(const std::string& path, std::string* resolved) = 0;
+  // Asks for room for more open files: raises the soft RLIMIT_NOFILE.
+  virtual int RaiseFileLimit() = 0;
+};
+
+// The process's real file system. Never null; owned by the process.
+FileSystem* RealFileSystem();
+
+// Writes all `n` bytes at the current position of `fd`, retrying short
+// writes. Returns n, or -errno of the failed write (-ENOSPC when a write
+// stores nothing).
+ssize_t WriteAll(FileSystem* fs, int fd, const void* buf, size_t n);
+
+}  // namespace platform
+
+#endif  // PLATFORM_FILE_SYSTEM_H_

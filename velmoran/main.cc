@@ -1,0 +1,2 @@
+// velmoran: the tag-line sort utility.
+int main() { return 0; }

@@ -1,0 +1,128 @@
+// Tag-line files: text files read and written as records of 80 characters,
+// one file description per file, every operation leaving a two-byte status.
+//
+// A failing operation never ends the run: it leaves "35" or "9" with a code
+// byte in the status and the caller decides.
+#ifndef VELMORAN_TAGLINE_FILE_H_
+#define VELMORAN_TAGLINE_FILE_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace velmoran {
+
+inline constexpr int kNameLength = 12;
+inline constexpr int kRecordSize = 80;
+inline constexpr int kFileBlockSize = 4096;
+
+// The code bytes of the statuses that begin with "9".
+enum FileCode : uint8_t {
+  kCodeNoMemory = 1,
+  kCodeBadName = 4,
+  kCodeDiskFull = 7,
+  kCodeNoPath = 9,
+  kCodeNotFound = 13,
+  kCodeTooManyFiles = 14,
+  kCodeCloseFailed = 23,
+  kCodeOther = 24,
+  kCodeTooFar = 26,
+  kCodeWriteProtected = 30,
+  kCodeNotReady = 33,
+  kCodeAccessDenied = 65,
+};
+
+// Device and inode of an open or just closed file.
+struct FileIdentity {
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+class TaglineFile {
+ public:
+  enum class State { kClosed, kInput, kOutput };
+
+  // `name_field` (kNameLength bytes, read afresh at every open) and
+  // `record_area` (kRecordSize bytes) are not owned and must outlive the
+  // description; so must `fs`.
+  TaglineFile(std::string name, const char* name_field, char* record_area,
+              platform::FileSystem* fs);
+  ~TaglineFile();
+  TaglineFile(const TaglineFile&) = delete;
+  TaglineFile& operator=(const TaglineFile&) = delete;
+
+  // Requires the description closed. Nothing is read yet.
+  void OpenInput();
+  // Requires the description closed. Creates the file or empties it. When
+  // `replaces` is the identity of the input just read and the name
+  // designates that same file, the records go to a new file beside it, which
+  // takes its place only at a successful Close().
+  void OpenOutput(const FileIdentity* replaces = nullptr);
+  // Requires open for input. On "00" and "04" the record area and
+  // record_length() hold the record.
+  void Read();
+  // Requires open for output; writes the record area as one line.
+  void Write();
+  // Requires open. Output: writes what is buffered and cuts the file there.
+  void Close();
+  // Closes after a failure or an interrupt: as Close(), except that a new
+  // file that was to replace the input is removed and the input left as it
+  // was.
+  void CloseAfterFailure();
+
+  const std::string& name() const { return name_; }
+  State state() const { return state_; }
+  bool is_open() const { return state_ != State::kClosed; }
+  // The status of the last operation, two bytes ("00", "10", "04", "35", or
+  // "9" and the code byte).
+  const char* status() const { return status_; }
+  bool StatusIs(const char* two) const {
+    return status_[0] == two[0] && status_[1] == two[1];
+  }
+  uint8_t code() const { return code_; }
+  uint16_t record_length() const { return record_length_; }
+  // The identity of the file opened last (kept after the close).
+  const FileIdentity& identity() const { return identity_; }
+  // The path handed to the platform at the last open.
+  const std::string& path() const { return path_; }
+
+ private:
+  void SetStatus(char a, char b);
+  void Fail(uint8_t code);
+  bool FlushBlock();  // writes the block buffer at its place; false on failure
+  bool FillBlock();   // reads the block at position_; false on failure
+  void Release();
+
+  std::string name_;
+  const char* name_field_;
+  char* record_area_;
+  platform::FileSystem* fs_;
+
+  State state_ = State::kClosed;
+  char status_[2] = {'0', '0'};
+  uint8_t code_ = 0;
+  uint16_t record_length_ = 0;
+  FileIdentity identity_;
+  std::string path_;
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> block_;
+  uint64_t block_start_ = 0;  // file offset of block_[0]
+  uint32_t block_fill_ = 0;   // bytes of block_ that are valid (input) or used (output)
+  bool block_loaded_ = false;
+  uint64_t data_end_ = 0;
+  uint64_t position_ = 0;
+
+  // Same-file output: the new file and the one it replaces.
+  std::string replace_target_;
+  std::string replace_temp_;
+};
+
+}  // namespace velmoran
+
+#endif  // VELMORAN_TAGLINE_FILE_H_
