@@ -1,21 +1,34 @@
 // The entry form of velmoran: drawn once, then edited key by key until the
 // operator ends it. A state machine on the Screen and Keyboard interfaces.
 //
-// Keys and their effects:
+// The cursor is on a character of a field, just after its last position
+// (where typing leaves it), or past the end of the last field (where Tab
+// leaves it there). Keys:
 //  - a byte 0x20 to 0xFF is data: it overwrites (replace mode) or is
-//    inserted at the cursor, which moves one right but never into the next
-//    field; typing with the cursor just after the last position gives "You
-//    are at the end of the field", typing past the end of the last field
-//    (where Tab leaves it) gives "You are past the end of the field";
-//  - Enter (also LF when Options::lf_is_enter, and the end of piped input)
-//    ends the form; Ctrl-C does too, and raises the interrupt-pending flag;
-//  - Ctrl-K asks "Abort - Y/N ? " on row 25; Y or y aborts;
-//  - Tab, Shift-Tab, Ctrl-B, the cursor keys, Ctrl-A, Insert, Delete,
-//    Backspace, Ctrl-X, Ctrl-Z, Ctrl-O, Ctrl-F, Ctrl-Y and Ctrl-R move and
-//    edit (see form.cc);
+//    inserted at the cursor (insert mode), and the cursor moves one right,
+//    never into the next field; with the cursor just after the last
+//    position: "You are at the end of the field", past the end: "You are
+//    past the end of the field", nothing stored;
+//  - Enter (also LF with Options::lf_is_enter, and the end of piped input)
+//    ends the form; so does Ctrl-C, which raises the interrupt-pending flag;
+//  - Ctrl-K asks "Abort - Y/N ? " on row 25; Y or y aborts, any other key
+//    is consumed and editing goes on;
+//  - Tab: next field (no wrap: past the end of the last one); Shift-Tab,
+//    Ctrl-B, Up: previous field; Down: next field; Left, Right: one
+//    position, across into the neighbouring field; Home, Ctrl-A: the
+//    field's start; End: after its last non-blank; Ctrl-Home, Ctrl-End: the
+//    first, the last field; Ctrl-Left, Ctrl-Right: the previous, the next
+//    word start in the field;
+//  - Insert: replace or insert mode; Backspace: back one (across into the
+//    previous field) and delete; Delete, Ctrl-X, Ctrl-Z: delete the
+//    character, to the end of the field, the whole field (refused where
+//    that text is blank); Ctrl-O: insert a blank; Ctrl-F: change the case
+//    of a letter and move right; Ctrl-Y: retype what the last Delete,
+//    Ctrl-X or Ctrl-Z took; Ctrl-R: restore the field as it was when the
+//    cursor entered it;
 //  - any other key gives "That keystroke has no meaning here".
 // A message shows on row 25 with a beep and goes at the next key handled
-// without one.
+// without one. A refused key changes nothing but the message line.
 #ifndef VELMORAN_FORM_H_
 #define VELMORAN_FORM_H_
 

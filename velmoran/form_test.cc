@@ -86,10 +86,9 @@ TEST_F(FormTest, MessageGoesWithTheRowUnderItRestored) {
 
 TEST_F(FormTest, DifferentMessageFirstRestoresTheOldOne) {
   // A long message, then a shorter one: what the long one covered comes
-  // back behind the short one.
+  // back behind the short one. Ctrl-Y with nothing taken is the long one.
   const std::string under(80, '.');
-  Run(Keys({platform::kF1, 0x19}),
-      under);  // no meaning, then nothing to retype
+  Run(Keys({platform::kF1, 0x19}), under);
   EXPECT_EQ(form_->message(), "There is nothing available to retype");
   EXPECT_EQ(screen_.Row(kMessageRow),
             "There is nothing available to retype" + std::string(44, '.'));
