@@ -112,7 +112,8 @@ class TaglineFile {
   int fd_ = -1;
   std::unique_ptr<char[]> block_;
   uint64_t block_start_ = 0;  // file offset of block_[0]
-  uint32_t block_fill_ = 0;   // bytes of block_ that are valid (input) or used (output)
+  uint32_t block_fill_ =
+      0;  // bytes of block_ that are valid (input) or used (output)
   bool block_loaded_ = false;
   uint64_t data_end_ = 0;
   uint64_t position_ = 0;
