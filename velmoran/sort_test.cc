@@ -144,7 +144,9 @@ TEST_F(SortTest, EqualKeysKeepInputOrder) {
   std::mt19937 rng(3);
   std::vector<std::string> input;
   for (int i = 0; i < 300; ++i) {
-    input.push_back(std::string(1, "ABC"[rng() % 3]) + std::to_string(i));
+    std::string line = std::to_string(i);
+    line.insert(line.begin(), "ABC"[rng() % 3]);
+    input.push_back(line);
   }
   KeyDefinition up = AscendingKey(), down = DescendingKey();
   up.length = down.length = 1;
@@ -166,8 +168,11 @@ TEST_F(SortTest, EqualKeysKeepInputOrder) {
 
 std::vector<std::string> Numbered(int n) {
   std::vector<std::string> v;
-  for (int i = 0; i < n; ++i)
-    v.push_back("R" + std::to_string(1000 + (i * 7919) % n));
+  for (int i = 0; i < n; ++i) {
+    std::string line = std::to_string(1000 + (i * 7919) % n);
+    line.insert(line.begin(), 'R');
+    v.push_back(line);
+  }
   return v;
 }
 
