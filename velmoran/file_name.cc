@@ -113,7 +113,8 @@ uint8_t ResolveFileName(platform::FileSystem* fs, const FormedName& name,
     } else {
       std::vector<std::string> entries;
       int rc = fs->ListDir(dir.empty() ? "." : dir, &entries);
-      if (rc < 0) return rc == -ENOENT || rc == -ENOTDIR ? kCodeNoPath : kCodeOther;
+      if (rc < 0)
+        return rc == -ENOENT || rc == -ENOTDIR ? kCodeNoPath : kCodeOther;
       int matches = 0;
       for (const std::string& e : entries) {
         if (EqualIgnoringCase(e, typed)) {

@@ -13,8 +13,8 @@ namespace velmoran {
 
 // A name taken from its field and checked by the naming rules.
 struct FormedName {
-  bool has_drive = false;   // began with a letter and ":"
-  bool absolute = false;    // began with a separator (after any drive)
+  bool has_drive = false;  // began with a letter and ":"
+  bool absolute = false;   // began with a separator (after any drive)
   std::vector<std::string> components;  // as typed, without separators
 };
 
@@ -25,8 +25,8 @@ uint8_t FormFileName(const char* field, int length, FormedName* name);
 
 // The outcome of finding a formed name on the file system.
 struct ResolvedName {
-  std::string path;          // the path to hand to open(2)
-  bool exists = false;       // the last component names an existing entry
+  std::string path;     // the path to hand to open(2)
+  bool exists = false;  // the last component names an existing entry
 };
 
 // Finds each component as typed, then in upper case, then as the one

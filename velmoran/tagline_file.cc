@@ -212,8 +212,8 @@ void TaglineFile::OpenOutput(const FileIdentity* replaces) {
       std::snprintf(suffix, sizeof suffix, ".%08x", random());
       std::string temp =
           DirectoryOf(real) + "/." + BaseOf(real) + suffix + ".new";
-      out = OpenWithRoom(fs_, temp,
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+      out =
+          OpenWithRoom(fs_, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
       if (out != -EEXIST) {
         if (out >= 0) replace_temp_ = temp;
         break;

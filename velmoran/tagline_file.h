@@ -95,7 +95,7 @@ class TaglineFile {
   bool FlushBlock();  // writes the block buffer at its place; false on failure
   bool FillBlock();   // reads the block holding position_; false on failure
   int Peek(unsigned char* b);
-  void Release();     // drops the descriptors and the buffer; closed after
+  void Release();  // drops the descriptors and the buffer; closed after
 
   std::string name_;
   const char* name_field_;
@@ -117,15 +117,15 @@ class TaglineFile {
   bool block_loaded_ = false;
   uint64_t data_end_ = 0;
   uint64_t position_ = 0;
-  bool at_end_ = false;        // input: a read has found no further record
-  bool regular_ = false;       // output: a regular file, cut at the close
-  uint64_t written_end_ = 0;   // output: end of the bytes stored so far
-  uint8_t write_failed_ = 0;   // output: code of a failed block write
+  bool at_end_ = false;       // input: a read has found no further record
+  bool regular_ = false;      // output: a regular file, cut at the close
+  uint64_t written_end_ = 0;  // output: end of the bytes stored so far
+  uint8_t write_failed_ = 0;  // output: code of a failed block write
 
   // Same-file output: the new file and the one it replaces.
   std::string replace_target_;
   std::string replace_temp_;
-  int replace_fd_ = -1;        // the original, held locked until the close
+  int replace_fd_ = -1;  // the original, held locked until the close
   mode_t replace_mode_ = 0;
 };
 
