@@ -102,6 +102,20 @@ wait_log Interrupted
 wait_log closed
 wait_cursor 16 1
 
+# A resize is a key, with the new size; the signal keys given back make
+# Ctrl-C a SIGINT.
+rm -f "$LOG"
+tmux_start "$TERM_PROBE" "$LOG"
+wait_for_row 25 READY
+_tmux resize-window -t t -x 100 -y 30
+wait_log Resize
+wait_log "size 30x100"
+send_keys s
+wait_log "signal keys on"
+send_keys C-c
+expect_eq "status after Ctrl-C with signal keys" 64 "$(wait_exit)"
+wait_log SIGINT
+
 # Refused: an unknown TERM, and no terminal at all.
 tmux_start_sh "TERM=nonesuch exec \"$TERM_PROBE\" \"$LOG\" 2>\"$T_DIR/err\""
 expect_eq "status with an unknown TERM" 1 "$(wait_exit)"

@@ -2,11 +2,13 @@
 // a small frame, then reads keys and writes the name of each to LOG, one a
 // line. Keys with an effect: 'b' beeps, 'm' writes over row 4 (saving it),
 // 'n' puts row 4 back, 'i' and 'u' set the block and underline cursor, 'h'
-// hides it, 'q' ends. After the keys it closes the terminal with the cursor
-// at ROW, COL (16, 1 unless given), writes "closed", waits for one more key
-// and writes "any key" (or "no key"). Exit status 0, or 64 after a signal.
+// hides it, 's' turns the signal keys on and waits for SIGINT, 'q' ends. After
+// the keys it closes the terminal with the cursor at ROW, COL (16, 1 unless
+// given), writes "closed", waits for one more key and writes "any key" (or "no
+// key"). Exit status 0, or 64 after a signal.
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -133,6 +135,14 @@ int main(int argc, char** argv) {
       case 'h':
         t->SetCursorShape(CursorShape::kHidden);
         break;
+      case 's':
+        // Ctrl-C now raises SIGINT; wait for it without reading keys.
+        t->EnableSignalKeys();
+        fprintf(log, "signal keys on\n");
+        while (!InterruptPending()) usleep(10000);
+        fprintf(log, "SIGINT\n");
+        status = 64;
+        break;
       case kResize:
         fprintf(log, "size %dx%d\n", t->rows(), t->cols());
         Draw(t.get());
@@ -140,6 +150,7 @@ int main(int argc, char** argv) {
     }
     t->Refresh();
     fprintf(log, "done\n");
+    if (status != 0) break;
   }
   t->MoveCursor(end_row, end_col);
   t->Close();
