@@ -46,7 +46,7 @@ for term in tmux-256color screen xterm-256color; do
   wait_for "PRESS <ENTER> KEY WHEN DONE!"
   frame "$blank12" "$blank12" " " " "
   expect_row 1 ""
-  wait_cursor 7 26
+  wait_cursor 7 27
   ok
   send_text 'tags.txt'
   send_keys Tab
@@ -82,8 +82,9 @@ ok
 send_text 'up.txt'
 send_keys Left Left Left Left BSpace
 wait_for "FILENAME OUT: [u.txt"
-send_keys Home Right
+send_keys Home Right IC
 send_text 'p'
+wait_for "FILENAME OUT: [up.txt"
 send_keys Enter
 expect_eq "ascending sort" 0 "$(wait_exit)"
 expect_eq "sorted ascending" \
@@ -143,7 +144,6 @@ send_text 'BIG.TXT'
 send_keys Tab
 send_text 'BIG.OUT'
 send_keys Enter
-T_TIMEOUT=30 wait_until_file() { :; }
 for ((i = 0; i < 500; i++)); do [[ -e '$SORTA$.TMP' ]] && break; sleep 0.02; done
 [[ -e '$SORTA$.TMP' ]] || fail "the sort did not start"
 send_keys C-c
