@@ -352,12 +352,11 @@ bool Sorter::WriteOutput() {
     Fail(OutputErrorNumber(*out));
     return false;
   }
-  char* area = request_.output_area;
   bool write_failed = false;
   auto sink = [&](const uint8_t* data, size_t len) {
-    std::memcpy(area, data, len);
-    std::memset(area + len, ' ', kRecordSize - len);
-    out->Write();
+    // The held record goes to the writer as it is: the same line as from
+    // the output record area filled with it, without the copy.
+    out->WriteRecord(reinterpret_cast<const char*>(data), len);
     if (CheckInterrupt()) return false;
     if (out->status()[0] != '0') {
       write_failed = true;

@@ -32,8 +32,10 @@ KeyDefinition AscendingKey();
 KeyDefinition DescendingKey();
 
 // What one sort works on. The record areas are the ones bound to `input`
-// and `output` (the reader fills `input_area`, the writer takes
-// `output_area`); all are owned by the caller.
+// and `output` (the reader fills `input_area`; the records go to the
+// writer with TaglineFile::WriteRecord, which writes the line that
+// `output_area` filled with the record would give); all are owned by the
+// caller.
 struct SortRequest {
   TaglineFile* input = nullptr;
   TaglineFile* output = nullptr;

@@ -1,5 +1,6 @@
 #include "velmoran/tagline_file.h"
 
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -67,6 +68,48 @@ std::string DirectoryOf(const std::string& path) {
 std::string BaseOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Bytes at or below this value are control bytes to the reader and take a
+// NUL escape in the writer.
+constexpr unsigned char kLastControl = 0x1A;
+
+// Mask of the bytes of p[0..16) that are control bytes.
+inline unsigned ControlMask16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i low = _mm_min_epu8(v, _mm_set1_epi8(kLastControl));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, v)));
+}
+
+// The number of leading bytes of p[0..n) that are not control bytes.
+// `readable` (>= n) bytes from p may be loaded.
+inline size_t PlainPrefix(const char* p, size_t n, size_t readable) {
+  size_t k = 0;
+  while (k + 16 <= readable && k < n) {
+    if (unsigned m = ControlMask16(p + k)) {
+      k += static_cast<size_t>(__builtin_ctz(m));
+      return k < n ? k : n;
+    }
+    k += 16;
+  }
+  if (k >= n) return n;
+  while (k<n&& static_cast<unsigned char>(p[k])> kLastControl) ++k;
+  return k;
+}
+
+// Whether p[0..n) holds a control byte; n <= 80.
+inline bool HasControl(const char* p, size_t n) {
+  if (n < 16) {
+    char buf[16];
+    std::memset(buf, ' ', sizeof buf);
+    std::memcpy(buf, p, n);
+    return ControlMask16(buf) != 0;
+  }
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    if (ControlMask16(p + k)) return true;
+  }
+  return k < n && ControlMask16(p + n - 16) != 0;
 }
 
 }  // namespace
@@ -309,8 +352,7 @@ void TaglineFile::Read() {
       uint64_t avail = block_start_ + block_fill_ - position_;
       uint64_t room = static_cast<uint64_t>(kRecordSize - c);
       uint64_t n = avail < room ? avail : room;
-      uint64_t k = 0;
-      while (k < n && p[k] >= 0x1B) ++k;
+      uint64_t k = PlainPrefix(reinterpret_cast<const char*>(p), n, avail);
       std::memcpy(record_area_ + c, p, k);
       c += static_cast<int>(k);
       position_ += k;
@@ -385,9 +427,9 @@ void TaglineFile::Read() {
   } else {
     at_end_ = true;  // status stays "10"
   }
-  // Step 12.
+  // Step 12. Columns from c on are spaces, so the text ends before c.
   std::memset(record_area_ + c, ' ', kRecordSize - c);
-  int length = kRecordSize;
+  int length = c;
   while (length > 0 && record_area_[length - 1] == ' ') --length;
   record_length_ = static_cast<uint16_t>(length);
 }
@@ -426,13 +468,42 @@ void TaglineFile::Write() {
     return;
   }
   if (write_failed_) return Fail(write_failed_);
-  int length = kRecordSize;
+  size_t length = kRecordSize;
   while (length > 0 && record_area_[length - 1] == ' ') --length;
+  PutLine(record_area_, length);
+}
+
+void TaglineFile::WriteRecord(const char* text, size_t len) {
+  SetStatus('0', '0');
+  if (state_ != State::kOutput) {
+    SetStatus('4', '8');
+    return;
+  }
+  if (write_failed_) return Fail(write_failed_);
+  if (len > kRecordSize) len = kRecordSize;
+  while (len > 0 && text[len - 1] == ' ') --len;
+  PutLine(text, len);
+}
+
+void TaglineFile::PutLine(const char* text, size_t length) {
+  if (__builtin_expect(block_fill_ + length + 2 <= kFileBlockSize &&
+                           !HasControl(text, length),
+                       1)) {
+    // The common line: plain bytes that fit in the block.
+    char* to = block_.get() + block_fill_;
+    std::memcpy(to, text, length);
+    to[length] = '\r';
+    to[length + 1] = '\n';
+    block_fill_ += static_cast<uint32_t>(length + 2);
+    position_ += length + 2;
+    if (block_fill_ == kFileBlockSize) FlushBlock();
+    return;
+  }
   char line[2 * kRecordSize + 2];
   int n = 0;
-  for (int i = 0; i < length; ++i) {
-    unsigned char b = static_cast<unsigned char>(record_area_[i]);
-    if (b < 0x1B) line[n++] = '\0';
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b <= kLastControl) line[n++] = '\0';
     line[n++] = static_cast<char>(b);
   }
   line[n++] = '\r';

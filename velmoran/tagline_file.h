@@ -66,6 +66,10 @@ class TaglineFile {
   void Read();
   // Requires open for output; writes the record area as one line.
   void Write();
+  // As Write() for a record area that would hold the `len` (<= 80) bytes of
+  // `text` followed by spaces; the record area itself is not touched. Lets
+  // the sort hand over records it holds without copying them first.
+  void WriteRecord(const char* text, size_t len);
   // Requires open. Output: writes what is buffered and cuts the file there.
   void Close();
   // Closes after a failure or an interrupt: as Close(), except that a new
@@ -92,6 +96,7 @@ class TaglineFile {
  private:
   void SetStatus(char a, char b);
   void Fail(uint8_t code);
+  void PutLine(const char* text, size_t length);  // text without its spaces
   bool FlushBlock();  // writes the block buffer at its place; false on failure
   bool FillBlock();   // reads the block holding position_; false on failure
   int Peek(unsigned char* b);

@@ -59,8 +59,10 @@ class TaglineFileTest : public ::testing::Test {
     return r;
   }
 
-  // Writes each record (padded with blanks to 80) and returns the file.
-  std::string WriteAll(const std::vector<std::string>& records) {
+  // Writes each record (padded with blanks to 80) and returns the file;
+  // with `direct`, hands each record to WriteRecord instead of the area.
+  std::string WriteAll(const std::vector<std::string>& records,
+                       bool direct = false) {
     std::string field = Field("OUT.TXT");
     char area[kRecordSize];
     TaglineFile out("TAGLINE-FILE-OUT", field.data(), area,
@@ -69,8 +71,12 @@ class TaglineFileTest : public ::testing::Test {
     EXPECT_TRUE(out.StatusIs("00"));
     for (const std::string& r : records) {
       std::memset(area, ' ', kRecordSize);
-      std::memcpy(area, r.data(), r.size());
-      out.Write();
+      if (direct) {
+        out.WriteRecord(r.data(), r.size());
+      } else {
+        std::memcpy(area, r.data(), r.size());
+        out.Write();
+      }
       EXPECT_TRUE(out.StatusIs("00"));
     }
     out.Close();
@@ -100,26 +106,45 @@ TEST_F(TaglineFileTest, ReaderTable) {
       {"only an end-of-file byte", "\x1a", {}, {"10"}},
       {"CR LF and end-of-file byte", "\r\n\x1a", {""}, {"00", "10"}},
       {"last line without line end", "B\r\nA", {"B", "A"}, {"00", "00", "10"}},
-      {"empty line", "A\r\n\r\nB\r\n", {"A", "", "B"}, {"00", "00", "00", "10"}},
+      {"empty line",
+       "A\r\n\r\nB\r\n",
+       {"A", "", "B"},
+       {"00", "00", "00", "10"}},
       {"trailing blanks", "ABC   \r\n", {"ABC"}, {"00", "10"}},
       {"exactly 80 characters", x80 + "\r\n", {x80}, {"00", "10"}},
-      {"100 characters", y100 + "\r\n", {y100.substr(0, 80), y100.substr(80)},
+      {"100 characters",
+       y100 + "\r\n",
+       {y100.substr(0, 80), y100.substr(80)},
        {"00", "00", "10"}},
       {"LF alone is no line end", "AB\nCD\n", {"ABCD"}, {"00", "10"}},
       {"lone CR", "A\rB\r\n", {"A", "B"}, {"00", "00", "10"}},
       {"tab to column 8", "A\tB\r\n", {"A       B"}, {"00", "10"}},
-      {"tab at column 72 completes the record", x72 + "\t\r\n", {x72, ""},
+      {"tab at column 72 completes the record",
+       x72 + "\t\r\n",
+       {x72, ""},
        {"00", "00", "10"}},
-      {"end-of-file byte mid-file", "AB\r\nCD\x1a" "EF\r\n", {"AB", "CD"},
+      {"end-of-file byte mid-file",
+       "AB\r\nCD\x1a"
+       "EF\r\n",
+       {"AB", "CD"},
        {"00", "00", "10"}},
-      {"form feed kept", "A\x0c" "B\r\n", {"A\x0c" "B"}, {"00", "10"}},
+      {"form feed kept",
+       "A\x0c"
+       "B\r\n",
+       {"A\x0c"
+        "B"},
+       {"00", "10"}},
       {"NUL CR is data", S("A\0\rB\r\n", 6), {"A\rB"}, {"00", "10"}},
       {"NUL as last byte", S("AB\0", 3), {"AB"}, {"04", "10"}},
-      {"NUL escapes NUL and end-of-file byte", S("\0\0\0\x1a\r\n", 6),
-       {S("\0\x1a", 2)}, {"00", "10"}},
+      {"NUL escapes NUL and end-of-file byte",
+       S("\0\0\0\x1a\r\n", 6),
+       {S("\0\x1a", 2)},
+       {"00", "10"}},
       {"high bytes", "\x80\xff\r\n", {"\x80\xff"}, {"00", "10"}},
-      {"tab in column 79 gives one blank", std::string(79, 'q') + "\tR\r\n",
-       {std::string(79, 'q'), "R"}, {"00", "00", "10"}},
+      {"tab in column 79 gives one blank",
+       std::string(79, 'q') + "\tR\r\n",
+       {std::string(79, 'q'), "R"},
+       {"00", "00", "10"}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,6 +194,44 @@ TEST_F(TaglineFileTest, WrittenRecordsReadBack) {
   EXPECT_EQ(ReadAll(file).records, records);
 }
 
+TEST_F(TaglineFileTest, ControlBytesInEveryColumnRoundTrip) {
+  // A control byte (or a blank) at every column of records of every length,
+  // so every part of a line is checked for bytes that need the escape.
+  for (size_t len = 1; len <= kRecordSize; ++len) {
+    SCOPED_TRACE(len);
+    std::vector<std::string> records;
+    for (size_t col = 0; col < len; ++col) {
+      for (char c : {'\x01', '\x1a', '\x1b', ' '}) {
+        std::string r(len, 'a');
+        r[col] = c;
+        if (r.back() != ' ') records.push_back(r);
+      }
+    }
+    std::string file = WriteAll(records);
+    EXPECT_EQ(ReadAll(file).records, records);
+    EXPECT_EQ(WriteAll(records, true), file);
+  }
+}
+
+TEST_F(TaglineFileTest, WriteRecordWritesWhatWriteWould) {
+  const std::vector<std::string> records = {
+      "",
+      "ABC",
+      "ABC   ",
+      std::string(80, ' '),
+      "  x  ",
+      S("\0\x1a", 2),
+      std::string(80, 'z'),
+      std::string(79, 'y') + "\x0c",
+      "\t",
+      std::string(4000, 'q').substr(0, 80)};
+  // Enough lines to cross several blocks in both ways of writing.
+  std::vector<std::string> many;
+  for (int i = 0; i < 300; ++i)
+    many.insert(many.end(), records.begin(), records.end());
+  EXPECT_EQ(WriteAll(many, true), WriteAll(many));
+}
+
 TEST_F(TaglineFileTest, OutputIsCutToWhatWasWritten) {
   dir_.Write("OUT.TXT", std::string(10000, 'o'));
   EXPECT_EQ(WriteAll({"A"}), "A\r\n");
@@ -185,16 +248,11 @@ TEST_F(TaglineFileTest, OpenFailures) {
   dir_.Write("a.txt", "x\r\n");
   dir_.Write("A.TXT", "y\r\n");
   const std::vector<OpenCase> cases = {
-      {"MISSING.TXT", false, "35"},
-      {"NODIR/X.TXT", false, "9\x09"},
-      {"NODIR/X.TXT", true, "9\x09"},
-      {"C:X.TXT", false, "9\x09"},
-      {"ADIR", false, "9\x41"},
-      {"ADIR", true, "9\x41"},
-      {" A.TXT", false, "9\x04"},
-      {"A.B.C", false, "9\x04"},
-      {"A+B", false, "9\x04"},
-      {"A//B", true, "9\x04"},
+      {"MISSING.TXT", false, "35"},   {"NODIR/X.TXT", false, "9\x09"},
+      {"NODIR/X.TXT", true, "9\x09"}, {"C:X.TXT", false, "9\x09"},
+      {"ADIR", false, "9\x41"},       {"ADIR", true, "9\x41"},
+      {" A.TXT", false, "9\x04"},     {"A.B.C", false, "9\x04"},
+      {"A+B", false, "9\x04"},        {"A//B", true, "9\x04"},
       {"A.TXT", false, "00"},
   };
   for (const OpenCase& c : cases) {
