@@ -74,23 +74,33 @@ class LoserTree {
   int winner_ = -1;
 };
 
-// Loads every source's first head, then passes each record in merged order
-// to `sink(data, size)` (which returns false to stop). Returns false when a
-// source failed or the sink stopped.
-template <typename Source, typename Sink>
-bool MergeSources(std::vector<Source>* sources, const KeyOrder& order,
-                  Sink&& sink) {
+// Loads every source's first head, then passes each source in turn whose
+// head goes next to `visit(source)` (which returns false to stop) and
+// advances it. Returns false when a source failed or the visitor stopped.
+template <typename Source, typename Visit>
+bool MergeSourceHeads(std::vector<Source>* sources, const KeyOrder& order,
+                      Visit&& visit) {
   for (Source& s : *sources) {
     if (!s.Advance()) return false;
   }
   LoserTree<Source> tree(sources, &order);
   for (int w = tree.winner(); w >= 0; w = tree.winner()) {
     Source& s = (*sources)[w];
-    if (!sink(s.data(), s.size())) return false;
+    if (!visit(s)) return false;
     if (!s.Advance()) return false;
     tree.Replay();
   }
   return true;
+}
+
+// As MergeSourceHeads, passing each record in merged order to
+// `sink(data, size)`.
+template <typename Source, typename Sink>
+bool MergeSources(std::vector<Source>* sources, const KeyOrder& order,
+                  Sink&& sink) {
+  return MergeSourceHeads(sources, order, [&sink](const Source& s) {
+    return sink(s.data(), s.size());
+  });
 }
 
 }  // namespace velmoran

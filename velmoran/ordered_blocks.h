@@ -102,9 +102,12 @@ class BlockSource {
     if (pos_ + 8 < count_) store_->PrefetchWhere(base_ + entries_[pos_ + 8]);
     if (pos_ + 4 < count_) store_->Prefetch(base_ + entries_[pos_ + 4]);
     prefix_ = prefixes_[pos_];
-    data_ = store_->Get(base_ + entries_[pos_++], &size_, scratch_);
+    index_ = base_ + entries_[pos_++];
+    data_ = store_->Get(index_, &size_, scratch_);
     return data_ != nullptr;
   }
+  // The head's number in the record store.
+  uint32_t index() const { return index_; }
 
  private:
   const uint16_t* entries_;
@@ -116,6 +119,7 @@ class BlockSource {
   uint32_t pos_ = 0;
   bool done_ = false;
   uint64_t prefix_ = 0;
+  uint32_t index_ = 0;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   uint8_t scratch_[80];

@@ -14,7 +14,7 @@ constexpr size_t kMinChunk = 128;
 
 RecordStore::RecordStore(platform::FileSystem* fs, BlockMemory* memory,
                          std::string dir, size_t budget)
-    : fs_(fs), memory_(memory), dir_(std::move(dir)) {
+    : fs_(fs), memory_(memory), dir_(std::move(dir)), budget_(budget) {
   chunk_size_ = std::clamp(budget, kMinChunk, kMaxChunk);
   max_in_memory_ = std::max<size_t>(1, budget / chunk_size_);
 }
@@ -31,10 +31,13 @@ bool RecordStore::Init() {
 }
 
 size_t RecordStore::chunks_in_memory() const {
-  return chunks_.size() - first_in_memory_ + free_.size();
+  size_t n = free_.size();
+  for (const Chunk& c : chunks_) n += c.mem != nullptr;
+  return n;
 }
 
 int RecordStore::SpillChunk(Chunk* c) {
+  if (c->mem == nullptr) return 0;  // already there
   if (fd_ < 0) {
     int fd = fs_->OpenTmpFile(dir_);
     if (fd < 0) return error_ = kStoreFileFailed;
@@ -55,6 +58,11 @@ int RecordStore::SpillChunk(Chunk* c) {
 }
 
 int RecordStore::GiveUpSpace() {
+  for (size_t i = 0; i < pinned_chunks_; ++i) {
+    if (chunks_[i].mem == nullptr) continue;
+    if (int e = SpillChunk(&chunks_[i])) return e;
+    pinned_file_end_ = file_end_;
+  }
   while (first_in_memory_ < chunks_.size()) {
     if (int e = SpillChunk(&chunks_[first_in_memory_])) return e;
     ++first_in_memory_;
@@ -99,7 +107,10 @@ int RecordStore::Add(const uint8_t* bytes, size_t len) {
 }
 
 const uint8_t* RecordStore::Get(uint32_t i, size_t* len, uint8_t* scratch) {
-  uint64_t w = where_[i];
+  return GetRef(where_[i], len, scratch);
+}
+
+const uint8_t* RecordStore::GetRef(uint64_t w, size_t* len, uint8_t* scratch) {
   const Chunk& c = chunks_[w >> 40];
   uint32_t offset = static_cast<uint32_t>(w >> 8);
   *len = w & 0xFF;
@@ -117,17 +128,44 @@ const uint8_t* RecordStore::Get(uint32_t i, size_t* len, uint8_t* scratch) {
   return scratch;
 }
 
-void RecordStore::Clear() {
-  for (size_t i = first_in_memory_; i < chunks_.size(); ++i) {
-    free_.push_back(chunks_[i].mem);
+bool RecordStore::Pin() {
+  if (first_in_memory_ != pinned_chunks_) return false;  // some in the file
+  size_t bytes = 0;
+  for (size_t i = pinned_chunks_; i < chunks_.size(); ++i) {
+    bytes += chunks_[i].used;
   }
-  chunks_.clear();
-  first_in_memory_ = 0;
+  if (pinned_bytes_ + bytes > budget_) return false;
+  pinned_bytes_ += bytes;
+  pinned_chunks_ = chunks_.size();
+  first_in_memory_ = pinned_chunks_;  // the next record starts a chunk
+  return true;
+}
+
+void RecordStore::Unpin() {
+  pinned_chunks_ = 0;
+  pinned_bytes_ = 0;
+  pinned_file_end_ = 0;
+}
+
+void RecordStore::Clear() {
+  for (size_t i = pinned_chunks_; i < chunks_.size(); ++i) {
+    uint8_t* mem = chunks_[i].mem;
+    if (mem == nullptr) continue;
+    if (free_.size() < max_in_memory_) {
+      free_.push_back(mem);
+    } else {
+      memory_->Put(mem);
+    }
+  }
+  chunks_.resize(pinned_chunks_);
+  first_in_memory_ = pinned_chunks_;
   where_.clear();
-  file_end_ = 0;  // the work file is written again from its start
+  // The work file is written again from the end of the pinned chunks.
+  file_end_ = pinned_file_end_;
 }
 
 int RecordStore::Release() {
+  Unpin();
   Clear();
   for (uint8_t* p : free_) memory_->Put(p);
   free_.clear();

@@ -40,13 +40,30 @@ class RecordStore {
   // `scratch` (80 bytes). Null when the read fails (error() says 201).
   const uint8_t* Get(uint32_t i, size_t* len, uint8_t* scratch);
   // A hint that record `i` will be read soon.
-  void Prefetch(uint32_t i) const {
-    uint64_t w = where_[i];
-    const uint8_t* mem = chunks_[w >> 40].mem;
-    if (mem != nullptr) __builtin_prefetch(mem + static_cast<uint32_t>(w >> 8));
-  }
+  void Prefetch(uint32_t i) const { PrefetchRef(where_[i]); }
   void PrefetchWhere(uint32_t i) const { __builtin_prefetch(&where_[i]); }
-  // Forgets every record; keeps the chunks for the next generation.
+
+  // A reference to record `i` that stays valid across Clear() while the
+  // record's generation is pinned.
+  uint64_t Ref(uint32_t i) const { return where_[i]; }
+  // As Get, for a reference.
+  const uint8_t* GetRef(uint64_t ref, size_t* len, uint8_t* scratch);
+  void PrefetchRef(uint64_t ref) const {
+    const uint8_t* mem = chunks_[ref >> 40].mem;
+    if (mem != nullptr) {
+      __builtin_prefetch(mem + static_cast<uint32_t>(ref >> 8));
+    }
+  }
+
+  // Keeps the records of the current generation past Clear(), so a run can
+  // carry references to them instead of their bytes, when all of them are
+  // in memory and the generations kept so far and this one together stay
+  // within the budget. Returns whether it did.
+  bool Pin();
+  // Lets the next Clear() forget the pinned generations too.
+  void Unpin();
+  // Forgets every record not pinned; keeps the chunks for the next
+  // generation.
   void Clear();
   // Moves every record in memory to the work file and gives back all
   // chunks. Returns 0 or kStoreFileFailed.
@@ -71,11 +88,18 @@ class RecordStore {
   platform::FileSystem* fs_;
   BlockMemory* memory_;
   std::string dir_;
+  size_t budget_;
   size_t chunk_size_;
   size_t max_in_memory_;
+  // The chunks before pinned_chunks_ hold pinned generations.
+  size_t pinned_chunks_ = 0;
+  size_t pinned_bytes_ = 0;
+  uint64_t pinned_file_end_ =
+      0;  // the work file up to here holds pinned chunks
 
   std::vector<Chunk> chunks_;
-  size_t first_in_memory_ = 0;  // chunks before it are in the file
+  // Chunks from pinned_chunks_ to it are in the file.
+  size_t first_in_memory_ = 0;
   std::vector<uint8_t*> free_;  // chunks kept for reuse, within the budget
   // Per record: chunk << 40 | offset in chunk << 8 | length.
   std::vector<uint64_t> where_;

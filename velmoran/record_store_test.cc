@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/faulty_file_system.h"
 #include "velmoran/sort_test_support.h"
@@ -67,6 +68,74 @@ TEST_F(RecordStoreTest, GiveUpSpaceMovesEverythingOut) {
   EXPECT_EQ(store.chunks_in_memory(), 0u);
   EXPECT_EQ(memory_.outstanding(), 0u);
   EXPECT_EQ(Get(&store, 0), r);
+}
+
+std::string GetRef(RecordStore* store, uint64_t ref) {
+  uint8_t scratch[80];
+  size_t len;
+  const uint8_t* p = store->GetRef(ref, &len, scratch);
+  if (p == nullptr) return "<failed>";
+  return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+// Adds records first..last-1 as one generation; returns their references.
+std::vector<uint64_t> AddGeneration(RecordStore* store, int first, int last) {
+  std::vector<uint64_t> refs;
+  for (int i = first; i < last; ++i) {
+    std::string r = Record(i);
+    EXPECT_EQ(store->Add(reinterpret_cast<const uint8_t*>(r.data()), r.size()),
+              0);
+    refs.push_back(store->Ref(store->size() - 1));
+  }
+  return refs;
+}
+
+TEST_F(RecordStoreTest, PinnedGenerationsOutliveClear) {
+  // Budget 3000: records 0-49 take 1225 bytes, 50-99 2186, 100-119 570.
+  RecordStore store(&fs_, &memory_, "", 3000);
+  ASSERT_TRUE(store.Init());
+  std::vector<uint64_t> first = AddGeneration(&store, 0, 50);
+  ASSERT_TRUE(store.Pin());
+  store.Clear();
+  EXPECT_EQ(store.size(), 0u);
+  std::vector<uint64_t> second = AddGeneration(&store, 50, 100);
+  EXPECT_FALSE(store.Pin());  // both together pass the budget
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(GetRef(&store, first[i]), Record(i));
+  store.Clear();
+  // The generation that was not pinned is gone; its chunks hold the next.
+  std::vector<uint64_t> third = AddGeneration(&store, 100, 120);
+  ASSERT_TRUE(store.Pin());
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(GetRef(&store, first[i]), Record(i));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(GetRef(&store, third[i]), Record(100 + i));
+  }
+  store.Unpin();
+  store.Clear();
+  EXPECT_LE(store.chunks_in_memory(), 1u);  // kept for reuse
+  EXPECT_EQ(store.Release(), 0);
+  EXPECT_EQ(memory_.outstanding(), 0u);
+}
+
+TEST_F(RecordStoreTest, PinnedRecordsMovedToTheFileStayReadable) {
+  RecordStore store(&fs_, &memory_, "", 1000);
+  ASSERT_TRUE(store.Init());
+  std::vector<uint64_t> pinned = AddGeneration(&store, 0, 30);
+  ASSERT_TRUE(store.Pin());
+  store.Clear();
+  AddGeneration(&store, 30, 40);
+  ASSERT_EQ(store.GiveUpSpace(), 0);  // no memory: the pinned ones go too
+  EXPECT_EQ(store.chunks_in_memory(), 0u);
+  store.Clear();
+  // A later generation beyond the budget is written to the file again
+  // without overwriting the pinned records there.
+  std::vector<uint64_t> later = AddGeneration(&store, 40, 120);
+  EXPECT_FALSE(store.Pin());
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(GetRef(&store, pinned[i]), Record(i));
+  for (int i = 0; i < 80; ++i) {
+    EXPECT_EQ(GetRef(&store, later[i]), Record(40 + i));
+  }
+  EXPECT_EQ(store.Release(), 0);
+  EXPECT_EQ(memory_.outstanding(), 0u);
 }
 
 struct StoreFault {

@@ -12,6 +12,13 @@ bool RunWriter::Add(const uint8_t* data, size_t len) {
   return true;
 }
 
+bool RunWriter::AddRef(uint64_t ref) {
+  if (used_ + sizeof ref > capacity_ && !Finish()) return false;
+  std::memcpy(buffer_ + used_, &ref, sizeof ref);
+  used_ += sizeof ref;
+  return true;
+}
+
 bool RunWriter::Finish() {
   if (used_ == 0) return true;
   ssize_t w = platform::WriteAll(fs_, fd_, buffer_, used_);
@@ -33,8 +40,32 @@ bool RunReader::Fill(size_t need) {
   return true;
 }
 
+bool RunReader::AdvanceRef() {
+  constexpr size_t kRef = sizeof(uint64_t);
+  constexpr size_t kAhead = 16;  // references whose records are fetched early
+  if (!Fill(kRef)) return false;
+  if (fill_ == pos_) {
+    done_ = true;
+    return true;
+  }
+  if (fill_ - pos_ < kRef) return false;  // cut short
+  uint64_t ref;
+  std::memcpy(&ref, buffer_ + pos_, kRef);
+  pos_ += kRef;
+  if (fill_ - pos_ >= kAhead * kRef) {
+    uint64_t ahead;
+    std::memcpy(&ahead, buffer_ + pos_ + (kAhead - 1) * kRef, kRef);
+    store_->PrefetchRef(ahead);
+  }
+  data_ = store_->GetRef(ref, &size_, scratch_);
+  if (data_ == nullptr) return false;
+  prefix_ = order_->Prefix(data_, size_);
+  return true;
+}
+
 bool RunReader::Advance() {
   if (done_) return true;
+  if (store_ != nullptr) return AdvanceRef();
   if (!Fill(1)) return false;
   if (fill_ == pos_) {
     done_ = true;

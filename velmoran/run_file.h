@@ -1,5 +1,7 @@
-// Run files: records in key order, each as one length byte and the
-// record's bytes, written and read through large buffers.
+// Run files: records in key order, written and read through large buffers.
+// A run holds either the records themselves, each as one length byte and
+// the record's bytes, or references (8 bytes each) to records that the
+// record store keeps pinned.
 #ifndef VELMORAN_RUN_FILE_H_
 #define VELMORAN_RUN_FILE_H_
 
@@ -7,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/file_system.h"
+#include "velmoran/record_store.h"
 #include "velmoran/sort_key.h"
 
 namespace velmoran {
@@ -19,6 +22,8 @@ class RunWriter {
       : fs_(fs), fd_(fd), buffer_(buffer), capacity_(capacity) {}
   // False when a write failed.
   bool Add(const uint8_t* data, size_t len);
+  // Appends a reference from RecordStore::Ref; false when a write failed.
+  bool AddRef(uint64_t ref);
   // Writes what is buffered; false when a write failed.
   bool Finish();
 
@@ -32,12 +37,18 @@ class RunWriter {
 
 // Reads the records of a run from the descriptor's position (the caller
 // seeks to the start); a merge Source (merge.h). `buffer` (`capacity` >= 81
-// bytes) is not owned.
+// bytes) is not owned. With `store` the run holds references to its
+// records, otherwise the records.
 class RunReader {
  public:
   RunReader(platform::FileSystem* fs, int fd, uint8_t* buffer, size_t capacity,
-            const KeyOrder* order)
-      : fs_(fs), fd_(fd), buffer_(buffer), capacity_(capacity), order_(order) {}
+            const KeyOrder* order, RecordStore* store = nullptr)
+      : fs_(fs),
+        fd_(fd),
+        buffer_(buffer),
+        capacity_(capacity),
+        order_(order),
+        store_(store) {}
 
   bool done() const { return done_; }
   uint64_t prefix() const { return prefix_; }
@@ -49,12 +60,14 @@ class RunReader {
  private:
   // Makes at least `need` bytes available from pos_ unless the file ends.
   bool Fill(size_t need);
+  bool AdvanceRef();
 
   platform::FileSystem* fs_;
   int fd_;
   uint8_t* buffer_;
   size_t capacity_;
   const KeyOrder* order_;
+  RecordStore* store_;
   size_t pos_ = 0;
   size_t fill_ = 0;
   bool eof_ = false;
@@ -62,6 +75,7 @@ class RunReader {
   uint64_t prefix_ = 0;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
+  uint8_t scratch_[80];
 };
 
 }  // namespace velmoran

@@ -28,6 +28,7 @@ constexpr int kNoBlockMemory = 116;
 struct WorkFile {
   std::string path;
   int fd = -1;
+  bool refs = false;  // a run of references to pinned records
 };
 
 // A buffer from BlockMemory, given back at destruction.
@@ -115,10 +116,11 @@ class Sorter {
   bool WriteRun();
   bool MergeAllRuns();
   bool WriteOutput();
-  template <typename Sink>
-  bool MergeGeneration(Sink&& sink);
-  template <typename Sink>
-  bool MergeRuns(Sink&& sink);
+  // Both pass each source whose head goes next to `visit`.
+  template <typename Visit>
+  bool MergeGeneration(Visit&& visit);
+  template <typename Visit>
+  bool MergeRuns(Visit&& visit);
   bool WriterBuffer();
   void CleanUp();
   SortResult End();
@@ -238,8 +240,8 @@ bool Sorter::WriterBuffer() {
   return true;
 }
 
-template <typename Sink>
-bool Sorter::MergeGeneration(Sink&& sink) {
+template <typename Visit>
+bool Sorter::MergeGeneration(Visit&& visit) {
   if (int e = blocks_.OrderAll()) {
     Fail(e);
     return false;
@@ -249,15 +251,15 @@ bool Sorter::MergeGeneration(Sink&& sink) {
   for (int b = 0; b < blocks_.blocks_in_use(); ++b) {
     sources.emplace_back(&blocks_, b, &store_, &order_);
   }
-  if (!MergeSources(&sources, order_, sink)) {
+  if (!MergeSourceHeads(&sources, order_, visit)) {
     Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
     return false;
   }
   return true;
 }
 
-template <typename Sink>
-bool Sorter::MergeRuns(Sink&& sink) {
+template <typename Visit>
+bool Sorter::MergeRuns(Visit&& visit) {
   std::vector<std::unique_ptr<Buffer>> buffers;
   std::vector<RunReader> sources;
   for (WorkFile& r : runs_) {
@@ -270,11 +272,11 @@ bool Sorter::MergeRuns(Sink&& sink) {
       Fail(kWorkFileFailed);
       return false;
     }
-    sources.emplace_back(fs_, r.fd, buffers.back()->data(), io_buffer_,
-                         &order_);
+    sources.emplace_back(fs_, r.fd, buffers.back()->data(), io_buffer_, &order_,
+                         r.refs ? &store_ : nullptr);
   }
-  if (!MergeSources(&sources, order_, sink)) {
-    Fail(kWorkFileFailed);
+  if (!MergeSourceHeads(&sources, order_, visit)) {
+    Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
     return false;
   }
   return true;
@@ -305,10 +307,17 @@ bool Sorter::WriteRun() {
     spare_ = WorkFile{};
     used_spare = true;
   }
+  // While the records fit, the store keeps them and the run carries only
+  // references; otherwise it carries the records and the store forgets them.
+  run.refs = store_.Pin();
   runs_.push_back(run);
   RunWriter writer(fs_, run.fd, writer_buffer_->data(), io_buffer_);
-  bool written = MergeGeneration(
-      [&](const uint8_t* data, size_t len) { return writer.Add(data, len); });
+  bool written = run.refs ? MergeGeneration([&](const BlockSource& s) {
+    return writer.AddRef(store_.Ref(s.index()));
+  })
+                          : MergeGeneration([&](const BlockSource& s) {
+                              return writer.Add(s.data(), s.size());
+                            });
   if (!written || !writer.Finish()) {
     Fail(kWorkFileFailed);
     return false;
@@ -324,12 +333,14 @@ bool Sorter::MergeAllRuns() {
   if (!Create(&merged_, Name(kSpareSuffix))) return false;
   RunWriter writer(fs_, merged_.fd, writer_buffer_->data(), io_buffer_);
   bool written = MergeRuns(
-      [&](const uint8_t* data, size_t len) { return writer.Add(data, len); });
+      [&](const RunReader& s) { return writer.Add(s.data(), s.size()); });
   if (!written) return false;
   if (!writer.Finish()) {
     Fail(kWorkFileFailed);
     return false;
   }
+  // The merged run holds the records: the store may forget them all.
+  store_.Unpin();
   for (WorkFile& r : runs_) {
     if (!Remove(&r)) return false;
   }
@@ -353,7 +364,9 @@ bool Sorter::WriteOutput() {
     return false;
   }
   bool write_failed = false;
-  auto sink = [&](const uint8_t* data, size_t len) {
+  auto sink = [&](const auto& source) {
+    const uint8_t* data = source.data();
+    size_t len = source.size();
     // The held record goes to the writer as it is: the same line as from
     // the output record area filled with it, without the copy.
     out->WriteRecord(reinterpret_cast<const char*>(data), len);

@@ -52,9 +52,12 @@ struct SortLimits {
   uint32_t block_size = 65536;  // bytes per block of the ordered trees
   int max_blocks = 20;          // blocks in use at a time
   int max_runs = 20;            // run files before all are merged (2..20)
-  // Bytes of records held in memory before the record store moves records
-  // to its work file. A full generation (20 blocks of 32,768 records of up
-  // to 80 bytes) fits, so the program only moves records when memory fails.
+  // Bytes of records of one generation held in memory before the record
+  // store moves records to its work file. A full generation (20 blocks of
+  // 32,768 records of up to 80 bytes) fits, so the program only moves
+  // records when memory fails. Generations written as runs stay in memory
+  // as well, up to this many bytes in all, and their runs carry references
+  // instead of the records.
   size_t record_budget = size_t{64} << 20;
   size_t io_buffer = size_t{512} << 10;  // per run file read or written
 };

@@ -50,12 +50,16 @@ std::string Corpus(int lines, unsigned seed) {
   return out;
 }
 
-SortLimits Small() {
+// `budget` bytes of records kept in memory: with 2000 no generation stays
+// and the record store moves records to its file; with 20000 the first two
+// generations stay and their runs carry references, the later ones carry
+// the records.
+SortLimits Small(size_t budget) {
   SortLimits l;
   l.block_size = 128;  // 64 records a block
   l.max_blocks = 3;
   l.max_runs = 5;
-  l.record_budget = 2000;
+  l.record_budget = budget;
   l.io_buffer = 1024;
   return l;
 }
@@ -65,6 +69,7 @@ struct OracleCase {
   int lines;
   bool descending;
   bool small_limits;
+  size_t budget = 2000;
 };
 
 class OracleTest : public ::testing::TestWithParam<OracleCase> {};
@@ -94,7 +99,7 @@ TEST_P(OracleTest, SameBytesAsGnuSort) {
   req.output_area = out_area;
   FakeBlockMemory memory;
   SortResult r = Sort(req, SortEnvironment{fs, std::nullopt, &memory},
-                      c.small_limits ? Small() : SortLimits{});
+                      c.small_limits ? Small(c.budget) : SortLimits{});
   ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
   EXPECT_TRUE(ReadFile("OUT.TXT") == ReadFile("EXPECTED"));
   EXPECT_TRUE(WorkFiles(dir.path()).empty());
@@ -103,11 +108,14 @@ TEST_P(OracleTest, SameBytesAsGnuSort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corpora, OracleTest,
-    ::testing::Values(OracleCase{"AscendingInMemory", 20000, false, false},
-                      OracleCase{"DescendingInMemory", 20000, true, false},
-                      OracleCase{"AscendingRunsAndMerges", 20000, false, true},
-                      OracleCase{"DescendingRunsAndMerges", 20000, true, true},
-                      OracleCase{"AscendingRealRuns", 660000, false, false}),
+    ::testing::Values(
+        OracleCase{"AscendingInMemory", 20000, false, false},
+        OracleCase{"DescendingInMemory", 20000, true, false},
+        OracleCase{"AscendingRunsAndMerges", 20000, false, true},
+        OracleCase{"DescendingRunsAndMerges", 20000, true, true},
+        OracleCase{"AscendingRunsOfReferences", 20000, false, true, 20000},
+        OracleCase{"DescendingRunsOfReferences", 20000, true, true, 20000},
+        OracleCase{"AscendingRealRuns", 660000, false, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
