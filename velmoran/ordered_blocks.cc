@@ -50,41 +50,52 @@ void OrderedBlocks::Release() {
   records_ = 0;
 }
 
-// A stable sort on the 8-byte prefix (least significant byte first, one
-// pass per byte that differs), then a stable comparison sort of each group
-// of equal prefixes on the rest of the key.
+// A stable radix sort on the top 33 bits of the 8-byte prefix (three
+// passes of 11 bits, least significant first), then a stable comparison
+// sort of each group of equal top bits on the whole key. Groups are small
+// unless records repeat.
 int OrderedBlocks::Order(int b) {
+  constexpr int kDigitBits = 11;
+  constexpr int kDigits = 3;
+  constexpr int kLowBits = 64 - kDigitBits * kDigits;  // not sorted by radix
+  constexpr uint32_t kRadix = 1u << kDigitBits;
   const uint32_t n = counts_[b];
   const uint32_t base = static_cast<uint32_t>(b) * capacity_;
   items_.resize(n);
   spare_items_.resize(n);
   uint8_t scratch[80];
-  uint32_t histogram[8][256] = {};
+  std::vector<uint32_t>& histogram = histogram_;
+  histogram.assign(kDigits * kRadix, 0);
+  auto digit = [](uint64_t p, int d) {
+    return static_cast<uint32_t>(p >> (kLowBits + kDigitBits * d)) &
+           (kRadix - 1);
+  };
   for (uint32_t i = 0; i < n; ++i) {
     size_t len;
     const uint8_t* rec = store_->Get(base + i, &len, scratch);
     if (rec == nullptr) return store_->error();
     uint64_t p = order_->Prefix(rec, len);
     items_[i] = Item{p, i};
-    for (int d = 0; d < 8; ++d) ++histogram[d][(p >> (8 * d)) & 0xFF];
+    for (int d = 0; d < kDigits; ++d) ++histogram[d * kRadix + digit(p, d)];
   }
-  for (int d = 0; d < 8 && n > 0; ++d) {
-    uint32_t* h = histogram[d];
-    if (h[(items_[0].prefix >> (8 * d)) & 0xFF] == n) continue;
+  for (int d = 0; d < kDigits && n > 0; ++d) {
+    uint32_t* h = histogram.data() + d * kRadix;
+    if (h[digit(items_[0].prefix, d)] == n) continue;
     uint32_t sum = 0;
-    for (int v = 0; v < 256; ++v) {
+    for (uint32_t v = 0; v < kRadix; ++v) {
       uint32_t c = h[v];
       h[v] = sum;
       sum += c;
     }
     for (uint32_t i = 0; i < n; ++i) {
       const Item& it = items_[i];
-      spare_items_[h[(it.prefix >> (8 * d)) & 0xFF]++] = it;
+      spare_items_[h[digit(it.prefix, d)]++] = it;
     }
     items_.swap(spare_items_);
   }
   uint8_t scratch_b[80];
   auto less = [&](const Item& x, const Item& y) {
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
     size_t xl, yl;
     const uint8_t* xr = store_->Get(base + x.index, &xl, scratch);
     const uint8_t* yr = store_->Get(base + y.index, &yl, scratch_b);
@@ -92,23 +103,29 @@ int OrderedBlocks::Order(int b) {
     return order_->CompareAfterPrefix(xr, xl, yr, yl) < 0;
   };
   for (uint32_t i = 0; i < n;) {
+    const uint64_t top = items_[i].prefix >> kLowBits;
     uint32_t j = i + 1;
-    while (j < n && items_[j].prefix == items_[i].prefix) ++j;
-    if (j - i > 1) {
+    while (j < n && items_[j].prefix >> kLowBits == top) ++j;
+    if (j - i == 2) {
+      if (less(items_[i + 1], items_[i])) std::swap(items_[i], items_[i + 1]);
+    } else if (j - i > 2) {
       std::stable_sort(items_.begin() + i, items_.begin() + j, less);
-      if (store_->error() != 0) return store_->error();
     }
+    if (store_->error() != 0) return store_->error();
     i = j;
   }
   uint16_t* entries = blocks_[b];
-  if (sorted_prefixes_.size() < static_cast<size_t>(b + 1) * capacity_) {
-    sorted_prefixes_.resize(static_cast<size_t>(b + 1) * capacity_);
+  const size_t end = static_cast<size_t>(b + 1) * capacity_;
+  if (sorted_prefixes_.size() < end) {
+    sorted_prefixes_.resize(end);
+    sorted_refs_.resize(end);
   }
-  uint64_t* prefixes =
-      sorted_prefixes_.data() + static_cast<size_t>(b) * capacity_;
+  uint64_t* prefixes = sorted_prefixes_.data() + end - capacity_;
+  uint64_t* refs = sorted_refs_.data() + end - capacity_;
   for (uint32_t i = 0; i < n; ++i) {
     entries[i] = static_cast<uint16_t>(items_[i].index);
     prefixes[i] = items_[i].prefix;
+    refs[i] = store_->Ref(base + items_[i].index);
   }
   if (b >= ordered_) ordered_ = b + 1;
   return 0;

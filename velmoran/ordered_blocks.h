@@ -49,9 +49,13 @@ class OrderedBlocks {
   // Block b in key order (after OrderAll): count(b) relative numbers.
   const uint16_t* block(int b) const { return blocks_[b]; }
   uint32_t count(int b) const { return counts_[b]; }
-  // The key prefixes of block b's records in the block's order.
+  // The key prefixes and the store references of block b's records in the
+  // block's order.
   const uint64_t* prefixes(int b) const {
     return sorted_prefixes_.data() + static_cast<size_t>(b) * capacity_;
+  }
+  const uint64_t* refs(int b) const {
+    return sorted_refs_.data() + static_cast<size_t>(b) * capacity_;
   }
 
  private:
@@ -74,54 +78,57 @@ class OrderedBlocks {
   int ordered_ = 0;  // blocks before it are in order
   uint32_t records_ = 0;
   std::vector<Item> items_, spare_items_;
-  std::vector<uint64_t>
-      sorted_prefixes_;  // kept beside the blocks for the merge
+  std::vector<uint32_t> histogram_;
+  // Kept beside the blocks for the merge.
+  std::vector<uint64_t> sorted_prefixes_;
+  std::vector<uint64_t> sorted_refs_;
 };
 
-// The records of one ordered block, a merge Source (merge.h).
+// The records of one ordered block, a merge Source (merge.h). With
+// `lazy`, which requires every record of the generation in memory, a head's
+// bytes are looked up only when asked for (a merge that passes on
+// references needs them only to compare equal prefixes).
 class BlockSource {
  public:
   BlockSource(const OrderedBlocks* blocks, int b, RecordStore* store,
-              const KeyOrder* order)
-      : entries_(blocks->block(b)),
-        count_(blocks->count(b)),
+              bool lazy = false)
+      : count_(blocks->count(b)),
         prefixes_(blocks->prefixes(b)),
-        base_(static_cast<uint32_t>(b) * blocks->capacity()),
+        refs_(blocks->refs(b)),
         store_(store),
-        order_(order) {}
+        lazy_(lazy) {}
 
   bool done() const { return done_; }
   uint64_t prefix() const { return prefix_; }
-  const uint8_t* data() const { return data_; }
-  size_t size() const { return size_; }
+  const uint8_t* data() const { return lazy_ ? store_->InMemory(ref_) : data_; }
+  size_t size() const { return RecordStore::RefSize(ref_); }
+  // The head's reference in the record store.
+  uint64_t ref() const { return ref_; }
   bool Advance() {
     if (pos_ == count_) {
       done_ = true;
       return true;
     }
-    if (pos_ + 8 < count_) store_->PrefetchWhere(base_ + entries_[pos_ + 8]);
-    if (pos_ + 4 < count_) store_->Prefetch(base_ + entries_[pos_ + 4]);
     prefix_ = prefixes_[pos_];
-    index_ = base_ + entries_[pos_++];
-    data_ = store_->Get(index_, &size_, scratch_);
+    ref_ = refs_[pos_++];
+    if (lazy_) return true;
+    if (pos_ + 4 < count_) store_->PrefetchRef(refs_[pos_ + 4]);
+    size_t size;
+    data_ = store_->GetRef(ref_, &size, scratch_);
     return data_ != nullptr;
   }
-  // The head's number in the record store.
-  uint32_t index() const { return index_; }
 
  private:
-  const uint16_t* entries_;
   uint32_t count_;
   const uint64_t* prefixes_;
-  uint32_t base_;
+  const uint64_t* refs_;
   RecordStore* store_;
-  const KeyOrder* order_;
+  bool lazy_;
   uint32_t pos_ = 0;
   bool done_ = false;
   uint64_t prefix_ = 0;
-  uint32_t index_ = 0;
+  uint64_t ref_ = 0;
   const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
   uint8_t scratch_[80];
 };
 

@@ -46,6 +46,11 @@ class RecordStore {
   // A reference to record `i` that stays valid across Clear() while the
   // record's generation is pinned.
   uint64_t Ref(uint32_t i) const { return where_[i]; }
+  static size_t RefSize(uint64_t ref) { return ref & 0xFF; }
+  // The bytes of a record known to be in memory.
+  const uint8_t* InMemory(uint64_t ref) const {
+    return chunks_[ref >> 40].mem + static_cast<uint32_t>(ref >> 8);
+  }
   // As Get, for a reference.
   const uint8_t* GetRef(uint64_t ref, size_t* len, uint8_t* scratch);
   void PrefetchRef(uint64_t ref) const {

@@ -117,8 +117,10 @@ class Sorter {
   bool MergeAllRuns();
   bool WriteOutput();
   // Both pass each source whose head goes next to `visit`.
+  // With `lazy`, which requires the generation in memory, a record's bytes
+  // are looked up only when needed.
   template <typename Visit>
-  bool MergeGeneration(Visit&& visit);
+  bool MergeGeneration(bool lazy, Visit&& visit);
   template <typename Visit>
   bool MergeRuns(Visit&& visit);
   bool WriterBuffer();
@@ -241,7 +243,7 @@ bool Sorter::WriterBuffer() {
 }
 
 template <typename Visit>
-bool Sorter::MergeGeneration(Visit&& visit) {
+bool Sorter::MergeGeneration(bool lazy, Visit&& visit) {
   if (int e = blocks_.OrderAll()) {
     Fail(e);
     return false;
@@ -249,7 +251,7 @@ bool Sorter::MergeGeneration(Visit&& visit) {
   std::vector<BlockSource> sources;
   sources.reserve(blocks_.blocks_in_use());
   for (int b = 0; b < blocks_.blocks_in_use(); ++b) {
-    sources.emplace_back(&blocks_, b, &store_, &order_);
+    sources.emplace_back(&blocks_, b, &store_, lazy);
   }
   if (!MergeSourceHeads(&sources, order_, visit)) {
     Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
@@ -312,12 +314,15 @@ bool Sorter::WriteRun() {
   run.refs = store_.Pin();
   runs_.push_back(run);
   RunWriter writer(fs_, run.fd, writer_buffer_->data(), io_buffer_);
-  bool written = run.refs ? MergeGeneration([&](const BlockSource& s) {
-    return writer.AddRef(store_.Ref(s.index()));
-  })
-                          : MergeGeneration([&](const BlockSource& s) {
-                              return writer.Add(s.data(), s.size());
-                            });
+  bool written;
+  if (run.refs) {
+    written = MergeGeneration(
+        true, [&](const BlockSource& s) { return writer.AddRef(s.ref()); });
+  } else {
+    written = MergeGeneration(false, [&](const BlockSource& s) {
+      return writer.Add(s.data(), s.size());
+    });
+  }
   if (!written || !writer.Finish()) {
     Fail(kWorkFileFailed);
     return false;
@@ -377,7 +382,7 @@ bool Sorter::WriteOutput() {
     }
     return true;
   };
-  bool written = runs_.empty() ? MergeGeneration(sink) : MergeRuns(sink);
+  bool written = runs_.empty() ? MergeGeneration(false, sink) : MergeRuns(sink);
   if (!written) {
     if (write_failed) Fail(kWorkFileFailed);  // a write to the output
     return false;
