@@ -18,7 +18,10 @@
 namespace velmoran {
 
 // A tournament of losers over the sources' heads: each inner node keeps the
-// source that lost there, so a new head of the winner replays one path.
+// source that lost there, so a new head of the winner replays one path. The
+// heads' prefixes are kept in one array (a done source as the largest
+// value), so most matches are decided without a branch on the data; equal
+// prefixes go to the full comparison.
 template <typename Source>
 class LoserTree {
  public:
@@ -26,6 +29,8 @@ class LoserTree {
       : sources_(sources), order_(order) {
     int n = static_cast<int>(sources->size());
     while (leaves_ < n) leaves_ *= 2;
+    keys_.assign(leaves_ + 1, kDone);
+    for (int i = 0; i < n; ++i) keys_[i] = KeyOf(i);
     losers_.assign(leaves_, -1);
     std::vector<int> winners(2 * leaves_, -1);
     for (int i = 0; i < n; ++i) winners[leaves_ + i] = i;
@@ -45,13 +50,32 @@ class LoserTree {
   // Call after the winner advanced.
   void Replay() {
     int cur = winner_;
+    keys_[cur] = KeyOf(cur);
+    uint64_t cur_key = keys_[cur];
     for (int node = (leaves_ + cur) / 2; node >= 1; node /= 2) {
-      if (Before(losers_[node], cur)) std::swap(losers_[node], cur);
+      int other = losers_[node];
+      uint64_t other_key = keys_[other < 0 ? leaves_ : other];
+      bool swap;
+      if (__builtin_expect(other_key != cur_key, 1)) {
+        swap = other_key < cur_key;
+      } else {
+        swap = Before(other, cur);
+      }
+      losers_[node] = swap ? cur : other;
+      cur = swap ? other : cur;
+      cur_key = swap ? other_key : cur_key;
     }
     winner_ = cur;
   }
 
  private:
+  static constexpr uint64_t kDone = ~uint64_t{0};
+
+  uint64_t KeyOf(int i) const {
+    const Source& s = (*sources_)[i];
+    return s.done() ? kDone : s.prefix();
+  }
+
   // Whether source a's head goes before source b's; done sources and
   // padding (-1) go last.
   bool Before(int a, int b) const {
@@ -70,6 +94,7 @@ class LoserTree {
   std::vector<Source>* sources_;
   const KeyOrder* order_;
   int leaves_ = 1;
+  std::vector<uint64_t> keys_;  // per source; keys_[leaves_] for padding
   std::vector<int> losers_;
   int winner_ = -1;
 };
