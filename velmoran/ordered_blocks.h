@@ -1,9 +1,10 @@
 // The ordered trees of one generation (the records stored since the last
 // run): each memory block holds, for the records stored while it was the
-// current block, their numbers relative to its first record. A block is put
-// in key order when it fills (and the last one when the generation is
-// read); equal keys keep their storing order. Reading the blocks merged in
-// block order (BlockSource) gives the generation in order.
+// current block, their numbers relative to its first record, in key order;
+// equal keys keep their storing order. The generation is put in order when
+// it is read, in one pass over all its records: since the blocks are filled
+// one after another, that is the order of the blocks merged with ties to
+// the lower block. GenerationSource reads the generation in that order.
 #ifndef VELMORAN_ORDERED_BLOCKS_H_
 #define VELMORAN_ORDERED_BLOCKS_H_
 
@@ -35,10 +36,10 @@ class OrderedBlocks {
 
   // Makes room for the next record, starting a block when needed.
   Slot Reserve();
-  // Counts the record just stored (store number == records() before);
-  // orders the block when it is full. Returns 0 or the store's error.
-  int Append();
-  // Orders the block not yet in order. Returns 0 or the store's error.
+  // Counts the record just stored (store number == records() before).
+  void Append();
+  // Puts the generation in order, unless it is since the last Append().
+  // Returns 0 or the store's error.
   int OrderAll();
   // Gives back every block.
   void Release();
@@ -49,18 +50,12 @@ class OrderedBlocks {
   // Block b in key order (after OrderAll): count(b) relative numbers.
   const uint16_t* block(int b) const { return blocks_[b]; }
   uint32_t count(int b) const { return counts_[b]; }
-  // The key prefixes and the store references of block b's records in the
-  // block's order.
-  const uint64_t* prefixes(int b) const {
-    return sorted_prefixes_.data() + static_cast<size_t>(b) * capacity_;
-  }
-  const uint64_t* refs(int b) const {
-    return sorted_refs_.data() + static_cast<size_t>(b) * capacity_;
-  }
+  // After OrderAll: the key prefix and the store reference of the i-th
+  // record of the generation in key order.
+  uint64_t sorted_prefix(uint32_t i) const { return items_[i].prefix; }
+  uint64_t sorted_ref(uint32_t i) const { return sorted_refs_[i]; }
 
  private:
-  int Order(int b);
-
   struct Item {
     uint64_t prefix;
     uint32_t index;
@@ -75,26 +70,23 @@ class OrderedBlocks {
 
   std::vector<uint16_t*> blocks_;
   std::vector<uint32_t> counts_;
-  int ordered_ = 0;  // blocks before it are in order
   uint32_t records_ = 0;
+  bool ordered_ = false;
+  // Kept across generations, so their memory is touched only once.
   std::vector<Item> items_, spare_items_;
-  std::vector<uint32_t> histogram_;
-  // Kept beside the blocks for the merge.
-  std::vector<uint64_t> sorted_prefixes_;
   std::vector<uint64_t> sorted_refs_;
 };
 
-// The records of one ordered block, a merge Source (merge.h). With
+// The records of a generation in key order, a merge Source (merge.h). With
 // `lazy`, which requires every record of the generation in memory, a head's
 // bytes are looked up only when asked for (a merge that passes on
 // references needs them only to compare equal prefixes).
-class BlockSource {
+class GenerationSource {
  public:
-  BlockSource(const OrderedBlocks* blocks, int b, RecordStore* store,
-              bool lazy = false)
-      : count_(blocks->count(b)),
-        prefixes_(blocks->prefixes(b)),
-        refs_(blocks->refs(b)),
+  GenerationSource(const OrderedBlocks* blocks, RecordStore* store,
+                   bool lazy = false)
+      : blocks_(blocks),
+        count_(blocks->records()),
         store_(store),
         lazy_(lazy) {}
 
@@ -109,19 +101,18 @@ class BlockSource {
       done_ = true;
       return true;
     }
-    prefix_ = prefixes_[pos_];
-    ref_ = refs_[pos_++];
+    prefix_ = blocks_->sorted_prefix(pos_);
+    ref_ = blocks_->sorted_ref(pos_++);
     if (lazy_) return true;
-    if (pos_ + 4 < count_) store_->PrefetchRef(refs_[pos_ + 4]);
+    if (pos_ + 8 < count_) store_->PrefetchRef(blocks_->sorted_ref(pos_ + 8));
     size_t size;
     data_ = store_->GetRef(ref_, &size, scratch_);
     return data_ != nullptr;
   }
 
  private:
+  const OrderedBlocks* blocks_;
   uint32_t count_;
-  const uint64_t* prefixes_;
-  const uint64_t* refs_;
   RecordStore* store_;
   bool lazy_;
   uint32_t pos_ = 0;

@@ -197,6 +197,12 @@ bool Sorter::ReadInput() {
   }
   // With runs on disk, what is still in memory becomes one more run.
   if (!runs_.empty() && blocks_.records() > 0) return WriteRun();
+  // Otherwise the records in memory are put in order before the output is
+  // opened, so a record that cannot be read back leaves it untouched.
+  if (int e = blocks_.OrderAll()) {
+    Fail(e);
+    return false;
+  }
   return true;
 }
 
@@ -223,10 +229,7 @@ bool Sorter::Place(const uint8_t* rec, size_t len) {
     Fail(e);
     return false;
   }
-  if (int e = blocks_.Append()) {
-    Fail(e);
-    return false;
-  }
+  blocks_.Append();
   return !CheckInterrupt();
 }
 
@@ -248,16 +251,14 @@ bool Sorter::MergeGeneration(bool lazy, Visit&& visit) {
     Fail(e);
     return false;
   }
-  std::vector<BlockSource> sources;
-  sources.reserve(blocks_.blocks_in_use());
-  for (int b = 0; b < blocks_.blocks_in_use(); ++b) {
-    sources.emplace_back(&blocks_, b, &store_, lazy);
+  GenerationSource source(&blocks_, &store_, lazy);
+  for (;;) {
+    if (!source.Advance()) break;
+    if (source.done()) return true;
+    if (!visit(source)) break;
   }
-  if (!MergeSourceHeads(&sources, order_, visit)) {
-    Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
-    return false;
-  }
-  return true;
+  Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+  return false;
 }
 
 template <typename Visit>
@@ -316,10 +317,11 @@ bool Sorter::WriteRun() {
   RunWriter writer(fs_, run.fd, writer_buffer_->data(), io_buffer_);
   bool written;
   if (run.refs) {
-    written = MergeGeneration(
-        true, [&](const BlockSource& s) { return writer.AddRef(s.ref()); });
+    written = MergeGeneration(true, [&](const GenerationSource& s) {
+      return writer.AddRef(s.ref());
+    });
   } else {
-    written = MergeGeneration(false, [&](const BlockSource& s) {
+    written = MergeGeneration(false, [&](const GenerationSource& s) {
       return writer.Add(s.data(), s.size());
     });
   }
