@@ -50,10 +50,10 @@ class OrderedBlocks {
   // Block b in key order (after OrderAll): count(b) relative numbers.
   const uint16_t* block(int b) const { return blocks_[b]; }
   uint32_t count(int b) const { return counts_[b]; }
-  // After OrderAll: the key prefix and the store reference of the i-th
+  // After OrderAll: the key prefix and the store number of the i-th
   // record of the generation in key order.
   uint64_t sorted_prefix(uint32_t i) const { return items_[i].prefix; }
-  uint64_t sorted_ref(uint32_t i) const { return sorted_refs_[i]; }
+  uint32_t sorted_index(uint32_t i) const { return items_[i].index; }
 
  private:
   struct Item {
@@ -74,7 +74,6 @@ class OrderedBlocks {
   bool ordered_ = false;
   // Kept across generations, so their memory is touched only once.
   std::vector<Item> items_, spare_items_;
-  std::vector<uint64_t> sorted_refs_;
 };
 
 // The records of a generation in key order, a merge Source (merge.h). With
@@ -102,9 +101,12 @@ class GenerationSource {
       return true;
     }
     prefix_ = blocks_->sorted_prefix(pos_);
-    ref_ = blocks_->sorted_ref(pos_++);
+    ref_ = store_->Ref(blocks_->sorted_index(pos_++));
+    if (pos_ + 16 < count_) {
+      store_->PrefetchWhere(blocks_->sorted_index(pos_ + 16));
+    }
     if (lazy_) return true;
-    if (pos_ + 8 < count_) store_->PrefetchRef(blocks_->sorted_ref(pos_ + 8));
+    if (pos_ + 8 < count_) store_->Prefetch(blocks_->sorted_index(pos_ + 8));
     size_t size;
     data_ = store_->GetRef(ref_, &size, scratch_);
     return data_ != nullptr;
