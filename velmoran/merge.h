@@ -61,9 +61,12 @@ class LoserTree {
       } else {
         swap = Before(other, cur);
       }
-      losers_[node] = swap ? cur : other;
-      cur = swap ? other : cur;
-      cur_key = swap ? other_key : cur_key;
+      // Selected by masks: the outcome of a match is as good as random.
+      const int mask = -static_cast<int>(swap);
+      const uint64_t key_mask = -static_cast<uint64_t>(swap);
+      losers_[node] = (cur & mask) | (other & ~mask);
+      cur = (other & mask) | (cur & ~mask);
+      cur_key = (other_key & key_mask) | (cur_key & ~key_mask);
     }
     winner_ = cur;
   }
