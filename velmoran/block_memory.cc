@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "velmoran/huge_pages.h"
 #include "velmoran/sort.h"
 
 namespace velmoran {
@@ -7,8 +8,8 @@ namespace {
 
 class HeapBlockMemory : public BlockMemory {
  public:
-  void* Get(size_t n) override { return std::malloc(n == 0 ? 1 : n); }
-  void Put(void* p) override { std::free(p); }
+  void* Get(size_t n) override { return AllocateLarge(n); }
+  void Put(void* p) override { FreeLarge(p); }
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "velmoran/huge_pages.h"
 #include "velmoran/record_store.h"
 #include "velmoran/sort.h"
 #include "velmoran/sort_key.h"
@@ -73,7 +74,7 @@ class OrderedBlocks {
   uint32_t records_ = 0;
   bool ordered_ = false;
   // Kept across generations, so their memory is touched only once.
-  std::vector<Item> items_, spare_items_;
+  std::vector<Item, LargeAllocator<Item>> items_, spare_items_;
 };
 
 // The records of a generation in key order, a merge Source (merge.h). With

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "velmoran/huge_pages.h"
 #include "velmoran/sort.h"
 
 namespace velmoran {
@@ -107,7 +108,7 @@ class RecordStore {
   size_t first_in_memory_ = 0;
   std::vector<uint8_t*> free_;  // chunks kept for reuse, within the budget
   // Per record: chunk << 40 | offset in chunk << 8 | length.
-  std::vector<uint64_t> where_;
+  std::vector<uint64_t, LargeAllocator<uint64_t>> where_;
   int fd_ = -1;
   uint64_t file_end_ = 0;
   int error_ = 0;
