@@ -57,7 +57,10 @@ class RecordStore {
   void PrefetchRef(uint64_t ref) const {
     const uint8_t* mem = chunks_[ref >> 40].mem;
     if (mem != nullptr) {
-      __builtin_prefetch(mem + static_cast<uint32_t>(ref >> 8));
+      // Both ends: a record may cross a cache line.
+      const uint8_t* p = mem + static_cast<uint32_t>(ref >> 8);
+      __builtin_prefetch(p);
+      __builtin_prefetch(p + RefSize(ref) - (RefSize(ref) != 0));
     }
   }
 
