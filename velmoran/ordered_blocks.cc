@@ -13,7 +13,12 @@ OrderedBlocks::OrderedBlocks(BlockMemory* memory, uint32_t block_size,
       max_blocks_(max_blocks),
       capacity_(std::clamp<uint32_t>(block_size / 2, 1, 65536)),
       store_(store),
-      order_(order) {}
+      order_(order) {
+  const uint64_t most = uint64_t{capacity_} * static_cast<uint32_t>(max_blocks);
+  index_bits_ = 1;
+  while ((uint64_t{1} << index_bits_) < most) ++index_bits_;
+  index_mask_ = (uint64_t{1} << index_bits_) - 1;
+}
 
 OrderedBlocks::~OrderedBlocks() { Release(); }
 
@@ -27,7 +32,13 @@ OrderedBlocks::Slot OrderedBlocks::Reserve() {
   return Slot::kOk;
 }
 
-void OrderedBlocks::Append() {
+void OrderedBlocks::Append(const uint8_t* rec, size_t len) {
+  const uint64_t item = (order_->Prefix(rec, len) & ~index_mask_) | records_;
+  if (records_ < items_.size()) {
+    items_[records_] = item;
+  } else {
+    items_.push_back(item);
+  }
   ordered_ = false;
   ++records_;
   ++counts_.back();
@@ -65,75 +76,79 @@ inline void Starts(uint32_t* h, uint32_t base) {
 
 }  // namespace
 
-// A stable radix sort of the whole generation on the top 32 bits of the
-// 8-byte prefix: one pass on the top byte, then, within each of its groups
-// (small enough to stay in the cache), three passes on the next bytes, least
-// significant first. Then a stable comparison sort of each group of equal
-// top bits on the whole key; such groups are small unless records repeat.
-// Stable throughout, so equal keys stay in storing order, which is block
-// order.
+// A radix sort of the whole generation on the top 32 bits of the items:
+// one pass on the top byte, then, within each of its groups (small enough
+// to stay in the cache), three passes on the next bytes, least significant
+// first. Then a comparison sort of each group of equal top bits on the rest
+// of the item and, where the items' key bits are equal, on the whole key;
+// such groups are small unless records repeat. Equal keys end up in
+// storing order, which is block order.
 int OrderedBlocks::OrderAll() {
   if (ordered_) return 0;
   const uint32_t n = records_;
-  if (items_.size() < n) {
-    items_.resize(n);
-    spare_items_.resize(n);
+  uint8_t scratch_a[80], scratch_b[80];
+  if (store_->has_file()) {
+    // Records moved to the store's file are read back once before anything
+    // is written, so a file that cannot be read fails the sort early.
+    for (uint32_t i = 0; i < n; ++i) {
+      size_t len;
+      if (store_->Get(i, &len, scratch_a) == nullptr) return store_->error();
+    }
   }
-  Item* items = items_.data();
-  Item* spare = spare_items_.data();
+  if (spare_items_.size() < n) spare_items_.resize(n);
+  uint64_t* items = items_.data();
+  uint64_t* spare = spare_items_.data();
   uint32_t top[kRadix] = {};
-  uint8_t scratch[80];
-  for (uint32_t i = 0; i < n; ++i) {
-    size_t len;
-    const uint8_t* rec = store_->Get(i, &len, scratch);
-    if (rec == nullptr) return store_->error();
-    uint64_t p = order_->Prefix(rec, len);
-    spare[i] = Item{p, i};
-    ++top[Digit(p, kDigits - 1)];
-  }
+  for (uint32_t i = 0; i < n; ++i) ++top[Digit(items[i], kDigits - 1)];
   uint32_t group_end[kRadix];
   Starts(top, 0);
   for (uint32_t i = 0; i < n; ++i) {
-    items[top[Digit(spare[i].prefix, kDigits - 1)]++] = spare[i];
+    spare[top[Digit(items[i], kDigits - 1)]++] = items[i];
   }
   std::copy(top, top + kRadix, group_end);
   for (uint32_t g = 0, start = 0; g < kRadix; start = group_end[g++]) {
     const uint32_t end = group_end[g];
-    if (end - start < 2) continue;
+    if (end - start < 2) {
+      std::copy(spare + start, spare + end, items + start);
+      continue;
+    }
     uint32_t h[kDigits - 1][kRadix] = {};
     for (uint32_t i = start; i < end; ++i) {
-      for (int d = 0; d < kDigits - 1; ++d) ++h[d][Digit(items[i].prefix, d)];
+      for (int d = 0; d < kDigits - 1; ++d) ++h[d][Digit(spare[i], d)];
     }
-    Item* from = items;
-    Item* to = spare;
+    uint64_t* from = spare;
+    uint64_t* to = items;
     for (int d = 0; d < kDigits - 1; ++d) {
-      if (h[d][Digit(from[start].prefix, d)] == end - start) continue;
+      if (h[d][Digit(from[start], d)] == end - start) continue;
       Starts(h[d], start);
       for (uint32_t i = start; i < end; ++i) {
-        to[h[d][Digit(from[i].prefix, d)]++] = from[i];
+        to[h[d][Digit(from[i], d)]++] = from[i];
       }
       std::swap(from, to);
     }
     if (from != items) std::copy(from + start, from + end, items + start);
   }
 
-  uint8_t scratch_b[80];
-  auto less = [&](const Item& x, const Item& y) {
-    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+  const uint64_t mask = index_mask_;
+  auto less = [&](uint64_t x, uint64_t y) {
+    if ((x ^ y) & ~mask) return x < y;
     size_t xl, yl;
-    const uint8_t* xr = store_->Get(x.index, &xl, scratch);
-    const uint8_t* yr = store_->Get(y.index, &yl, scratch_b);
-    if (xr == nullptr || yr == nullptr) return false;
-    return order_->CompareAfterPrefix(xr, xl, yr, yl) < 0;
+    const uint8_t* xr =
+        store_->Get(static_cast<uint32_t>(x & mask), &xl, scratch_a);
+    const uint8_t* yr =
+        store_->Get(static_cast<uint32_t>(y & mask), &yl, scratch_b);
+    if (xr == nullptr || yr == nullptr) return x < y;
+    int c = order_->Compare(xr, xl, yr, yl);
+    return c != 0 ? c < 0 : x < y;
   };
   for (uint32_t i = 0; i < n;) {
-    const uint64_t bits = items[i].prefix >> kLowBits;
+    const uint64_t bits = items[i] >> kLowBits;
     uint32_t j = i + 1;
-    while (j < n && items[j].prefix >> kLowBits == bits) ++j;
+    while (j < n && items[j] >> kLowBits == bits) ++j;
     if (j - i == 2) {
       if (less(items[i + 1], items[i])) std::swap(items[i], items[i + 1]);
     } else if (j - i > 2) {
-      std::stable_sort(items + i, items + j, less);
+      std::sort(items + i, items + j, less);
     }
     if (store_->error() != 0) return store_->error();
     i = j;
@@ -142,7 +157,7 @@ int OrderedBlocks::OrderAll() {
   // Each block's records in key order.
   std::vector<uint32_t> filled(blocks_.size(), 0);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t index = items[i].index;
+    const uint32_t index = static_cast<uint32_t>(items[i] & mask);
     const uint32_t b = index / capacity_;
     blocks_[b][filled[b]++] = static_cast<uint16_t>(index - b * capacity_);
   }

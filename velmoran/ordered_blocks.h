@@ -37,8 +37,9 @@ class OrderedBlocks {
 
   // Makes room for the next record, starting a block when needed.
   Slot Reserve();
-  // Counts the record just stored (store number == records() before).
-  void Append();
+  // Counts the record just stored (store number == records() before);
+  // `rec` and `len` are its bytes.
+  void Append(const uint8_t* rec, size_t len);
   // Puts the generation in order, unless it is since the last Append().
   // Returns 0 or the store's error.
   int OrderAll();
@@ -51,21 +52,21 @@ class OrderedBlocks {
   // Block b in key order (after OrderAll): count(b) relative numbers.
   const uint16_t* block(int b) const { return blocks_[b]; }
   uint32_t count(int b) const { return counts_[b]; }
-  // After OrderAll: the key prefix and the store number of the i-th
-  // record of the generation in key order.
-  uint64_t sorted_prefix(uint32_t i) const { return items_[i].prefix; }
-  uint32_t sorted_index(uint32_t i) const { return items_[i].index; }
+  // After OrderAll: the store number of the i-th record of the generation
+  // in key order.
+  uint32_t sorted_index(uint32_t i) const {
+    return static_cast<uint32_t>(items_[i] & index_mask_);
+  }
 
  private:
-  struct Item {
-    uint64_t prefix;
-    uint32_t index;
-  };
-
   BlockMemory* memory_;
   uint32_t block_size_;
   int max_blocks_;
   uint32_t capacity_;
+  // An item is the key prefix's top bits above the record's number in the
+  // generation: items order as the keys' first bytes, then as stored.
+  int index_bits_;
+  uint64_t index_mask_;
   RecordStore* store_;
   const KeyOrder* order_;
 
@@ -74,10 +75,10 @@ class OrderedBlocks {
   uint32_t records_ = 0;
   bool ordered_ = false;
   // Kept across generations, so their memory is touched only once.
-  std::vector<Item, LargeAllocator<Item>> items_, spare_items_;
+  std::vector<uint64_t, LargeAllocator<uint64_t>> items_, spare_items_;
 };
 
-// The records of a generation in key order, a merge Source (merge.h). With
+// The records of a generation in key order. With
 // `lazy`, which requires every record of the generation in memory, a head's
 // bytes are looked up only when asked for (a merge that passes on
 // references needs them only to compare equal prefixes).
@@ -91,7 +92,6 @@ class GenerationSource {
         lazy_(lazy) {}
 
   bool done() const { return done_; }
-  uint64_t prefix() const { return prefix_; }
   const uint8_t* data() const { return lazy_ ? store_->InMemory(ref_) : data_; }
   size_t size() const { return RecordStore::RefSize(ref_); }
   // The head's reference in the record store.
@@ -101,7 +101,6 @@ class GenerationSource {
       done_ = true;
       return true;
     }
-    prefix_ = blocks_->sorted_prefix(pos_);
     ref_ = store_->Ref(blocks_->sorted_index(pos_++));
     if (pos_ + 16 < count_) {
       store_->PrefetchWhere(blocks_->sorted_index(pos_ + 16));
@@ -120,7 +119,6 @@ class GenerationSource {
   bool lazy_;
   uint32_t pos_ = 0;
   bool done_ = false;
-  uint64_t prefix_ = 0;
   uint64_t ref_ = 0;
   const uint8_t* data_ = nullptr;
   uint8_t scratch_[80];

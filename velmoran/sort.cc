@@ -229,7 +229,7 @@ bool Sorter::Place(const uint8_t* rec, size_t len) {
     Fail(e);
     return false;
   }
-  blocks_.Append();
+  blocks_.Append(rec, len);
   return !CheckInterrupt();
 }
 
