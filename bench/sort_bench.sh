@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks velmoran's sort against GNU sort on deterministic corpora of
 # 1M and 10M tag lines: runs both alternately on the same file, checks the
-# outputs are identical, prints the wall-time ratio and both peak memories.
+# outputs are identical (and once the descending order against sort -s -r),
+# prints the wall-time ratio and both peak memories.
 #
 #   bench/sort_bench.sh            # through velmoran's pipe mode
 #   bench/sort_bench.sh --driver   # through bench/sort_driver.cc instead
@@ -49,6 +50,19 @@ run_gnu() {
   measure bash -c 'LC_ALL=C sort -s IN.TXT > GNU.TXT'
 }
 
+# The descending order once per corpus, untimed, against sort -s -r.
+check_descending() {
+  rm -f "$work/OUT.TXT" "$work/GNU.TXT"
+  if [[ $mode == driver ]]; then
+    (cd "$work" && "$work/driver" IN.TXT OUT.TXT d)
+  else
+    (cd "$work" && printf 'IN.TXT\tOUT.TXT\t\tX\r' | "$velmoran" > /dev/null)
+  fi
+  (cd "$work" && LC_ALL=C sort -s -r IN.TXT > GNU.TXT)
+  cmp -s "$work/OUT.TXT" "$work/GNU.TXT" ||
+    { echo "descending outputs differ for $n lines" >&2; exit 1; }
+}
+
 for n in $sizes; do
   "$work/gen" "$n" 20240601 > "$work/IN.TXT"
   cat "$work/IN.TXT" > /dev/null  # into the page cache
@@ -65,6 +79,7 @@ for n in $sizes; do
     peak_v=$(awk -v a="$peak_v" -v b="$pv" 'BEGIN { print (b > a ? b : a) }')
     peak_g=$(awk -v a="$peak_g" -v b="$pg" 'BEGIN { print (b > a ? b : a) }')
   done
+  check_descending
   ratio=$(awk -v a="$best_v" -v b="$best_g" 'BEGIN { printf "%.2f", a / b }')
   echo "$n lines ($mb MB, $mode): velmoran ${best_v}s, GNU sort ${best_g}s," \
        "ratio ${ratio}x; peak velmoran ${peak_v} MB, GNU sort ${peak_g} MB"
