@@ -493,5 +493,75 @@ TEST_F(SortFaultTest, EveryCallFailedInTurn) {
   std::printf("faults injected into sorts: %d\n", injected);
 }
 
+// Memory that fails request `from` (counted from 0), and every later one
+// when `lasting`; it notes the size of every request.
+struct MemoryFault {
+  int from = -1;
+  bool lasting = false;
+  std::vector<size_t>* sizes = nullptr;
+  bool operator()(int index, size_t n) const {
+    if (sizes != nullptr) sizes->push_back(n);
+    return from >= 0 && (index == from || (lasting && index > from));
+  }
+};
+
+// Each memory request of a sort refused in turn, once or from then on.
+// Refused once: the store's first chunk is the set-up of the record memory
+// (223); a later chunk or a block is asked for again after the store has
+// moved its records to its file, or a run is written (the sort completes);
+// a buffer of a run file is 116. Refused from then on: a chunk is no room
+// for a record (001), a block or a buffer is 116.
+TEST_F(SortFaultTest, EveryMemoryRequestRefusedInTurn) {
+  int injected = 0;
+  for (const Scenario& s : kScenarios) {
+    SCOPED_TRACE(s.name);
+    Prepare(s);
+    std::vector<size_t> sizes;
+    FakeBlockMemory clean_memory;
+    clean_memory.fail = MemoryFault{-1, false, &sizes};
+    platform::FaultyFileSystem clean_fs(platform::RealFileSystem());
+    ASSERT_EQ(Run(s, &clean_fs, &clean_memory).result.end, SortEnd::kCompleted);
+    const size_t chunk =
+        std::clamp<size_t>(s.limits.record_budget, 128, size_t{1} << 20);
+    ASSERT_EQ(sizes.at(0), chunk);
+    for (size_t k = 0; k < sizes.size(); ++k) {
+      for (bool lasting : {false, true}) {
+        const size_t n = sizes[k];
+        Expected want{false, 116, "a buffer of a run file"};
+        if (k == 0) {
+          want = {false, 223, "the record memory cannot be set up"};
+        } else if (n == chunk) {
+          want = lasting ? Expected{false, 1, "no room for a record"}
+                         : Expected{true, 0, "asked again after moving"};
+        } else if (n == s.limits.block_size) {
+          want = lasting ? Expected{false, 116, "no block"}
+                         : Expected{true, 0, "a run, or asked again"};
+        } else {
+          ASSERT_EQ(n, s.limits.io_buffer) << "request " << k;
+        }
+        SCOPED_TRACE("request " + std::to_string(k) + " of " +
+                     std::to_string(n) + (lasting ? " and on" : "") + ": " +
+                     want.why);
+        Prepare(s);
+        FakeBlockMemory memory;
+        memory.fail = MemoryFault{static_cast<int>(k), lasting, nullptr};
+        platform::FaultyFileSystem fs(platform::RealFileSystem());
+        SortResult r = Run(s, &fs, &memory).result;
+        ++injected;
+        EXPECT_EQ(memory.outstanding(), 0u);
+        if (want.completed) {
+          EXPECT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
+        } else {
+          EXPECT_EQ(r.end, SortEnd::kFailed);
+          EXPECT_EQ(r.error_number, want.number);
+        }
+        CheckFiles(s, r.end == SortEnd::kCompleted, true, false);
+        EXPECT_EQ(Leftovers(s), std::vector<std::string>{});
+      }
+    }
+  }
+  std::printf("memory requests refused in sorts: %d\n", injected);
+}
+
 }  // namespace
 }  // namespace velmoran
