@@ -20,7 +20,7 @@ cd "$work"
 LC_ALL=C awk -v n="$lines" 'BEGIN {
   blanks = "                    "
   for (i = 0; i < n; i++)
-    printf "tag line %d: the quick brown fox%s\r\n", i, substr(blanks, 1, i % 10)
+    printf "tag line %d: the quick brown fox. %s\r\n", i, substr(blanks, 1, i % 10)
 }' >in
 echo "input: $lines lines, $(stat -c %s in) bytes"
 

@@ -98,6 +98,16 @@ int LineReader::AtEnd(bool* at_end) {
   return 0;
 }
 
+std::string_view LineReader::Pending() {
+  if (ended_) return std::string_view();
+  if (skip_line_feed_) {
+    if (pos_ == end_) return std::string_view();
+    skip_line_feed_ = false;
+    if (static_cast<unsigned char>(buffer_[pos_]) == kLf) ++pos_;
+  }
+  return std::string_view(buffer_ + pos_, end_ - pos_);
+}
+
 bool LineReader::SpanToStore(size_t stop) {
   size_t n = stop - span_;
   if (line_len_ + n > kMaxLineBytes) return false;

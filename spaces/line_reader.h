@@ -39,6 +39,14 @@ class LineReader {
   // kLineTooLong, or -errno of a failed read.
   int ReadLine(std::string_view* line);
 
+  // The unread bytes of the current block, for a caller that takes whole
+  // lines itself (and then calls Consume): empty when there are none or the
+  // reader is in the middle of something.
+  std::string_view Pending();
+  // Marks the first `n` bytes of Pending() as read; they must end at a line
+  // end that the reader would have ended a line at.
+  void Consume(size_t n) { pos_ += n; }
+
   // How many reads of the file were made so far.
   int64_t reads() const { return reads_; }
 

@@ -25,6 +25,12 @@ class OutputBuffer {
   // bytes not stored are dropped.
   int Flush();
 
+  // The free part of the buffer, for a caller that fills it directly and
+  // then calls Commit with the bytes it put there.
+  char* room() const { return buffer_ + used_; }
+  size_t room_size() const { return capacity_ - used_; }
+  void Commit(size_t n) { used_ += n; }
+
   size_t buffered() const { return used_; }
 
  private:

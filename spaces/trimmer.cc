@@ -1,5 +1,6 @@
 #include "spaces/trimmer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -12,6 +13,7 @@
 #include "spaces/line_reader.h"
 #include "spaces/name_entry.h"
 #include "spaces/output_buffer.h"
+#include "spaces/plain_lines.h"
 
 namespace spaces {
 namespace {
@@ -61,6 +63,12 @@ class Run {
     return result;
   }
   RunResult Copy();
+  // The copy ends at an interrupt: the lines so far stay written.
+  RunResult Interrupted() {
+    ShowCounter();
+    console_.Write("*Break*");
+    return Break();
+  }
   // Draws the counter line for the lines read so far (none: nothing).
   void ShowCounter() {
     if (lines_ == 0 || shown_ == lines_) return;
@@ -131,13 +139,52 @@ RunResult Run::Copy() {
   char* input_block = memory_.get();
   char* output_block = input_block + kInputBlockBytes;
   char* line_store = output_block + kOutputBlockBytes;
-  LineReader reader(env_.fs, in_fd_, input_block, kInputBlockBytes,
-                    line_store);
+  const size_t block = env_.input_block_bytes == 0
+                           ? kInputBlockBytes
+                           : std::min(env_.input_block_bytes, kInputBlockBytes);
+  LineReader reader(env_.fs, in_fd_, input_block, block, line_store);
   output_ = std::make_unique<OutputBuffer>(env_.fs, out_fd_, output_block,
                                            kOutputBlockBytes);
   int64_t last_refresh = Now();
   int64_t reads_seen = 0;
+  uint64_t last_look = 0;
+  // Now and then, and after every read of the input: an interrupt ends the
+  // copy, and the counter reaches the terminal at most every kRefreshMs.
+  auto look = [&] {
+    if (lines_ - last_look < kLinesBetweenLooks && reader.reads() == reads_seen) {
+      return false;
+    }
+    last_look = lines_;
+    reads_seen = reader.reads();
+    if (platform::InterruptPending()) return true;
+    int64_t now = Now();
+    if (now - last_refresh >= kRefreshMs) {
+      ShowCounter();
+      screen_->Refresh();
+      last_refresh = now;
+    }
+    return false;
+  };
   for (;;) {
+    // Ordinary lines straight from the input block, as many as there are.
+    std::string_view pending = reader.Pending();
+    if (!pending.empty()) {
+      PlainCopy copy =
+          CopyPlainLines(pending, output_->room(), output_->room_size(),
+                         kLinesBetweenLooks);
+      reader.Consume(copy.consumed);
+      output_->Commit(copy.produced);
+      lines_ += copy.lines;
+      if (copy.out_full) {
+        int rc = output_->Flush();
+        if (rc < 0) return Fail(WriteFailureMessage(-rc), Step::kWriteLine);
+      }
+      if (copy.lines > 0 || copy.out_full) {
+        if (look()) return Interrupted();
+        continue;
+      }
+    }
+    // Anything else: one line by the line rules.
     bool at_end = false;
     int rc = reader.AtEnd(&at_end);
     if (rc < 0) return Fail(ReadFailureMessage(-rc), Step::kReadLine);
@@ -151,20 +198,7 @@ RunResult Run::Copy() {
     ++lines_;
     rc = output_->AppendLine(line.substr(0, TrimmedLength(line)));
     if (rc < 0) return Fail(WriteFailureMessage(-rc), Step::kWriteLine);
-    if (lines_ % kLinesBetweenLooks == 0 || reader.reads() != reads_seen) {
-      reads_seen = reader.reads();
-      if (platform::InterruptPending()) {
-        ShowCounter();
-        console_.Write("*Break*");
-        return Break();
-      }
-      int64_t now = Now();
-      if (now - last_refresh >= kRefreshMs) {
-        ShowCounter();
-        screen_->Refresh();
-        last_refresh = now;
-      }
-    }
+    if (look()) return Interrupted();
   }
   ShowCounter();
   screen_->Refresh();

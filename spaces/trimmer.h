@@ -33,6 +33,9 @@ struct TrimmerEnv {
   platform::FileSystem* fs = nullptr;      // not owned
   // A monotonic clock in milliseconds; the steady clock when empty.
   std::function<int64_t()> now_ms;
+  // The size of the input block (at most kInputBlockBytes); smaller blocks
+  // are for tests of lines that cross from one block to the next.
+  size_t input_block_bytes = kInputBlockBytes;
   // Called once both files are open, before the first line is read.
   std::function<void()> before_copy;
 };

@@ -13,6 +13,7 @@
 #include "platform/keys.h"
 #include "spaces/count_field.h"
 #include "spaces/failure_report.h"
+#include "spaces/line_rule_cases.h"
 #include "spaces/temp_dir.h"
 
 namespace spaces {
@@ -39,6 +40,7 @@ class TrimmerTest : public ::testing::Test {
     env.fs = &fs_;
     env.now_ms = [this] { return clock_ms_ += clock_step_ms_; };
     env.before_copy = before_copy_;
+    env.input_block_bytes = block_;
     return RunTrimmer(env);
   }
   // Every run closes every file it opened, whatever its end.
@@ -63,6 +65,7 @@ class TrimmerTest : public ::testing::Test {
   int64_t clock_ms_ = 0;
   int64_t clock_step_ms_ = 0;
   std::function<void()> before_copy_;
+  size_t block_ = kInputBlockBytes;
   int descriptors_at_start_ = OpenDescriptors();
 };
 
@@ -80,6 +83,71 @@ TEST_F(TrimmerTest, CopiesWithCounterAndPrompts) {
   EXPECT_EQ(screen_.cursor_row(), 9);
   EXPECT_EQ(screen_.cursor_col(), 1);
   EXPECT_EQ(screen_.shape(), platform::CursorShape::kHidden);
+}
+
+TEST_F(TrimmerTest, LineRulesThroughTheWholeCopy) {
+  for (const LineRuleCase& c : LineRuleCases()) {
+    for (size_t block : {1, 2, 3, 7, 16, 4096}) {
+      block_ = block;
+      dir_.Write("in", c.input);
+      RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
+      EXPECT_EQ(result.end, RunEnd::kDone) << c.what;
+      EXPECT_EQ(dir_.Read("out"), c.output) << c.what << " block " << block;
+    }
+  }
+}
+
+// The line rules read straight from their description, one byte at a time.
+std::string ReferenceCopy(const std::string& in) {
+  std::string out;
+  std::string line;
+  size_t i = 0;
+  auto emit = [&] {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\r\n";
+    line.clear();
+  };
+  while (i < in.size() && in[i] != '\x1a') {
+    bool after_lf = false;
+    for (;;) {
+      if (i == in.size() || in[i] == '\x1a') {
+        emit();
+        break;
+      }
+      char b = in[i++];
+      if (b == '\r' && !after_lf) {
+        emit();
+        if (i < in.size() && in[i] == '\n') ++i;
+        break;
+      }
+      if (b == '\0') {
+        after_lf = false;
+        continue;
+      }
+      line += b;  // a CR after a line feed is data too
+      after_lf = b == '\n';
+    }
+  }
+  return out;
+}
+
+TEST_F(TrimmerTest, RandomInputsMatchTheLineRules) {
+  const char alphabet[] = {'a', ' ', ' ', '\r', '\n', '\0', '\t', '\x1a'};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 300; ++round) {
+    std::string input;
+    size_t length = (next() >> 8) % 200;
+    for (size_t i = 0; i < length; ++i) {
+      // 0x1A rarely, so that most inputs run to their end.
+      unsigned pick = (next() >> 8) % 64;
+      input += pick == 0 ? '\x1a' : alphabet[pick % 7];
+    }
+    block_ = 1 + (next() >> 8) % 40;
+    dir_.Write("in", input);
+    RunWith(dir_.File("in"), dir_.File("out"));
+    ASSERT_EQ(dir_.Read("out"), ReferenceCopy(input)) << "round " << round;
+  }
 }
 
 TEST_F(TrimmerTest, EmptyInputGivesNoCounterAndAnEmptyOutput) {
@@ -325,7 +393,11 @@ TEST_F(TrimmerTest, TerminalIsRefreshedAtAPaceAndAtTheEnd) {
   CounterSpy still;
   {
     keyboard_.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
-    TrimmerEnv env{&still, &keyboard_, &fs_, [] { return int64_t{0}; }, {}};
+    TrimmerEnv env;
+    env.screen = &still;
+    env.keyboard = &keyboard_;
+    env.fs = &fs_;
+    env.now_ms = [] { return int64_t{0}; };
     EXPECT_EQ(RunTrimmer(env).lines, 100000u);
   }
   int with_count = 0;
@@ -338,7 +410,11 @@ TEST_F(TrimmerTest, TerminalIsRefreshedAtAPaceAndAtTheEnd) {
   CounterSpy moving;
   int64_t t = 0;
   keyboard_.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
-  TrimmerEnv env{&moving, &keyboard_, &fs_, [&t] { return t += 60; }, {}};
+  TrimmerEnv env;
+  env.screen = &moving;
+  env.keyboard = &keyboard_;
+  env.fs = &fs_;
+  env.now_ms = [&t] { return t += 60; };
   RunTrimmer(env);
   std::vector<std::string> counts;
   for (const auto& row : moving.shown) {
