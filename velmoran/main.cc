@@ -1,2 +1,68 @@
-// velmoran: the tag-line sort utility.
-int main() { return 0; }
+// velmoran: the tag-line sort utility. Shows the entry form, then sorts the
+// named input tag-line file into the output file.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/interrupt.h"
+#include "platform/null_screen.h"
+#include "platform/stream_keyboard.h"
+#include "velmoran/run_flow.h"
+
+namespace {
+
+constexpr int kExitNoTerminal = 1;
+
+void WriteStandardError(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t w = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (w <= 0) return;
+    done += static_cast<size_t>(w);
+  }
+}
+
+}  // namespace
+
+int main() {
+  platform::InstallInterruptHandlers();
+  const bool keys_from_terminal = ::isatty(STDIN_FILENO) == 1;
+
+  std::string why_not = "the screen is not built yet";
+  std::unique_ptr<platform::NullScreen> terminal;
+  if (keys_from_terminal && !terminal) {
+    WriteStandardError("velmoran: no usable terminal: " + why_not + "\n");
+    return kExitNoTerminal;
+  }
+
+  platform::NullScreen null_screen;
+  std::unique_ptr<platform::StreamKeyboard> stream_keys;
+  velmoran::RunEnvironment env;
+  env.screen = terminal ? static_cast<platform::Screen*>(terminal.get())
+                        : &null_screen;
+  if (keys_from_terminal) {
+    return kExitNoTerminal;
+  } else {
+    stream_keys = std::make_unique<platform::StreamKeyboard>(STDIN_FILENO);
+    env.keyboard = stream_keys.get();
+    env.form_options.lf_is_enter = true;
+  }
+  env.fs = platform::RealFileSystem();
+  velmoran::SortEnvironment sort_env;
+  sort_env.fs = env.fs;
+  if (const char* tmp = ::getenv("TMP")) sort_env.tmp = tmp;
+  sort_env.memory = velmoran::RealBlockMemory();
+  env.sort = [&sort_env](const velmoran::SortRequest& request) {
+    return velmoran::Sort(request, sort_env);
+  };
+
+  env.report = WriteStandardError;
+
+  velmoran::ProgramState state;
+  int code = velmoran::Control(&state, env);
+  return code;
+}

@@ -21,20 +21,18 @@ inline constexpr int kRecordSize = 80;
 inline constexpr int kFileBlockSize = 4096;
 
 // The code bytes of the statuses that begin with "9".
-enum FileCode : uint8_t {
-  kCodeNoMemory = 1,
-  kCodeBadName = 4,
-  kCodeDiskFull = 7,
-  kCodeNoPath = 9,
-  kCodeNotFound = 13,
-  kCodeTooManyFiles = 14,
-  kCodeCloseFailed = 23,
-  kCodeOther = 24,
-  kCodeTooFar = 26,
-  kCodeWriteProtected = 30,
-  kCodeNotReady = 33,
-  kCodeAccessDenied = 65,
-};
+inline constexpr uint8_t kCodeNoMemory = 1;
+inline constexpr uint8_t kCodeBadName = 4;
+inline constexpr uint8_t kCodeDiskFull = 7;
+inline constexpr uint8_t kCodeNoPath = 9;
+inline constexpr uint8_t kCodeNotFound = 13;
+inline constexpr uint8_t kCodeTooManyFiles = 14;
+inline constexpr uint8_t kCodeCloseFailed = 23;
+inline constexpr uint8_t kCodeOther = 24;
+inline constexpr uint8_t kCodeTooFar = 26;
+inline constexpr uint8_t kCodeWriteProtected = 30;
+inline constexpr uint8_t kCodeNotReady = 33;
+inline constexpr uint8_t kCodeAccessDenied = 65;
 
 // Device and inode of an open or just closed file.
 struct FileIdentity {
@@ -95,8 +93,9 @@ class TaglineFile {
   void SetStatus(char a, char b);
   void Fail(uint8_t code);
   bool FlushBlock();  // writes the block buffer at its place; false on failure
-  bool FillBlock();   // reads the block at position_; false on failure
-  void Release();
+  bool FillBlock();   // reads the block holding position_; false on failure
+  int Peek(unsigned char* b);
+  void Release();  // drops the descriptors and the buffer; closed after
 
   std::string name_;
   const char* name_field_;
@@ -113,14 +112,21 @@ class TaglineFile {
   int fd_ = -1;
   std::unique_ptr<char[]> block_;
   uint64_t block_start_ = 0;  // file offset of block_[0]
-  uint32_t block_fill_ = 0;   // bytes of block_ that are valid (input) or used (output)
+  uint32_t block_fill_ =
+      0;  // bytes of block_ that are valid (input) or used (output)
   bool block_loaded_ = false;
   uint64_t data_end_ = 0;
   uint64_t position_ = 0;
+  bool at_end_ = false;       // input: a read has found no further record
+  bool regular_ = false;      // output: a regular file, cut at the close
+  uint64_t written_end_ = 0;  // output: end of the bytes stored so far
+  uint8_t write_failed_ = 0;  // output: code of a failed block write
 
   // Same-file output: the new file and the one it replaces.
   std::string replace_target_;
   std::string replace_temp_;
+  int replace_fd_ = -1;  // the original, held locked until the close
+  mode_t replace_mode_ = 0;
 };
 
 }  // namespace velmoran

@@ -1,0 +1,241 @@
+# Helpers for end-to-end tests that drive a program in a real terminal: a
+# detached tmux session of 80x25 on a private socket. Source this file, then:
+#
+#   tmux_init                    # fresh $T_DIR (mkdtemp), cleanup on exit
+#   tmux_start PROG ARGS...      # runs PROG in the terminal, TERM=$T_TERM
+#   tmux_start_sh 'SHELL CMD'    # the same for a shell command line
+#                                # (e.g. 'exec "$VELMORAN" < keys.txt')
+#   send_keys Tab Enter C-c ...  # named keys, as tmux send-keys knows them
+#   send_text 'abc'              # literal text (UTF-8 is sent as typed)
+#   send_bytes '\033[1;5D'       # raw bytes, printf-style escapes
+#   screen                       # the 25 rows, trailing blanks kept
+#   row N                        # row N (1 to 25), trailing blanks kept
+#   cursor                       # "ROW COL", counted from 1
+#   wait_for TEXT                # until TEXT is on the screen (or fail)
+#   wait_for_row N TEXT          # until row N contains TEXT
+#   wait_row_is N TEXT           # until row N, trailing blanks cut, is TEXT
+#   wait_cursor ROW COL          # until the cursor is there
+#   wait_exit                    # until the program ends; prints its status
+#   bell_count                   # bells heard so far
+#   wait_bells N                 # until at least N bells were heard
+#   program_pid                  # the pid of the running program
+#   fail MESSAGE                 # prints MESSAGE and the screen, exits 1
+#
+# The program runs under a small shell that waits after the program ends,
+# so the screen and the cursor stay exactly as the program left them (tmux's
+# remain-on-exit would scroll the screen to print its own notice) and the
+# exit status is read from a file. tmux_start_direct runs the program as the
+# pane's own process instead, with remain-on-exit: wait_exit then reads
+# #{pane_dead_status}.
+#
+# Each wait polls for at most $T_TIMEOUT seconds (10). Bells that arrive
+# together in one write may count as one: wait for each bell after the key
+# that causes it. The tests need no terminal and no standard input of their
+# own.
+
+T_TERM=${T_TERM:-tmux-256color}
+T_TIMEOUT=${T_TIMEOUT:-10}
+T_DIR=""
+T_SOCK=""
+T_MODE=""
+
+_tmux() { tmux -S "$T_SOCK" "$@"; }
+
+tmux_cleanup() {
+  if [[ -n "$T_SOCK" && -S "$T_SOCK" ]]; then
+    tmux -S "$T_SOCK" kill-server 2>/dev/null || true
+  fi
+  if [[ -n "$T_DIR" && -d "$T_DIR" ]]; then
+    rm -rf -- "$T_DIR"
+  fi
+  T_DIR=""
+  T_SOCK=""
+}
+
+# Makes the test's own directory and arranges its removal (with the tmux
+# server) when the script ends. Call once per script.
+tmux_init() {
+  T_DIR=$(mktemp -d /tmp/e2e.XXXXXXXX)
+  T_SOCK="$T_DIR/sock"
+  unset TMUX TMUX_PANE
+  trap tmux_cleanup EXIT
+  trap 'exit 130' INT TERM HUP
+}
+
+# Stops the session of the last tmux_start (the directory stays), so that the
+# next tmux_start begins afresh.
+tmux_stop() {
+  if [[ -S "$T_SOCK" ]]; then
+    _tmux kill-server 2>/dev/null || true
+  fi
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [[ -S "$T_SOCK" ]] || break
+    sleep 0.05
+  done
+  rm -f -- "$T_SOCK" "$T_DIR/status" "$T_DIR/bells" "$T_DIR/pid"
+}
+
+_tmux_server() {
+  [[ -n "$T_DIR" ]] || tmux_init
+  tmux_stop
+  : >"$T_DIR/bells"
+  # The options are set before the session exists, so that nothing the
+  # program does can come before them.
+  tmux -S "$T_SOCK" -f /dev/null start-server \; \
+    set -g exit-empty off \; \
+    set -g remain-on-exit on \; \
+    set -g default-terminal "$T_TERM" \; \
+    set -g status off \; \
+    set -g monitor-bell on \; \
+    set -g bell-action any \; \
+    set -g visual-bell off \; \
+    set -g history-limit 1000 \; \
+    set-hook -g alert-bell "run-shell -b 'echo b >> \"$T_DIR/bells\"'"
+}
+
+# tmux_start_sh 'COMMAND LINE': runs the command line with sh in the
+# terminal, TERM=$T_TERM, in the current directory.
+tmux_start_sh() {
+  _tmux_server
+  T_MODE=held
+  local holder
+  # The holder passes on nothing of its own: its traps only keep it alive
+  # when the terminal's signal keys reach the whole process group; the
+  # program gets the default actions back at exec.
+  holder='trap : INT QUIT TERM HUP; echo $$ >"$T_DIR/shell";
+(eval "$1"); echo $? >"$T_DIR/status.tmp"; mv "$T_DIR/status.tmp" "$T_DIR/status";
+exec sleep 1000000'
+  _tmux new-session -d -s t -x 80 -y 25 -c "$PWD" \
+    env TERM="$T_TERM" T_DIR="$T_DIR" sh -c "$holder" sh "$1"
+}
+
+# tmux_start PROG ARGS...: as tmux_start_sh, with the words quoted.
+tmux_start() {
+  local line
+  printf -v line '%q ' "$@"
+  tmux_start_sh "exec $line"
+}
+
+# tmux_start_direct PROG ARGS...: the program is the pane's process.
+tmux_start_direct() {
+  _tmux_server
+  T_MODE=direct
+  _tmux new-session -d -s t -x 80 -y 25 -c "$PWD" env TERM="$T_TERM" "$@"
+}
+
+send_keys() { _tmux send-keys -t t "$@"; }
+send_text() { _tmux send-keys -t t -l -- "$1"; }
+send_bytes() {
+  local s hex=()
+  printf -v s "$1"
+  local i
+  for ((i = 0; i < ${#s}; i++)); do
+    hex+=("$(printf '%02x' "'${s:i:1}")")
+  done
+  _tmux send-keys -t t -H "${hex[@]}"
+}
+
+screen() {
+  if [[ "$T_MODE" == direct && "$(_tmux display -p -t t '#{pane_dead}')" == 1 ]]; then
+    # tmux scrolled the screen by one row to print its notice.
+    _tmux capture-pane -p -N -t t -S -1 -E 23
+  else
+    _tmux capture-pane -p -N -t t
+  fi
+}
+
+row() { screen | sed -n "${1}p"; }
+
+cursor() {
+  local y x
+  read -r y x < <(_tmux display -p -t t '#{cursor_y} #{cursor_x}')
+  echo "$((y + 1)) $((x + 1))"
+}
+
+bell_count() { grep -c b "$T_DIR/bells" 2>/dev/null || true; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [[ -S "$T_SOCK" ]]; then
+    echo "--- screen (cursor $(cursor)) ---" >&2
+    screen | cat -A >&2 || true
+    echo "---" >&2
+  fi
+  exit 1
+}
+
+# _poll DESCRIPTION COMMAND...: runs COMMAND until it succeeds, at most
+# $T_TIMEOUT seconds.
+_poll() {
+  local what=$1
+  shift
+  local deadline=$((SECONDS + T_TIMEOUT))
+  while ! "$@"; do
+    if ((SECONDS >= deadline)); then
+      fail "timed out waiting for $what"
+    fi
+    sleep 0.05
+  done
+}
+
+_has_text() { screen | grep -qF -- "$1"; }
+_row_has() { row "$1" | grep -qF -- "$2"; }
+_row_is() { [[ "$(row "$1" | sed 's/ *$//')" == "$2" ]]; }
+_cursor_is() { [[ "$(cursor)" == "$1 $2" ]]; }
+_bells_at_least() { (($(bell_count) >= $1)); }
+
+wait_for() { _poll "\"$1\" on the screen" _has_text "$1"; }
+wait_for_row() { _poll "\"$2\" in row $1" _row_has "$1" "$2"; }
+wait_row_is() { _poll "row $1 to be \"$2\"" _row_is "$1" "$2"; }
+wait_cursor() { _poll "the cursor at $1 $2" _cursor_is "$1" "$2"; }
+wait_bells() { _poll "$1 bell(s)" _bells_at_least "$1"; }
+
+_exited() {
+  if [[ "$T_MODE" == held ]]; then
+    [[ -f "$T_DIR/status" ]]
+    return
+  fi
+  local dead status
+  read -r dead status < <(_tmux display -p -t t '#{pane_dead} #{pane_dead_status}')
+  [[ "$dead" == 1 ]] || return 1
+  if [[ -z "$status" ]]; then
+    # tmux may miss the child's end: make it look again.
+    kill -CHLD "$(_tmux display -p -t t '#{pid}')" 2>/dev/null || true
+    return 1
+  fi
+  return 0
+}
+
+# Waits for the program to end and prints its exit status (128 + the
+# signal's number when a signal ended it).
+wait_exit() {
+  _poll "the program to end" _exited
+  if [[ "$T_MODE" == held ]]; then
+    cat "$T_DIR/status"
+  else
+    _tmux display -p -t t '#{pane_dead_status}'
+  fi
+}
+
+# True while the program runs.
+program_running() { ! _exited; }
+
+# The pid of the program of tmux_start (the process that runs the command
+# line, for tmux_start_sh).
+program_pid() {
+  if [[ "$T_MODE" == held ]]; then
+    local shell
+    shell=$(cat "$T_DIR/shell")
+    awk '{print $1}' "/proc/$shell/task/$shell/children"
+  else
+    _tmux display -p -t t '#{pane_pid}'
+  fi
+}
+
+# expect_eq WHAT EXPECTED ACTUAL
+expect_eq() {
+  if [[ "$2" != "$3" ]]; then
+    fail "$1: expected \"$2\", got \"$3\""
+  fi
+}

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# velmoran driven through its standard input: the form's keys from a pipe,
+# the sort checked against GNU sort, the failures and their exit statuses.
+set -uo pipefail
+source "$(dirname "$0")/check.sh"
+: "${VELMORAN:?}"
+make_work_dir
+cd "$work"
+unset TMP
+
+# lines FILE COUNT SEED [MAXLEN]: printable lines of 1 to MAXLEN characters,
+# CR LF ended, no trailing blanks, some repeated.
+lines() {
+  python3 - "$@" <<'EOF'
+import random, sys
+path, count, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+maxlen = int(sys.argv[4]) if len(sys.argv) > 4 else 80
+r = random.Random(seed)
+alphabet = [chr(c) for c in range(0x21, 0x7f)] + [' '] * 10
+out, seen = [], []
+for _ in range(count):
+    if seen and r.random() < 0.1:
+        line = r.choice(seen)
+    else:
+        line = ''.join(r.choice(alphabet) for _ in range(r.randint(1, maxlen))).rstrip() or 'x'
+        seen.append(line)
+    out.append(line + '\r\n')
+open(path, 'w', newline='').write(''.join(out))
+EOF
+}
+
+# run KEYS: velmoran with KEYS on its standard input; sets status and err.
+run() {
+  printf "$1" | "$VELMORAN" 2>err.txt
+  status=$?
+  err=$(od -An -c err.txt | tr -s ' ')
+}
+
+# --- blank names end the run silently
+run '\r'
+expect_eq "Enter at once" 0 "$status"
+expect_eq "Enter at once writes nothing" "" "$(cat err.txt)"
+run 'IN.TXT\r'
+expect_eq "output name blank" 0 "$status"
+run '\tOUT.TXT\r'
+expect_eq "input name blank" 0 "$status"
+expect_absent "blank input name creates no output" OUT.TXT
+run ''
+expect_eq "end of input is Enter" 0 "$status"
+
+# --- ascending and descending against GNU sort
+lines data.txt 20000 1
+LC_ALL=C sort -s data.txt >want-asc.txt
+LC_ALL=C sort -s -r data.txt >want-desc.txt
+run 'DATA.TXT\tASC.TXT\r'
+expect_eq "ascending sort" 0 "$status"
+expect_same_file "ascending order" want-asc.txt ASC.TXT
+run 'data.txt\tdesc.txt\t\tX\r'
+expect_eq "descending sort" 0 "$status"
+expect_same_file "descending order" want-desc.txt desc.txt
+for mark in N 0 '*'; do
+  run "data.txt\tdesc2.txt\t\t$mark\r"
+  expect_same_file "descending mark $mark" want-desc.txt desc2.txt
+done
+run 'data.txt\tasc2.txt\tA\r'
+expect_same_file "ascending mark alone sorts ascending" want-asc.txt asc2.txt
+run 'data.txt\tasc3.txt\n'
+expect_same_file "LF is Enter from a pipe" want-asc.txt asc3.txt
+expect_eq "no work file left" "" "$(ls -a | grep -F '$SORT' || true)"
+
+# --- equal keys keep their input order in a descending sort
+printf 'b\r\na\x00\x01\r\nb\x00\x09\r\n' >eq.txt
+run 'EQ.TXT\tEQ.OUT\t\tD\r'
+expect_eq "descending sort with control bytes" \
+  "$(printf 'b\r\nb\x00\x09\r\na\x00\x01\r\n' | od -An -c)" "$(od -An -c EQ.OUT)"
+
+# --- the same file in and out
+cp data.txt same.txt
+run 'SAME.TXT\tSAME.TXT\r'
+expect_eq "same file" 0 "$status"
+expect_same_file "same file sorted in place" want-asc.txt same.txt
+
+# --- failures: report on standard error, exit 32
+expected_report() { printf '\r\nRun time error number: %s \r\n' "$1" | od -An -c | tr -s ' '; }
+echo keep >out.txt
+run 'MISSING.TXT\tOUT.TXT\r'
+expect_eq "missing input" 32 "$status"
+expect_eq "missing input report" "$(expected_report 013)" "$err"
+expect_eq "missing input leaves the output" keep "$(cat out.txt)"
+
+TMP=$work/no-such-dir run 'DATA.TXT\tOUT.TXT\r'
+expect_eq "TMP missing" 32 "$status"
+expect_eq "TMP missing report" "$(expected_report 223)" "$err"
+expect_eq "TMP missing leaves the output" keep "$(cat out.txt)"
+
+mkdir adir
+run 'DATA.TXT\tADIR\r'
+expect_eq "directory as output" "$(expected_report 065)" "$err"
+
+printf 'short\r\n' >small.txt
+run 'SMALL.TXT\t/DEV/FULL\r'
+expect_eq "full device, small file" "$(expected_report 007)" "$err"
+run 'DATA.TXT\t/DEV/FULL\r'
+expect_eq "full device, large file" "$(expected_report 223)" "$err"
+expect_eq "full device exit status" 32 "$status"
+
+# --- abort and interrupt keys
+run 'DATA.TXT\tABORT.TXT\x0by'
+expect_eq "confirmed abort" 0 "$status"
+expect_absent "confirmed abort opens nothing" abort.txt
+run 'DATA.TXT\tNOTABORT.TXT\x0bn\r'
+expect_eq "refused abort goes on" 0 "$status"
+expect_same_file "refused abort sorts" want-asc.txt NOTABORT.TXT
+run 'DATA.TXT\tCTRLC.TXT\x03'
+expect_eq "Ctrl-C as a key" 64 "$status"
+expect_absent "Ctrl-C opens nothing" CTRLC.TXT
+
+# --- work files in TMP, a held letter, and SIGINT during a sort
+mkdir work
+held_letter() {
+  python3 - "$1" <<'EOF' &
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
+fcntl.lockf(fd, fcntl.LOCK_EX)
+open(sys.argv[1] + '.ready', 'w').close()
+time.sleep(60)
+EOF
+  holder=$!
+  wait_until 10 test -e "$1.ready"
+}
+held_letter 'work/$SORTA$.TMP'
+lines big.txt 400000 2
+printf 'BIG.TXT\tBIG.OUT\r' >keys.txt
+TMP="$work/work;/elsewhere" "$VELMORAN" <keys.txt 2>err.txt &
+runner=$!
+if wait_until 20 test -e 'work/$SORTB$.TMP'; then pass; else fail "second letter claimed"; fi
+wait "$runner"
+expect_eq "sort beside a held letter" 0 "$?"
+kill "$holder" 2>/dev/null
+LC_ALL=C sort -s big.txt >want-big.txt
+expect_same_file "large sort beside a held letter" want-big.txt BIG.OUT
+expect_eq "work files gone" 'work/$SORTA$.TMP' "$(ls work/* | grep -v ready)"
+
+for i in 1 2 3 4 5; do cat big.txt; done >huge.txt
+printf 'HUGE.TXT\tHUGE.OUT\r' >keys.txt
+"$VELMORAN" <keys.txt 2>err.txt &
+runner=$!
+wait_until 20 test -e '$SORTA$.TMP'
+kill -INT "$runner"
+wait "$runner"
+expect_eq "SIGINT during the sort" 64 "$?"
+expect_exists "interrupted sort leaves its claim file" '$SORTA$.TMP'
+
+finish

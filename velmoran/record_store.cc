@@ -1,0 +1,146 @@
+#include "velmoran/record_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace velmoran {
+namespace {
+
+constexpr size_t kMaxChunk = size_t{1} << 20;
+constexpr size_t kMinChunk = 128;
+
+}  // namespace
+
+RecordStore::RecordStore(platform::FileSystem* fs, BlockMemory* memory,
+                         std::string dir, size_t budget)
+    : fs_(fs), memory_(memory), dir_(std::move(dir)) {
+  chunk_size_ = std::clamp(budget, kMinChunk, kMaxChunk);
+  max_in_memory_ = std::max<size_t>(1, budget / chunk_size_);
+}
+
+RecordStore::~RecordStore() { Release(); }
+
+bool RecordStore::Init() {
+  if (reuse_ == nullptr) {
+    reuse_ = static_cast<uint8_t*>(memory_->Get(chunk_size_));
+  }
+  return reuse_ != nullptr;
+}
+
+size_t RecordStore::chunks_in_memory() const {
+  return chunks_.size() - first_in_memory_ + (reuse_ != nullptr ? 1 : 0);
+}
+
+int RecordStore::SpillChunk(Chunk* c) {
+  if (fd_ < 0) {
+    int fd = fs_->OpenTmpFile(dir_);
+    if (fd < 0) return error_ = kStoreFileFailed;
+    fd_ = fd;
+  }
+  size_t done = 0;
+  while (done < c->used) {
+    ssize_t w = fs_->PWrite(fd_, c->mem + done, c->used - done,
+                            static_cast<off_t>(file_end_ + done));
+    if (w <= 0) return error_ = kStoreFileFailed;
+    done += static_cast<size_t>(w);
+  }
+  c->file_offset = file_end_;
+  file_end_ += c->used;
+  memory_->Put(c->mem);
+  c->mem = nullptr;
+  return 0;
+}
+
+int RecordStore::GiveUpSpace() {
+  while (first_in_memory_ < chunks_.size()) {
+    if (int e = SpillChunk(&chunks_[first_in_memory_])) return e;
+    ++first_in_memory_;
+  }
+  if (reuse_ != nullptr) {
+    memory_->Put(reuse_);
+    reuse_ = nullptr;
+  }
+  return 0;
+}
+
+int RecordStore::NewChunk() {
+  if (chunks_.size() - first_in_memory_ >= max_in_memory_) {
+    if (int e = SpillChunk(&chunks_[first_in_memory_])) return e;
+    ++first_in_memory_;
+  }
+  uint8_t* mem = reuse_;
+  reuse_ = nullptr;
+  if (mem == nullptr) mem = static_cast<uint8_t*>(memory_->Get(chunk_size_));
+  if (mem == nullptr) {
+    // Out of memory below the budget: move what is held, then ask again.
+    if (int e = GiveUpSpace()) return e;
+    mem = static_cast<uint8_t*>(memory_->Get(chunk_size_));
+    if (mem == nullptr) return error_ = kStoreNoRoom;
+  }
+  chunks_.push_back(Chunk{mem, 0, 0});
+  return 0;
+}
+
+int RecordStore::Add(const uint8_t* bytes, size_t len) {
+  if (chunks_.size() == first_in_memory_ ||
+      chunks_.back().used + len > chunk_size_) {
+    if (int e = NewChunk()) return e;
+  }
+  Chunk& c = chunks_.back();
+  std::memcpy(c.mem + c.used, bytes, len);
+  where_.push_back(uint64_t{chunks_.size() - 1} << 40 | uint64_t{c.used} << 8 |
+                   len);
+  c.used += static_cast<uint32_t>(len);
+  return 0;
+}
+
+const uint8_t* RecordStore::Get(uint32_t i, size_t* len, uint8_t* scratch) {
+  uint64_t w = where_[i];
+  const Chunk& c = chunks_[w >> 40];
+  uint32_t offset = static_cast<uint32_t>(w >> 8);
+  *len = w & 0xFF;
+  if (c.mem != nullptr) return c.mem + offset;
+  size_t done = 0;
+  while (done < *len) {
+    ssize_t r = fs_->PRead(fd_, scratch + done, *len - done,
+                           static_cast<off_t>(c.file_offset + offset + done));
+    if (r <= 0) {
+      error_ = kStoreFileFailed;
+      return nullptr;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return scratch;
+}
+
+void RecordStore::Clear() {
+  for (size_t i = first_in_memory_; i < chunks_.size(); ++i) {
+    if (reuse_ == nullptr) {
+      reuse_ = chunks_[i].mem;
+    } else {
+      memory_->Put(chunks_[i].mem);
+    }
+  }
+  chunks_.clear();
+  first_in_memory_ = 0;
+  where_.clear();
+  file_end_ = 0;  // the work file is written again from its start
+}
+
+int RecordStore::Release() {
+  Clear();
+  if (reuse_ != nullptr) {
+    memory_->Put(reuse_);
+    reuse_ = nullptr;
+  }
+  where_.shrink_to_fit();
+  int rc = 0;
+  if (fd_ >= 0) {
+    if (fs_->Close(fd_) < 0) rc = kStoreFileFailed;
+    fd_ = -1;
+  }
+  return rc;
+}
+
+}  // namespace velmoran

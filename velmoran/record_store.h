@@ -1,0 +1,82 @@
+// The record store: holds each record of the current generation once, in
+// chunks of memory, and moves the oldest chunks to an unnamed work file in
+// the work directory when the records pass a fixed budget, so memory stays
+// flat however many records there are.
+#ifndef VELMORAN_RECORD_STORE_H_
+#define VELMORAN_RECORD_STORE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "velmoran/sort.h"
+
+namespace velmoran {
+
+// Error numbers of the record store.
+inline constexpr int kStoreNoRoom = 1;        // no memory for a record
+inline constexpr int kStoreFileFailed = 201;  // its work file failed
+
+class RecordStore {
+ public:
+  // `fs` and `memory` are not owned. `dir` is the work-directory prefix
+  // ("" for the current directory).
+  RecordStore(platform::FileSystem* fs, BlockMemory* memory, std::string dir,
+              size_t budget);
+  ~RecordStore();  // gives back the memory and closes the work file
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  // Sets up the empty store (its first chunk). False when there is no
+  // memory.
+  bool Init();
+  // Holds a record of `len` (<= 80) bytes as number size(). Returns 0, or
+  // kStoreNoRoom or kStoreFileFailed.
+  int Add(const uint8_t* bytes, size_t len);
+  uint32_t size() const { return static_cast<uint32_t>(where_.size()); }
+  // The bytes of record `i`: in memory, or read from the work file into
+  // `scratch` (80 bytes). Null when the read fails (error() says 201).
+  const uint8_t* Get(uint32_t i, size_t* len, uint8_t* scratch);
+  // Forgets every record; keeps one chunk for the next generation.
+  void Clear();
+  // Moves every record in memory to the work file and gives back all
+  // chunks. Returns 0 or kStoreFileFailed.
+  int GiveUpSpace();
+  // Gives back all memory and closes the work file. Returns 0 or
+  // kStoreFileFailed (the close failed).
+  int Release();
+
+  int error() const { return error_; }
+  size_t chunks_in_memory() const;
+  bool has_file() const { return fd_ >= 0; }
+
+ private:
+  struct Chunk {
+    uint8_t* mem;  // null once moved to the file
+    uint64_t file_offset;
+    uint32_t used;
+  };
+  int NewChunk();
+  int SpillChunk(Chunk* c);
+
+  platform::FileSystem* fs_;
+  BlockMemory* memory_;
+  std::string dir_;
+  size_t chunk_size_;
+  size_t max_in_memory_;
+
+  std::vector<Chunk> chunks_;
+  size_t first_in_memory_ = 0;  // chunks before it are in the file
+  uint8_t* reuse_ = nullptr;    // a free chunk kept for the next one
+  // Per record: chunk << 40 | offset in chunk << 8 | length.
+  std::vector<uint64_t> where_;
+  int fd_ = -1;
+  uint64_t file_end_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace velmoran
+
+#endif  // VELMORAN_RECORD_STORE_H_

@@ -1,0 +1,155 @@
+#include "velmoran/run_flow.h"
+
+#include "platform/interrupt.h"
+#include "velmoran/fatal_error.h"
+
+namespace velmoran {
+
+TransferRecord FillTransferRecord(const ProgramState& state) {
+  TransferRecord record;
+  std::memcpy(record.filename_in(), state.filename_in, kFilenameLength);
+  std::memcpy(record.filename_out(), state.filename_out, kFilenameLength);
+  record.ascending_order() = state.ascending_order;
+  record.descending_order() = state.descending_order;
+  return record;
+}
+
+void CopyTransferRecord(const TransferRecord& record, ProgramState* state) {
+  std::memcpy(state->filename_in, record.filename_in(), kFilenameLength);
+  std::memcpy(state->filename_out, record.filename_out(), kFilenameLength);
+  state->ascending_order = record.ascending_order();
+  state->descending_order = record.descending_order();
+}
+
+namespace {
+
+// Where the cursor is left at the end of a run: just below the form, so
+// that a report and the shell's prompt come under it.
+constexpr int kEndRow = 16;
+
+bool AllSpaces(const char* field) {
+  for (int i = 0; i < kFilenameLength; ++i) {
+    if (field[i] != ' ') return false;
+  }
+  return true;
+}
+
+class RunFlow {
+ public:
+  RunFlow(ProgramState* state, const RunEnvironment& env)
+      : state_(state), env_(env) {}
+
+  int Control() {
+    SetUp();
+    TransferRecord record = FillTransferRecord(*state_);
+    EntryForm form(env_.screen, env_.keyboard, env_.form_options);
+    form.Display(record);
+    if (ServicePoint()) return EndRun(kExitInterrupt);
+    EntryForm::Outcome outcome = form.Accept(&record);
+    if (outcome == EntryForm::Outcome::kAbort) {
+      // The cursor stays at the start of row 25 and nothing is opened.
+      return EndRun(kExitNormal, /*keep_cursor=*/true);
+    }
+    if (env_.form_accepted) env_.form_accepted();
+    if (outcome == EntryForm::Outcome::kInterrupted) {
+      platform::ClearInterruptPending();
+      return EndRun(kExitInterrupt);
+    }
+    if (ServicePoint()) return EndRun(kExitInterrupt);
+    CopyTransferRecord(record, state_);
+
+    if (AllSpaces(state_->filename_in) || AllSpaces(state_->filename_out)) {
+      return EndRun(state_->return_code);
+    }
+    int code = state_->descending_order == ' ' ? AscendingRoutine()
+                                               : DescendingRoutine();
+    if (code != kExitNormal) return code;
+    return EndRun(state_->return_code);
+  }
+
+ private:
+  // First-time set-up: the file descriptions refer to their name fields
+  // and record areas.
+  void SetUp() {
+    if (state_->setup_done) return;
+    state_->tagline_file_in = std::make_unique<TaglineFile>(
+        "TAGLINE-FILE-IN", state_->filename_in, state_->tagline_in_area,
+        env_.fs);
+    state_->tagline_file_out = std::make_unique<TaglineFile>(
+        "TAGLINE-FILE-OUT", state_->filename_out, state_->tagline_out_area,
+        env_.fs);
+    state_->setup_done = true;
+  }
+
+  // True when an interrupt is pending; it is cleared.
+  bool ServicePoint() {
+    if (!platform::InterruptPending()) return false;
+    platform::ClearInterruptPending();
+    return true;
+  }
+
+  // 0010-ASCENDING-ROUTINE.
+  int AscendingRoutine() { return StartSort(AscendingKey()); }
+  // 0010-DESCENDING-ROUTINE.
+  int DescendingRoutine() { return StartSort(DescendingKey()); }
+
+  // Builds the request afresh and runs the sort. Returns 0 when it
+  // completed, otherwise the exit status of the end of run it led to.
+  int StartSort(const KeyDefinition& key) {
+    SortRequest request;
+    request.key = key;
+    request.input = state_->tagline_file_in.get();
+    request.output = state_->tagline_file_out.get();
+    request.input_count = 1;
+    request.output_count = 1;
+    request.collating_table = nullptr;
+    request.input_area = state_->tagline_in_area;
+    request.output_area = state_->tagline_out_area;
+    SortResult result = env_.sort(request);
+    switch (result.end) {
+      case SortEnd::kCompleted:
+        return kExitNormal;
+      case SortEnd::kInterrupted:
+        platform::ClearInterruptPending();
+        return EndRun(kExitInterrupt);
+      case SortEnd::kFailed:
+        LeaveScreen(false);
+        if (env_.report) env_.report(FatalErrorReport(result.error_number));
+        return EndRun(kExitFatalError);
+    }
+    return EndRun(kExitFatalError);
+  }
+
+  void LeaveScreen(bool keep_cursor) {
+    if (left_screen_) return;
+    left_screen_ = true;
+    if (!keep_cursor) env_.screen->MoveCursor(kEndRow, 1);
+    env_.screen->Refresh();
+    if (env_.leave_screen) env_.leave_screen();
+  }
+
+  // The end of run: the close-on-exit step, then the screen and the
+  // interrupt keys go back to the system. Returns `code` as the exit status.
+  int EndRun(int code, bool keep_cursor = false) {
+    // A failure of either close is not reported.
+    for (TaglineFile* f :
+         {state_->tagline_file_in.get(), state_->tagline_file_out.get()}) {
+      if (f != nullptr && f->is_open()) f->CloseAfterFailure();
+    }
+    LeaveScreen(keep_cursor);
+    platform::RemoveInterruptHandlers();
+    return code;
+  }
+
+  ProgramState* state_;
+  const RunEnvironment& env_;
+  bool left_screen_ = false;
+};
+
+}  // namespace
+
+int Control(ProgramState* state, const RunEnvironment& env) {
+  return RunFlow(state, env).Control();
+}
+
+}  // namespace velmoran

@@ -1,0 +1,45 @@
+// The single pass of a sort utility run: set-up, the entry form, the
+// blank-name ends, the order routines, and the one end of run that every way
+// out goes through.
+#ifndef VELMORAN_RUN_FLOW_H_
+#define VELMORAN_RUN_FLOW_H_
+
+#include <functional>
+
+#include "platform/file_system.h"
+#include "platform/terminal.h"
+#include "velmoran/form.h"
+#include "velmoran/program_state.h"
+#include "velmoran/sort.h"
+
+namespace velmoran {
+
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitFatalError = 32;
+inline constexpr int kExitInterrupt = 64;
+
+// What the run flow needs from the process around it. Nothing is owned.
+struct RunEnvironment {
+  platform::Screen* screen = nullptr;
+  platform::Keyboard* keyboard = nullptr;
+  EntryForm::Options form_options;
+  platform::FileSystem* fs = nullptr;
+  // Starts a sort; the program passes the real one, tests a stand-in.
+  std::function<SortResult(const SortRequest&)> sort;
+  // Called once the form has been accepted (keys are no longer read), and
+  // when the screen is to be left for the rest of the process (before the
+  // fatal error report and at the end of the run).
+  std::function<void()> form_accepted;
+  std::function<void()> leave_screen;
+  // Receives the fatal error report (standard error in the program).
+  std::function<void(const std::string&)> report;
+};
+
+// `0000-CONTROL`: runs the whole pass on `state` and returns the exit
+// status the process is to end with (0, 32 or 64). The accept step's
+// confirmed abort and every interrupt end it through the same end of run.
+int Control(ProgramState* state, const RunEnvironment& env);
+
+}  // namespace velmoran
+
+#endif  // VELMORAN_RUN_FLOW_H_

@@ -1,0 +1,590 @@
+#include "velmoran/sort.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/faulty_file_system.h"
+#include "platform/interrupt.h"
+#include "velmoran/sort_test_support.h"
+#include "velmoran/tagline_file.h"
+#include "velmoran/work_directory.h"
+
+namespace velmoran {
+namespace {
+
+using platform::FsOp;
+using testing::FakeBlockMemory;
+using testing::ReadFile;
+using testing::ScopedTempDir;
+using testing::WorkFiles;
+using testing::WriteFile;
+
+// 4 records a block, 2 blocks: a run every 8 records, all runs merged at
+// the third.
+SortLimits Tiny() {
+  SortLimits l;
+  l.block_size = 8;
+  l.max_blocks = 2;
+  l.max_runs = 3;
+  l.record_budget = 128;
+  l.io_buffer = 300;
+  return l;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+class SortTest : public ::testing::Test {
+ protected:
+  SortTest() {
+    platform::ClearInterruptPending();
+    SetNames("IN.TXT", "OUT.TXT");
+  }
+  ~SortTest() override {
+    platform::ClearInterruptPending();
+    for (int fd : held_) ::close(fd);
+  }
+
+ public:
+  // Holds the claim file of `letter` as another running sort would.
+  void Hold(char letter) {
+    std::string p = std::string("$SORT") + letter + "$.TMP";
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(platform::RealFileSystem()->Lock(fd, F_WRLCK), 0);
+    held_.push_back(fd);
+  }
+  void SetNames(const std::string& in, const std::string& out) {
+    std::memset(in_name_, ' ', sizeof in_name_);
+    std::memset(out_name_, ' ', sizeof out_name_);
+    std::memcpy(in_name_, in.data(), in.size());
+    std::memcpy(out_name_, out.data(), out.size());
+  }
+
+ protected:
+  SortResult Run(KeyDefinition key, const SortLimits& limits = {},
+                 std::optional<std::string> tmp = std::nullopt) {
+    SortRequest r;
+    r.input = &in_;
+    r.output = &out_;
+    r.key = key;
+    r.input_area = in_area_;
+    r.output_area = out_area_;
+    SortEnvironment env{&fs_, std::move(tmp), &memory_};
+    return Sort(r, env, limits);
+  }
+
+  // The sort's promises after it completed or failed.
+  void ExpectCleanedUp() {
+    EXPECT_FALSE(in_.is_open());
+    EXPECT_FALSE(out_.is_open());
+    EXPECT_TRUE(WorkFiles(dir_.path()).empty());
+    EXPECT_EQ(memory_.outstanding(), 0u);
+  }
+
+  int Opened(const std::string& part) const {
+    int n = 0;
+    for (const auto& c : fs_.calls()) {
+      if (c.op == FsOp::kOpen && c.path.find(part) != std::string::npos) ++n;
+    }
+    return n;
+  }
+
+  ScopedTempDir dir_;
+  platform::FaultyFileSystem fs_{platform::RealFileSystem()};
+  FakeBlockMemory memory_;
+  char in_name_[kNameLength], out_name_[kNameLength];
+  char in_area_[kRecordSize], out_area_[kRecordSize];
+  TaglineFile in_{"TAGLINE-FILE-IN", in_name_, in_area_, &fs_};
+  TaglineFile out_{"TAGLINE-FILE-OUT", out_name_, out_area_, &fs_};
+  std::vector<int> held_;
+};
+
+const std::vector<std::string> kUnordered = {
+    "ABC",    "AB", "AB\x1F", "a", "Z", "0", " x", "\xE9", "\x7F",
+    "AB\x1F", "",   "9",      "~", "A", "B", "b",  "z",    "\x80"};
+const std::vector<std::string> kAscending = {
+    "",  " x", "0", "9", "A", "AB\x1F", "AB\x1F", "AB",   "ABC",
+    "B", "Z",  "a", "b", "z", "~",      "\x7F",   "\x80", "\xE9"};
+
+TEST_F(SortTest, OrderOfBytesInBothDirections) {
+  for (const SortLimits& limits : {SortLimits{}, Tiny()}) {
+    WriteFile("IN.TXT", Lines(kUnordered));
+    SortResult r = Run(AscendingKey(), limits);
+    ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
+    EXPECT_EQ(ReadFile("OUT.TXT"), Lines(kAscending));
+    ExpectCleanedUp();
+    r = Run(DescendingKey(), limits);
+    ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
+    std::vector<std::string> down(kAscending.rbegin(), kAscending.rend());
+    EXPECT_EQ(ReadFile("OUT.TXT"), Lines(down));
+    ExpectCleanedUp();
+  }
+}
+
+// Keys of one byte, so records with equal keys can be told apart: they
+// leave in input order in both directions, through memory, runs and merges
+// of all runs.
+TEST_F(SortTest, EqualKeysKeepInputOrder) {
+  std::mt19937 rng(3);
+  std::vector<std::string> input;
+  for (int i = 0; i < 300; ++i) {
+    std::string line = std::to_string(i);
+    line.insert(line.begin(), "ABC"[rng() % 3]);
+    input.push_back(line);
+  }
+  KeyDefinition up = AscendingKey(), down = DescendingKey();
+  up.length = down.length = 1;
+  for (const SortLimits& limits : {SortLimits{}, Tiny()}) {
+    for (const KeyDefinition& key : {up, down}) {
+      WriteFile("IN.TXT", Lines(input));
+      std::vector<std::string> expected = input;
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](const std::string& a, const std::string& b) {
+                         return key.descending() ? a[0] > b[0] : a[0] < b[0];
+                       });
+      SortResult r = Run(key, limits);
+      ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
+      EXPECT_EQ(ReadFile("OUT.TXT"), Lines(expected));
+      ExpectCleanedUp();
+    }
+  }
+}
+
+std::vector<std::string> Numbered(int n) {
+  std::vector<std::string> v;
+  for (int i = 0; i < n; ++i) {
+    std::string line = std::to_string(1000 + (i * 7919) % n);
+    line.insert(line.begin(), 'R');
+    v.push_back(line);
+  }
+  return v;
+}
+
+TEST_F(SortTest, RunsSpareAndMergeOfAllRuns) {
+  std::vector<std::string> input = Numbered(40);  // 5 runs of 8
+  WriteFile("IN.TXT", Lines(input));
+  SortResult r = Run(AscendingKey(), Tiny());
+  ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
+  std::sort(input.begin(), input.end());
+  EXPECT_EQ(ReadFile("OUT.TXT"), Lines(input));
+  ExpectCleanedUp();
+  // Runs 0, 1, 2; all merged into the new $$$ and renamed to run 0; then
+  // runs 1, 2 again, all merged once more (the fifth run is the last).
+  EXPECT_EQ(Opened("$SORTA$.000"), 1);
+  EXPECT_EQ(Opened("$SORTA$.001"), 2);
+  EXPECT_EQ(Opened("$SORTA$.002"), 2);
+  EXPECT_EQ(Opened("$SORTA$.003"), 0);
+  // The spare before run 0, the merge target and a new spare, twice.
+  EXPECT_EQ(Opened("$SORTA$.$$$"), 5);
+  int renames = 0;
+  for (const auto& c : fs_.calls()) renames += c.op == FsOp::kRename;
+  EXPECT_EQ(renames, 2);
+}
+
+TEST_F(SortTest, SpareTakesTheRunThatCannotBeCreated) {
+  std::vector<std::string> input = Numbered(20);
+  WriteFile("IN.TXT", Lines(input));
+  fs_.FailOp(FsOp::kOpen, "$SORTA$.001", 0, EACCES);
+  SortResult r = Run(DescendingKey(), Tiny());
+  ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
+  std::sort(input.rbegin(), input.rend());
+  EXPECT_EQ(ReadFile("OUT.TXT"), Lines(input));
+  ExpectCleanedUp();
+  std::vector<std::string> renamed;
+  for (const auto& c : fs_.calls()) {
+    if (c.op == FsOp::kRename) renamed.push_back(c.path);
+  }
+  ASSERT_GE(renamed.size(), 2u);
+  EXPECT_NE(renamed[0].find("$SORTA$.$$$"), std::string::npos);  // spare
+  EXPECT_NE(renamed[1].find("$SORTA$.$$$"), std::string::npos);  // merged
+}
+
+TEST_F(SortTest, EmptyInputMakesEmptyOutputAndNoRun) {
+  WriteFile("IN.TXT", "");
+  WriteFile("OUT.TXT", "old contents");
+  SortResult r = Run(AscendingKey(), Tiny());
+  ASSERT_EQ(r.end, SortEnd::kCompleted);
+  EXPECT_EQ(ReadFile("OUT.TXT"), "");
+  EXPECT_EQ(Opened("$SORTA$.TMP"), 1);
+  EXPECT_EQ(Opened("$SORTA$.0"), 0);
+  ExpectCleanedUp();
+}
+
+TEST_F(SortTest, SameFileInAndOut) {
+  SetNames("IN.TXT", "in.txt");
+  std::vector<std::string> input = Numbered(30);
+  WriteFile("IN.TXT", Lines(input));
+  SortResult r = Run(AscendingKey(), Tiny());
+  ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
+  std::sort(input.begin(), input.end());
+  EXPECT_EQ(ReadFile("IN.TXT"), Lines(input));
+  ExpectCleanedUp();
+}
+
+TEST_F(SortTest, SameFileIntactAfterAFailedWrite) {
+  SetNames("IN.TXT", "IN.TXT");
+  std::vector<std::string> input(400, std::string(70, 'q'));
+  input[0] = "first";
+  const std::string original = Lines(input);
+  WriteFile("IN.TXT", original);
+  fs_.FailOp(FsOp::kWrite, "", -1, ENOSPC);  // every write: only the output's
+  SortResult r = Run(AscendingKey());
+  EXPECT_EQ(r.end, SortEnd::kFailed);
+  EXPECT_EQ(r.error_number, 223);
+  EXPECT_EQ(ReadFile("IN.TXT"), original);
+  ExpectCleanedUp();
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    left.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"IN.TXT"});
+}
+
+// One failure each, the number it is reported with, and whether the output
+// file may have been touched.
+struct FailureCase {
+  const char* what;
+  std::function<void(SortTest*, platform::FaultyFileSystem*, FakeBlockMemory*,
+                     SortLimits*, std::optional<std::string>*)>
+      set_up;
+  int number;
+  bool output_touched;
+  bool leaves_work_file = false;
+};
+
+class SortFailureTest : public SortTest,
+                        public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SortFailureTest, ReportsTheFirstFailureAndCleansUp) {
+  const FailureCase& c = GetParam();
+  WriteFile("IN.TXT", Lines(Numbered(40)));
+  WriteFile("OUT.TXT", "untouched\r\n");
+  SortLimits limits = Tiny();
+  std::optional<std::string> tmp;
+  c.set_up(this, &fs_, &memory_, &limits, &tmp);
+  SortResult r = Run(AscendingKey(), limits, tmp);
+  EXPECT_EQ(r.end, SortEnd::kFailed);
+  EXPECT_EQ(r.error_number, c.number);
+  EXPECT_FALSE(in_.is_open());
+  EXPECT_FALSE(out_.is_open());
+  EXPECT_EQ(memory_.outstanding(), 0u);
+  if (!c.leaves_work_file) {
+    EXPECT_EQ(WorkFiles(dir_.path()), std::vector<std::string>{});
+  }
+  if (!c.output_touched && std::filesystem::is_regular_file("OUT.TXT")) {
+    EXPECT_EQ(ReadFile("OUT.TXT"), "untouched\r\n");
+  }
+}
+
+void FailOp(platform::FaultyFileSystem* fs, FsOp op, const char* part,
+            int error, int nth = 0) {
+  fs->FailOp(op, part, nth, error);
+}
+
+const FailureCase kFailures[] = {
+    {"missing input",
+     [](SortTest*, auto*, auto*, auto*, auto*) { ::unlink("IN.TXT"); }, 13,
+     false},
+    {"input read fails",
+     [](SortTest*, auto* fs, auto*, auto*, auto*) {
+       FailOp(fs, FsOp::kRead, "IN.TXT", EIO);
+     },
+     24, false},
+    {"input ends after a NUL escape",
+     [](SortTest*, auto*, auto*, auto*, auto*) {
+       WriteFile("IN.TXT", std::string("A\r\nB\0", 5));
+     },
+     104, false},
+    {"input close fails",
+     [](SortTest*, auto* fs, auto*, auto*, auto*) {
+       FailOp(fs, FsOp::kClose, "IN.TXT", EIO);
+     },
+     23, false},
+    {"TMP names a missing directory",
+     [](SortTest*, auto*, auto*, auto*, auto* tmp) { *tmp = "NODIR"; }, 223,
+     false},
+    {"TMP names a drive",
+     [](SortTest*, auto*, auto*, auto*, auto* tmp) { *tmp = "C:;D:\\"; }, 223,
+     false},
+    {"every letter held",
+     [](SortTest* t, auto*, auto*, auto*, auto*) {
+       for (char l = 'A'; l <= 'Z'; ++l) t->Hold(l);
+     },
+     223, false, true},
+    {"no memory for the records",
+     [](SortTest*, auto*, auto* m, auto*, auto*) {
+       m->fail = [](int i, size_t) { return i == 0; };
+     },
+     223, false},
+    {"no memory for the first block",
+     [](SortTest*, auto*, auto* m, auto* l, auto*) {
+       uint32_t bs = l->block_size;
+       m->fail = [bs](int, size_t n) { return n == bs; };
+     },
+     116, false},
+    {"no memory for the merge buffers",
+     [](SortTest*, auto*, auto* m, auto* l, auto*) {
+       size_t io = l->io_buffer;
+       m->fail = [io, seen = 0](int, size_t n) mutable {
+         return n == io && seen++ >= 1;
+       };
+     },
+     116, false},
+    {"no room for a record",
+     [](SortTest*, auto*, auto* m, auto* l, auto*) {
+       l->block_size = 64;
+       m->fail = [seen = 0](int, size_t n) mutable {
+         return n == 128 && seen++ >= 1;
+       };
+     },
+     1, false},
+    {"record store file cannot be made",
+     [](SortTest*, auto* fs, auto*, auto* l, auto*) {
+       l->block_size = 64;
+       FailOp(fs, FsOp::kOpenTmpFile, "", ENOSPC);
+     },
+     201, false},
+    {"record store file cannot be written",
+     [](SortTest*, auto* fs, auto*, auto* l, auto*) {
+       l->block_size = 64;
+       FailOp(fs, FsOp::kWrite, "<tmpfile>", EIO);
+     },
+     201, false},
+    {"record store file cannot be read",
+     [](SortTest*, auto* fs, auto*, auto* l, auto*) {
+       l->block_size = 64;
+       FailOp(fs, FsOp::kRead, "<tmpfile>", EIO);
+     },
+     201, false},
+    {"record store file cannot be closed",
+     [](SortTest*, auto* fs, auto*, auto* l, auto*) {
+       l->block_size = 64;
+       FailOp(fs, FsOp::kClose, "<tmpfile>", EIO);
+     },
+     201, true},
+    {"first run file cannot be created",
+     [](SortTest*, auto* fs, auto*, auto*, auto*) {
+       FailOp(fs, FsOp::kOpen, "$SORTA$.000", EACCES);
+     },
+     223, false},
+    {"spare cannot be created",
+     [](SortTest*, auto* fs, auto*, auto*, auto*) {
+       FailOp(fs, FsOp::kOpen, "$SORTA$.$$$", EACCES);
+     },
+     223, false},
+    {"later spare cannot be created",
+     [](SortTest*, auto* fs, auto*, auto*, auto*) {
+       FailOp(fs, FsOp::kOpen, "$SORTA$.$$$", EACCES, 2);
+     },
+     223, false},
+    {"run file cannot be written",
+     [](SortTest*, auto* fs, auto*, auto*, auto*) {
+       FailOp(fs, FsOp::kWrite, "$SORTA$.001", ENOSPC);
+     },
+     223, false},
+    {"run file cannot be read",
+     [](SortTest*, auto* fs, auto*, auto*, auto*) {
+       FailOp(fs, FsOp::kRead, "$SORTA$.000", EIO);
+     },
+     223, false},
+    {"run file cannot be renamed",
+     [](SortTest*, auto* fs, auto*, auto*, auto*) {
+       FailOp(fs, FsOp::kRename, "", EIO);
+     },
+     223, true},
+    {"run file cannot be deleted",
+     [](SortTest*, auto* fs, auto*, auto*, auto*) {
+       FailOp(fs, FsOp::kUnlink, "$SORTA$.001", EIO);
+     },
+     223, false, true},
+    {"claim file cannot be deleted",
+     [](SortTest*, auto* fs, auto*, auto*, auto*) {
+       FailOp(fs, FsOp::kUnlink, "$SORTA$.TMP", EIO);
+     },
+     223, true, true},
+    {"claim file cannot be closed",
+     [](SortTest*, auto* fs, auto*, auto*, auto*) {
+       FailOp(fs, FsOp::kClose, "$SORTA$.TMP", EIO);
+     },
+     223, true},
+    {"output is a directory",
+     [](SortTest*, auto*, auto*, auto*, auto*) {
+       ::unlink("OUT.TXT");
+       ::mkdir("OUT.TXT", 0700);
+     },
+     65, false},
+    {"small output to a full disk fails at the close",
+     [](SortTest* t, auto*, auto*, auto*, auto*) {
+       t->SetNames("IN.TXT", "/DEV/FULL");
+       WriteFile("IN.TXT", "one line\r\n");
+     },
+     7, true},
+    {"large output to a full disk fails at a write",
+     [](SortTest* t, auto*, auto*, auto*, auto*) {
+       t->SetNames("IN.TXT", "/DEV/FULL");
+       WriteFile("IN.TXT", Lines(Numbered(1000)));  // beyond one block
+     },
+     223, true},
+    {"the first failure counts",
+     [](SortTest*, auto* fs, auto*, auto*, auto*) {
+       FailOp(fs, FsOp::kRead, "IN.TXT", EIO);
+       FailOp(fs, FsOp::kUnlink, "$SORTA$.TMP", EIO);
+     },
+     24, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, SortFailureTest,
+                         ::testing::ValuesIn(kFailures), [](const auto& info) {
+                           std::string n = info.param.what;
+                           for (char& ch : n) {
+                             if (!isalnum(static_cast<unsigned char>(ch)))
+                               ch = '_';
+                           }
+                           return n;
+                         });
+
+TEST_F(SortTest, TmpDirectoryHoldsTheWorkFiles) {
+  std::filesystem::create_directory("work");
+  WriteFile("IN.TXT", Lines(Numbered(20)));
+  SortResult r = Run(AscendingKey(), Tiny(), "work;elsewhere");
+  ASSERT_EQ(r.end, SortEnd::kCompleted);
+  EXPECT_EQ(Opened("work/$SORTA$.TMP"), 1);
+  EXPECT_EQ(Opened("work/$SORTA$.000"), 1);
+  ExpectCleanedUp();
+  EXPECT_TRUE(WorkFiles("work").empty());
+}
+
+TEST_F(SortTest, HeldLetterAMeansLetterB) {
+  int fd = ::open("$SORTA$.TMP", O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(platform::RealFileSystem()->Lock(fd, F_WRLCK), 0);
+  WriteFile("IN.TXT", Lines(Numbered(20)));
+  SortResult r = Run(AscendingKey(), Tiny());
+  ASSERT_EQ(r.end, SortEnd::kCompleted);
+  EXPECT_EQ(Opened("$SORTB$.000"), 1);
+  EXPECT_EQ(Opened("$SORTA$.0"), 0);
+  EXPECT_EQ(WorkFiles(dir_.path()), std::vector<std::string>{"$SORTA$.TMP"});
+  ::close(fd);
+}
+
+// Sets the interrupt flag as a signal would, at the first call of `op` on a
+// path holding `part`.
+class InterruptingFileSystem : public platform::FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  FsOp op = FsOp::kOpen;
+  std::string part;
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    Maybe(FsOp::kOpen, path);
+    return FaultyFileSystem::Open(path, flags, mode);
+  }
+  ssize_t PWrite(int fd, const void* buf, size_t n, off_t off) override {
+    ssize_t r = FaultyFileSystem::PWrite(fd, buf, n, off);
+    Maybe(FsOp::kWrite, calls().back().path);
+    return r;
+  }
+  ssize_t Write(int fd, const void* buf, size_t n) override {
+    ssize_t r = FaultyFileSystem::Write(fd, buf, n);
+    Maybe(FsOp::kWrite, calls().back().path);
+    return r;
+  }
+  ssize_t PRead(int fd, void* buf, size_t n, off_t off) override {
+    ssize_t r = FaultyFileSystem::PRead(fd, buf, n, off);
+    Maybe(FsOp::kRead, calls().back().path);
+    return r;
+  }
+  ssize_t Read(int fd, void* buf, size_t n) override {
+    ssize_t r = FaultyFileSystem::Read(fd, buf, n);
+    Maybe(FsOp::kRead, calls().back().path);
+    return r;
+  }
+
+ private:
+  void Maybe(FsOp o, const std::string& path) {
+    if (o == op && !part.empty() && path.find(part) != std::string::npos) {
+      platform::SetInterruptPending();
+      part.clear();
+    }
+  }
+};
+
+struct InterruptCase {
+  FsOp op;
+  const char* part;
+  std::vector<std::string> left;
+};
+
+TEST_F(SortTest, InterruptLeavesTheNamedWorkFiles) {
+  const InterruptCase cases[] = {
+      {FsOp::kRead, "IN.TXT", {"$SORTA$.TMP"}},
+      {FsOp::kOpen,
+       "$SORTA$.001",
+       {"$SORTA$.$$$", "$SORTA$.000", "$SORTA$.001", "$SORTA$.TMP"}},
+      {FsOp::kOpen, "IN.TXT", {"$SORTA$.TMP"}},
+  };
+  for (const InterruptCase& c : cases) {
+    SCOPED_TRACE(c.part);
+    InterruptingFileSystem fs(platform::RealFileSystem());
+    fs.op = c.op;
+    fs.part = c.part;
+    char in_area[kRecordSize], out_area[kRecordSize];
+    TaglineFile in("TAGLINE-FILE-IN", in_name_, in_area, &fs);
+    TaglineFile out("TAGLINE-FILE-OUT", out_name_, out_area, &fs);
+    WriteFile("IN.TXT", Lines(Numbered(20)));
+    SortRequest req;
+    req.input = &in;
+    req.output = &out;
+    req.input_area = in_area;
+    req.output_area = out_area;
+    SortResult r =
+        Sort(req, SortEnvironment{&fs, std::nullopt, &memory_}, Tiny());
+    EXPECT_EQ(r.end, SortEnd::kInterrupted);
+    EXPECT_EQ(WorkFiles(dir_.path()), c.left);
+    EXPECT_EQ(memory_.outstanding(), 0u);
+    in.CloseAfterFailure();
+    for (const std::string& f : c.left) ::unlink(f.c_str());
+    platform::ClearInterruptPending();
+  }
+}
+
+TEST_F(SortTest, InterruptWhileWritingTheSameFileLeavesItIntact) {
+  SetNames("IN.TXT", "IN.TXT");
+  const std::string original = Lines(Numbered(3000));
+  WriteFile("IN.TXT", original);
+  InterruptingFileSystem fs(platform::RealFileSystem());
+  fs.op = FsOp::kWrite;  // the first write is the output's (no run files)
+  fs.part = "/";
+  char in_area[kRecordSize], out_area[kRecordSize];
+  TaglineFile in("TAGLINE-FILE-IN", in_name_, in_area, &fs);
+  TaglineFile out("TAGLINE-FILE-OUT", out_name_, out_area, &fs);
+  SortRequest req;
+  req.input = &in;
+  req.output = &out;
+  req.input_area = in_area;
+  req.output_area = out_area;
+  SortResult r = Sort(req, SortEnvironment{&fs, std::nullopt, &memory_});
+  EXPECT_EQ(r.end, SortEnd::kInterrupted);
+  EXPECT_TRUE(out.is_open());
+  out.CloseAfterFailure();
+  EXPECT_EQ(ReadFile("IN.TXT"), original);
+  EXPECT_EQ(WorkFiles(dir_.path()), std::vector<std::string>{"$SORTA$.TMP"});
+}
+
+}  // namespace
+}  // namespace velmoran
