@@ -6,7 +6,7 @@
 #include <string>
 
 #include "spaces/failure_report.h"
-#include "spaces/name_path.h"
+#include "platform/cp437.h"
 
 namespace spaces {
 namespace {
@@ -72,7 +72,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 const char* OpenInputFile(platform::FileSystem* fs, std::string_view name,
                           int* fd, struct stat* st) {
   if (name.empty()) return kBadFileNameOrNumber;
-  const std::string path = PathOfName(name);
+  const std::string path = platform::Cp437ToUtf8(name);
   int rc = fs->Open(path, O_RDONLY | O_NOCTTY);
   if (rc < 0) {
     if (rc == -ENOENT) {
@@ -104,7 +104,7 @@ const char* OpenInputFile(platform::FileSystem* fs, std::string_view name,
 const char* OpenOutputFile(platform::FileSystem* fs, std::string_view name,
                            const struct stat& input, int* fd) {
   if (name.empty()) return kBadFileNameOrNumber;
-  const std::string path = PathOfName(name);
+  const std::string path = platform::Cp437ToUtf8(name);
   struct stat st;
   if (fs->Stat(path, &st) == 0 && SameFile(st, input)) return kFileAlreadyOpen;
   // Not emptied on opening: only once it is known to be another file and
