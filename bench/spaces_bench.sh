@@ -11,7 +11,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 spaces=${SPACES:-$root/build/spaces/spaces}
 lines=${1:-3000000}
-runs=3
+runs=5
 
 work=$(mktemp -d /tmp/spaces_bench_XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -24,29 +24,34 @@ LC_ALL=C awk -v n="$lines" 'BEGIN {
 }' >in
 echo "input: $lines lines, $(stat -c %s in) bytes"
 
-# best_of COMMAND...: the best elapsed seconds and its peak KB over $runs runs.
+# best_of OUTPUT COMMAND...: the best elapsed seconds over $runs runs, each
+# writing a fresh OUTPUT (an existing file being emptied costs extra on
+# some file systems, for every program alike).
 best_of() {
-  local best="" mem=""
+  local out=$1 best="" start end t
+  shift
   for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%e %M" -o timing "$@"
-    read -r t m <timing
-    if [[ -z "$best" ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-      best=$t
-      mem=$m
-    fi
+    rm -f "$out"
+    sync
+    start=$(date +%s%N)
+    "$@"
+    end=$(date +%s%N)
+    t=$(((end - start) / 1000))
+    if [[ -z "$best" || $t -lt $best ]]; then best=$t; fi
   done
-  echo "$best $mem"
+  awk -v us="$best" 'BEGIN { printf "%.3f\n", us / 1e6 }'
 }
 
 run_spaces() { printf 'in\rout_spaces\r' | setsid -w "$spaces" >/dev/null; }
 run_sed() { LC_ALL=C sed -E 's/ +\r$/\r/' in >out_sed; }
 run_cat() { cat in >out_cat; }
-export -f run_spaces run_sed run_cat
-export spaces
 
-read -r t_spaces m_spaces < <(best_of bash -c run_spaces)
-read -r t_sed _ < <(best_of bash -c run_sed)
-read -r t_cat _ < <(best_of bash -c run_cat)
+t_spaces=$(best_of out_spaces run_spaces)
+t_sed=$(best_of out_sed run_sed)
+t_cat=$(best_of out_cat run_cat)
+rm -f out_spaces
+/usr/bin/time -f "%M" -o memory setsid -w "$spaces" < <(printf 'in\rout_spaces\r') >/dev/null
+m_spaces=$(cat memory)
 
 if ! cmp -s out_spaces out_sed; then
   echo "FAIL: spaces and sed outputs differ"
@@ -57,7 +62,7 @@ echo "outputs identical ($(stat -c %s out_spaces) bytes)"
 awk -v s="$t_spaces" -v d="$t_sed" -v c="$t_cat" -v m="$m_spaces" 'BEGIN {
   if (d <= 0) d = 0.01
   if (c <= 0) c = 0.01
-  printf "spaces %.2fs  sed %.2fs  cat %.2fs\n", s, d, c
+  printf "spaces %.3fs  sed %.3fs  cat %.3fs\n", s, d, c
   printf "spaces/sed %.3f (target <= 0.15)  spaces/cat %.2f (target <= 2)\n", s / d, s / c
   printf "spaces peak memory %.1f MB (target <= 16)\n", m / 1024
 }'

@@ -13,10 +13,10 @@ TEST(FailureReportTest, ByteForByte) {
 }
 
 TEST(FailureReportTest, EveryStepHasItsOwnFixedLocation) {
-  const Step steps[] = {Step::kClaimMemory,    Step::kInputNameEntry,
+  const Step steps[] = {Step::kClaimMemory,     Step::kInputNameEntry,
                         Step::kOutputNameEntry, Step::kOpenInput,
-                        Step::kOpenOutput,     Step::kReadLine,
-                        Step::kWriteLine,      Step::kClose};
+                        Step::kOpenOutput,      Step::kReadLine,
+                        Step::kWriteLine,       Step::kClose};
   std::set<std::string> seen;
   for (Step step : steps) {
     std::string location = StepLocation(step);

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "spaces/failure_report.h"
 #include "platform/cp437.h"
+#include "spaces/failure_report.h"
 
 namespace spaces {
 namespace {

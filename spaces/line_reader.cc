@@ -29,10 +29,9 @@ size_t FindSpecial(const char* p, size_t n) {
   const __m128i eof = _mm_set1_epi8(kEndOfFile);
   for (; i + 16 <= n; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, nul),
-                                  _mm_cmpeq_epi8(v, eof)));
+    __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, eof)));
     int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
   }

@@ -26,8 +26,8 @@ class LineReader {
   // bytes into `buffer`; lines that do not lie whole in one block are put
   // together in `line_store`, which must hold kMaxLineBytes bytes. None of
   // them is owned; all must outlive the reader.
-  LineReader(platform::FileSystem* fs, int fd, char* buffer,
-             size_t buffer_size, char* line_store);
+  LineReader(platform::FileSystem* fs, int fd, char* buffer, size_t buffer_size,
+             char* line_store);
 
   // The end-of-file test: looks at the next byte without consuming it.
   // Sets *at_end when it would be 0x1A or there is none. Returns 0, or
@@ -65,12 +65,12 @@ class LineReader {
   char* buffer_;
   size_t buffer_size_;
   char* line_store_;
-  size_t pos_ = 0;  // next unread byte of the buffer
-  size_t end_ = 0;  // end of the valid bytes of the buffer
-  size_t span_ = 0;  // start of the bytes of the current line in the buffer
+  size_t pos_ = 0;       // next unread byte of the buffer
+  size_t end_ = 0;       // end of the valid bytes of the buffer
+  size_t span_ = 0;      // start of the bytes of the current line in the buffer
   size_t line_len_ = 0;  // bytes of the current line in the line store
   bool data_ended_ = false;  // a read returned no bytes
-  bool ended_ = false;  // the file is at its end, for good
+  bool ended_ = false;       // the file is at its end, for good
   bool skip_line_feed_ = false;
   int64_t reads_ = 0;
 };

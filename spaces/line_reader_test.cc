@@ -17,9 +17,9 @@ namespace {
 using namespace std::string_literals;
 
 struct Copy {
-  std::string output;        // trimmed lines, each with CR LF
+  std::string output;              // trimmed lines, each with CR LF
   std::vector<std::string> lines;  // as read, untrimmed
-  int status = 0;            // 0, kLineTooLong or -errno
+  int status = 0;                  // 0, kLineTooLong or -errno
 };
 
 // Copies `input` as the trimmer does, reading in blocks of `block` bytes.

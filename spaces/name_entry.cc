@@ -178,8 +178,8 @@ EntryEnd NameEntry::EditLine(std::string* entry) {
       Draw(*entry, entry->size());
       return EntryEnd::kEndOfInput;
     }
-    EntryAction action = key == platform::kInterrupted ? EntryAction::kBreak
-                                                       : ActionOfKey(key);
+    EntryAction action =
+        key == platform::kInterrupted ? EntryAction::kBreak : ActionOfKey(key);
     bool ok = true;
     switch (action) {
       case EntryAction::kType: {

@@ -29,10 +29,10 @@ enum class EntryAction {
   kDeleteToEnd,   // Ctrl-End, Ctrl-E
   kDeleteAll,     // Esc, Ctrl-U
   kTab,
-  kAccept,   // Enter
-  kBreak,    // Ctrl-C, Ctrl-Break
-  kIgnore,   // Ctrl-J, F1 to F12, Ctrl-T, a resize
-  kBell,     // any other key
+  kAccept,  // Enter
+  kBreak,   // Ctrl-C, Ctrl-Break
+  kIgnore,  // Ctrl-J, F1 to F12, Ctrl-T, a resize
+  kBell,    // any other key
 };
 
 // The action of `key` (a platform/keys.h code).

@@ -56,28 +56,64 @@ TEST(ActionOfKeyTest, EveryKeyHasItsControlTwin) {
     int key;
     EntryAction action;
   } cases[] = {
-      {'a', kType},          {' ', kType},           {0x82, kType},
-      {0xFF, kType},         {0x7F, kType},          {Ctrl('A'), kType},
-      {Ctrl('D'), kType},    {Ctrl('O'), kType},     {Ctrl('P'), kType},
-      {Ctrl('Q'), kType},    {Ctrl('S'), kType},     {Ctrl('V'), kType},
-      {Ctrl('W'), kType},    {Ctrl('X'), kType},     {Ctrl('Y'), kType},
-      {Ctrl('Z'), kType},    {k::kInsert, kToggleInsert},
-      {Ctrl('R'), kToggleInsert},                    {k::kBackspace, kBackspace},
-      {k::kDelete, kDelete}, {k::kLeft, kLeft},      {0x1D, kLeft},
-      {k::kRight, kRight},   {0x1C, kRight},         {k::kHome, kHome},
-      {Ctrl('K'), kHome},    {k::kEnd, kEnd},        {Ctrl('N'), kEnd},
-      {k::kCtrlRight, kWordRight},                   {Ctrl('F'), kWordRight},
-      {k::kCtrlLeft, kWordLeft},                     {Ctrl('B'), kWordLeft},
-      {k::kCtrlEnd, kDeleteToEnd},                   {Ctrl('E'), kDeleteToEnd},
-      {k::kEscape, kDeleteAll},                      {Ctrl('U'), kDeleteAll},
-      {k::kTab, kTab},       {k::kEnter, kAccept},   {Ctrl('C'), kBreak},
-      {k::kCtrlBreak, kBreak},                       {k::kLineFeed, kIgnore},
-      {Ctrl('T'), kIgnore},  {k::kF1, kIgnore},      {k::kF1 + 11, kIgnore},
-      {k::kResize, kIgnore}, {Ctrl('G'), kBell},     {Ctrl('L'), kBell},
-      {k::kUp, kBell},       {k::kDown, kBell},      {k::kCtrlHome, kBell},
-      {k::kCtrlPageDown, kBell},                     {k::kAltBase + 'x', kBell},
-      {k::kShiftF1, kBell},  {k::kPageUp, kBell},    {k::kUnknownKey, kBell},
-      {0x00, kBell},         {0x1E, kBell},          {0x1F, kBell},
+      {'a', kType},
+      {' ', kType},
+      {0x82, kType},
+      {0xFF, kType},
+      {0x7F, kType},
+      {Ctrl('A'), kType},
+      {Ctrl('D'), kType},
+      {Ctrl('O'), kType},
+      {Ctrl('P'), kType},
+      {Ctrl('Q'), kType},
+      {Ctrl('S'), kType},
+      {Ctrl('V'), kType},
+      {Ctrl('W'), kType},
+      {Ctrl('X'), kType},
+      {Ctrl('Y'), kType},
+      {Ctrl('Z'), kType},
+      {k::kInsert, kToggleInsert},
+      {Ctrl('R'), kToggleInsert},
+      {k::kBackspace, kBackspace},
+      {k::kDelete, kDelete},
+      {k::kLeft, kLeft},
+      {0x1D, kLeft},
+      {k::kRight, kRight},
+      {0x1C, kRight},
+      {k::kHome, kHome},
+      {Ctrl('K'), kHome},
+      {k::kEnd, kEnd},
+      {Ctrl('N'), kEnd},
+      {k::kCtrlRight, kWordRight},
+      {Ctrl('F'), kWordRight},
+      {k::kCtrlLeft, kWordLeft},
+      {Ctrl('B'), kWordLeft},
+      {k::kCtrlEnd, kDeleteToEnd},
+      {Ctrl('E'), kDeleteToEnd},
+      {k::kEscape, kDeleteAll},
+      {Ctrl('U'), kDeleteAll},
+      {k::kTab, kTab},
+      {k::kEnter, kAccept},
+      {Ctrl('C'), kBreak},
+      {k::kCtrlBreak, kBreak},
+      {k::kLineFeed, kIgnore},
+      {Ctrl('T'), kIgnore},
+      {k::kF1, kIgnore},
+      {k::kF1 + 11, kIgnore},
+      {k::kResize, kIgnore},
+      {Ctrl('G'), kBell},
+      {Ctrl('L'), kBell},
+      {k::kUp, kBell},
+      {k::kDown, kBell},
+      {k::kCtrlHome, kBell},
+      {k::kCtrlPageDown, kBell},
+      {k::kAltBase + 'x', kBell},
+      {k::kShiftF1, kBell},
+      {k::kPageUp, kBell},
+      {k::kUnknownKey, kBell},
+      {0x00, kBell},
+      {0x1E, kBell},
+      {0x1F, kBell},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ActionOfKey(c.key), c.action) << "key " << c.key;
@@ -96,29 +132,33 @@ TEST(NameEntryTest, EditingKeysTable) {
       {"insert mode", Join({Text("abc"), {k::kHome, k::kInsert}, Text("X\r")}),
        "Xabc"},
       {"Ctrl-R toggles too",
-       Join({Text("abc"), {Ctrl('K'), Ctrl('R')}, Text("X"), {Ctrl('R')},
+       Join({Text("abc"),
+             {Ctrl('K'), Ctrl('R')},
+             Text("X"),
+             {Ctrl('R')},
              Text("Y\r")}),
        "XYbc"},
       {"backspace", Join({Text("abc"), {k::kBackspace}, Text("\r")}), "ab"},
       {"backspace at start does nothing",
        Join({Text("ab"), {k::kHome, k::kBackspace}, Text("\r")}), "ab"},
-      {"del under cursor", Join({Text("abc"), {k::kLeft, k::kLeft, k::kDelete},
-                                 Text("\r")}),
-       "ac"},
+      {"del under cursor",
+       Join({Text("abc"), {k::kLeft, k::kLeft, k::kDelete}, Text("\r")}), "ac"},
       {"left twin", Join({Text("abc"), {0x1D}, Text("X\r")}), "abX"},
       {"left at start stays", Join({{k::kLeft}, Text("ab\r")}), "ab"},
       {"right adds a blank at the end",
        Join({Text("ab"), {k::kRight, 0x1C}, Text("c\r")}), "ab  c"},
-      {"right moves inside", Join({Text("abc"), {k::kHome, k::kRight},
-                                   Text("X\r")}),
-       "aXc"},
+      {"right moves inside",
+       Join({Text("abc"), {k::kHome, k::kRight}, Text("X\r")}), "aXc"},
       {"end twin", Join({Text("abc"), {Ctrl('K'), Ctrl('N')}, Text("d\r")}),
        "abcd"},
-      {"word right", Join({Text("ab cd.ef"), {k::kHome, k::kCtrlRight},
-                           Text("X\r")}),
+      {"word right",
+       Join({Text("ab cd.ef"), {k::kHome, k::kCtrlRight}, Text("X\r")}),
        "ab Xd.ef"},
-      {"word right twin twice", Join({Text("ab cd.ef"), {Ctrl('K')},
-                                      {Ctrl('F'), Ctrl('F')}, Text("X\r")}),
+      {"word right twin twice",
+       Join({Text("ab cd.ef"),
+             {Ctrl('K')},
+             {Ctrl('F'), Ctrl('F')},
+             Text("X\r")}),
        "ab cd.Xf"},
       {"word right past the last word goes to the end",
        Join({Text("ab  "), {k::kHome, k::kCtrlRight}, Text("X\r")}), "ab  X"},
@@ -127,11 +167,14 @@ TEST(NameEntryTest, EditingKeysTable) {
       {"word left twin twice",
        Join({Text("ab cd.ef"), {Ctrl('B'), Ctrl('B')}, Text("X\r")}),
        "ab Xd.ef"},
-      {"delete to end", Join({Text("abcdef"), {k::kLeft, k::kLeft, k::kLeft},
-                              {k::kCtrlEnd}, Text("\r")}),
+      {"delete to end",
+       Join({Text("abcdef"),
+             {k::kLeft, k::kLeft, k::kLeft},
+             {k::kCtrlEnd},
+             Text("\r")}),
        "abc"},
-      {"delete to end twin", Join({Text("abcdef"), {k::kHome, k::kRight},
-                                   {Ctrl('E')}, Text("\r")}),
+      {"delete to end twin",
+       Join({Text("abcdef"), {k::kHome, k::kRight}, {Ctrl('E')}, Text("\r")}),
        "a"},
       {"escape deletes all", Join({Text("abc"), {k::kEscape}, Text("d\r")}),
        "d"},
@@ -143,17 +186,15 @@ TEST(NameEntryTest, EditingKeysTable) {
        Join({Text("\"xyz"), {k::kHome, k::kRight, k::kTab}, Text("d\r")}),
        "       d"},
       {"tab at a stop gives 8",
-       Join({Text("\"abcdefg"), {k::kTab}, Text("d\r")}),
-       "abcdefg        d"},
-      {"ignored keys", Join({Text("a"), {k::kLineFeed, Ctrl('T'), k::kF1 + 4},
-                             Text("b\r")}),
+       Join({Text("\"abcdefg"), {k::kTab}, Text("d\r")}), "abcdefg        d"},
+      {"ignored keys",
+       Join({Text("a"), {k::kLineFeed, Ctrl('T'), k::kF1 + 4}, Text("b\r")}),
        "ab"},
       {"bell keys change nothing",
        Join({Text("a"), {k::kUp, Ctrl('G'), k::kAltBase + 'q'}, Text("b\r")}),
        "ab"},
-      {"control bytes typed", Join({Text("a"), {Ctrl('A'), Ctrl('Z')},
-                                    Text("\r")}),
-       "a\x01\x1a"},
+      {"control bytes typed",
+       Join({Text("a"), {Ctrl('A'), Ctrl('Z')}, Text("\r")}), "a\x01\x1a"},
       {"code page 437 byte", Text("\x82t\xe9.txt\r"), "\x82t\xe9.txt"},
   };
   for (const Case& c : cases) {
@@ -162,7 +203,6 @@ TEST(NameEntryTest, EditingKeysTable) {
     EXPECT_EQ(run.name, c.name) << c.what;
   }
 }
-
 
 TEST(NameEntryTest, PromptCursorShapesAndAcceptedRow) {
   FakeScreen screen;
@@ -211,25 +251,25 @@ TEST(NameEntryTest, UnderlineInOverwriteBlockInInsert) {
   NameEntry entry(&console, &keyboard);
   std::string name;
   entry.Run("P: ", &name);
-  EXPECT_EQ(keyboard.shapes_,
-            (std::vector<CursorShape>{CursorShape::kUnderline,
-                                      CursorShape::kUnderline,
-                                      CursorShape::kBlock, CursorShape::kBlock,
-                                      CursorShape::kUnderline}));
+  EXPECT_EQ(
+      keyboard.shapes_,
+      (std::vector<CursorShape>{CursorShape::kUnderline,
+                                CursorShape::kUnderline, CursorShape::kBlock,
+                                CursorShape::kBlock, CursorShape::kUnderline}));
   EXPECT_EQ(screen.shape(), CursorShape::kHidden);
 }
 
 TEST(NameEntryTest, CapOf255WithBellAndWrapOntoNextRows) {
   FakeScreen screen;
   std::vector<int> keys = Text(std::string(255, 'x'));
-  keys.push_back('y');          // one too many: bell
-  keys.push_back(k::kRight);    // a blank at the end: bell
-  keys.push_back(k::kTab);      // bell
+  keys.push_back('y');        // one too many: bell
+  keys.push_back(k::kRight);  // a blank at the end: bell
+  keys.push_back(k::kTab);    // bell
   keys.push_back(k::kHome);
   keys.push_back(k::kInsert);
-  keys.push_back('z');          // insert when full: bell
+  keys.push_back('z');  // insert when full: bell
   keys.push_back(k::kInsert);
-  keys.push_back('w');          // overwrite inside is fine
+  keys.push_back('w');  // overwrite inside is fine
   keys.push_back(k::kEnter);
   Outcome run = Enter(keys, &screen);
   EXPECT_EQ(run.beeps, 4);
@@ -246,9 +286,9 @@ TEST(NameEntryTest, CapOf255WithBellAndWrapOntoNextRows) {
 
 TEST(NameEntryTest, DeletingBlanksTheFreedCells) {
   FakeScreen screen;
-  Outcome run = Enter(Join({Text("abcdef"), {k::kHome, k::kDelete, k::kDelete},
-                        {k::kEnter}}),
-                  &screen);
+  Outcome run = Enter(
+      Join({Text("abcdef"), {k::kHome, k::kDelete, k::kDelete}, {k::kEnter}}),
+      &screen);
   EXPECT_EQ(run.name, "cdef");
   EXPECT_EQ(screen.TrimmedRow(10),
             std::string(14, ' ') + "File Name for Input: ? cdef");

@@ -14,8 +14,7 @@ class OutputBuffer {
  public:
   // Writes to `fd` (not owned) through `fs`, collecting up to `capacity`
   // bytes in `buffer` (not owned), which must exceed the longest line + 2.
-  OutputBuffer(platform::FileSystem* fs, int fd, char* buffer,
-               size_t capacity);
+  OutputBuffer(platform::FileSystem* fs, int fd, char* buffer, size_t capacity);
 
   // Appends `text` and CR LF, writing the block out first when it would
   // overflow. Returns 0 or -errno of the failed write.

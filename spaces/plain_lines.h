@@ -10,9 +10,9 @@
 namespace spaces {
 
 struct PlainCopy {
-  size_t consumed = 0;   // input bytes used, line ends included
-  size_t produced = 0;   // output bytes written
-  uint64_t lines = 0;    // lines copied
+  size_t consumed = 0;    // input bytes used, line ends included
+  size_t produced = 0;    // output bytes written
+  uint64_t lines = 0;     // lines copied
   bool out_full = false;  // stopped because the next line did not fit
 };
 

@@ -99,8 +99,8 @@ class Run {
 };
 
 RunResult Run::Go() {
-  memory_.reset(new (std::nothrow)
-                    char[kInputBlockBytes + kOutputBlockBytes + kMaxLineBytes]);
+  memory_.reset(new (
+      std::nothrow) char[kInputBlockBytes + kOutputBlockBytes + kMaxLineBytes]);
   if (memory_ == nullptr) return Fail(kOutOfStringSpace, Step::kClaimMemory);
 
   screen_->Clear();
@@ -151,7 +151,8 @@ RunResult Run::Copy() {
   // Now and then, and after every read of the input: an interrupt ends the
   // copy, and the counter reaches the terminal at most every kRefreshMs.
   auto look = [&] {
-    if (lines_ - last_look < kLinesBetweenLooks && reader.reads() == reads_seen) {
+    if (lines_ - last_look < kLinesBetweenLooks &&
+        reader.reads() == reads_seen) {
       return false;
     }
     last_look = lines_;
@@ -169,9 +170,8 @@ RunResult Run::Copy() {
     // Ordinary lines straight from the input block, as many as there are.
     std::string_view pending = reader.Pending();
     if (!pending.empty()) {
-      PlainCopy copy =
-          CopyPlainLines(pending, output_->room(), output_->room_size(),
-                         kLinesBetweenLooks);
+      PlainCopy copy = CopyPlainLines(pending, output_->room(),
+                                      output_->room_size(), kLinesBetweenLooks);
       reader.Consume(copy.consumed);
       output_->Commit(copy.produced);
       lines_ += copy.lines;

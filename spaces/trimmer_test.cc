@@ -132,26 +132,41 @@ std::string ReferenceCopy(const std::string& in) {
 }
 
 TEST_F(TrimmerTest, RandomInputsMatchTheLineRules) {
-  const char alphabet[] = {'a', ' ', ' ', '\r', '\n', '\0', '\t', '\x1a'};
   uint32_t seed = 12345;
-  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-  for (int round = 0; round < 300; ++round) {
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    // Short inputs dense with special bytes, and long ones with long lines
+    // that cross the fast path's 64-byte steps and the blocks.
+    const bool dense = round % 2 == 0;
+    const std::string alphabet = dense ? "a  \r\n\0\t"s : "abcdefgh      \r"s;
     std::string input;
-    size_t length = (next() >> 8) % 200;
+    size_t length = next() % (dense ? 200 : 3000);
     for (size_t i = 0; i < length; ++i) {
-      // 0x1A rarely, so that most inputs run to their end.
-      unsigned pick = (next() >> 8) % 64;
-      input += pick == 0 ? '\x1a' : alphabet[pick % 7];
+      // 0x1A and the odd byte rarely, so that most inputs run to their end.
+      unsigned pick = next() % 400;
+      if (pick == 0) {
+        input += '\x1a';
+      } else if (!dense && pick < 4) {
+        input += "\n\0"[pick % 2];
+      } else {
+        input += alphabet[pick % alphabet.size()];
+      }
     }
-    block_ = 1 + (next() >> 8) % 40;
+    block_ = 1 + next() % (dense ? 40 : 700);
     dir_.Write("in", input);
     RunWith(dir_.File("in"), dir_.File("out"));
-    ASSERT_EQ(dir_.Read("out"), ReferenceCopy(input)) << "round " << round;
+    ASSERT_EQ(dir_.Read("out"), ReferenceCopy(input))
+        << "round " << round << " block " << block_;
   }
 }
 
 TEST_F(TrimmerTest, EmptyInputGivesNoCounterAndAnEmptyOutput) {
-  for (const std::string& input : {""s, "\x1a" "A\r\n"s}) {
+  for (const std::string& input : {""s,
+                                   "\x1a"
+                                   "A\r\n"s}) {
     dir_.Write("in", input);
     dir_.Write("out", "old contents");
     RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
@@ -199,8 +214,8 @@ TEST_F(TrimmerTest, FailuresOfTheNamesAndOpens) {
        Step::kOpenOutput},
       {"same name twice", dir_.File("in"), dir_.File("in"), kFileAlreadyOpen,
        Step::kOpenOutput},
-      {"same file by another path", dir_.File("in"),
-       dir_.path() + "/sub/../in", kFileAlreadyOpen, Step::kOpenOutput},
+      {"same file by another path", dir_.File("in"), dir_.path() + "/sub/../in",
+       kFileAlreadyOpen, Step::kOpenOutput},
       {"same file by a hard link", dir_.File("in"), dir_.File("in-link"),
        kFileAlreadyOpen, Step::kOpenOutput},
       {"directory as output", dir_.File("in"), dir_.File("sub"),
@@ -224,8 +239,7 @@ TEST_F(TrimmerTest, FailuresOfTheNamesAndOpens) {
 
 TEST_F(TrimmerTest, QuotedNameWithCommaIsUsedAsTyped) {
   dir_.Write("A,B", "x \r\n");
-  keyboard_.AddText("\"" + dir_.File("A,B") + "\"\r" + dir_.File("out") +
-                    "\r");
+  keyboard_.AddText("\"" + dir_.File("A,B") + "\"\r" + dir_.File("out") + "\r");
   RunResult result = RunNow();
   EXPECT_EQ(result.end, RunEnd::kDone);
   EXPECT_EQ(dir_.Read("out"), "x\r\n");
@@ -261,7 +275,8 @@ TEST_F(TrimmerTest, TooLongLineStopsWithEarlierLinesKept) {
   RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
   EXPECT_EQ(result.report, Report(kIllegalFunctionCall, Step::kReadLine));
   EXPECT_EQ(dir_.Read("out"), "first\r\n");
-  EXPECT_EQ(screen_.TrimmedRow(8), std::string(9, ' ') + "RECORD NUMBER:       1");
+  EXPECT_EQ(screen_.TrimmedRow(8),
+            std::string(9, ' ') + "RECORD NUMBER:       1");
 
   dir_.Write("in", std::string(32766, 'x') + "   ");
   result = RunWith(dir_.File("in"), dir_.File("out"));
@@ -275,7 +290,8 @@ TEST_F(TrimmerTest, TooLongLineStopsWithEarlierLinesKept) {
 TEST_F(TrimmerTest, EndOfKeysDuringAnEntry) {
   dir_.Write("in", "a\r\n");
   keyboard_.AddText("half");
-  EXPECT_EQ(RunNow().report, Report(kInputPastEndOfFile, Step::kInputNameEntry));
+  EXPECT_EQ(RunNow().report,
+            Report(kInputPastEndOfFile, Step::kInputNameEntry));
   keyboard_.AddText(dir_.File("in") + "\rhalf");
   EXPECT_EQ(RunNow().report,
             Report(kInputPastEndOfFile, Step::kOutputNameEntry));
@@ -326,8 +342,8 @@ TEST_F(TrimmerTest, FaultsWhileCopyingAndClosing) {
     Step step;
     bool output_holds_lines;
   } cases[] = {
-      {"read fails", FsOp::kRead, "in", 1, EIO, kDeviceIoError,
-       Step::kReadLine, true},
+      {"read fails", FsOp::kRead, "in", 1, EIO, kDeviceIoError, Step::kReadLine,
+       true},
       {"read refused", FsOp::kRead, "in", 0, EISDIR, kPathFileAccessError,
        Step::kReadLine, false},
       {"disk full while copying", FsOp::kWrite, "out", 1, ENOSPC, kDiskFull,
@@ -338,14 +354,14 @@ TEST_F(TrimmerTest, FaultsWhileCopyingAndClosing) {
        kDeviceIoError, Step::kWriteLine, true},
       {"disk full with the last block", FsOp::kWrite, "out", 4, ENOSPC,
        kDiskFull, Step::kClose, true},
-      {"close fails", FsOp::kClose, "out", 0, EIO, kDeviceIoError,
-       Step::kClose, true},
-      {"output cannot be created", FsOp::kOpen, "out", 0, ENOSPC,
-       kTooManyFiles, Step::kOpenOutput, false},
+      {"close fails", FsOp::kClose, "out", 0, EIO, kDeviceIoError, Step::kClose,
+       true},
+      {"output cannot be created", FsOp::kOpen, "out", 0, ENOSPC, kTooManyFiles,
+       Step::kOpenOutput, false},
       {"no more files", FsOp::kOpen, "out", 0, EMFILE, kTooManyFiles,
        Step::kOpenOutput, false},
-      {"read-only file system", FsOp::kOpen, "out", 0, EROFS,
-       kPermissionDenied, Step::kOpenOutput, false},
+      {"read-only file system", FsOp::kOpen, "out", 0, EROFS, kPermissionDenied,
+       Step::kOpenOutput, false},
       {"no such device", FsOp::kOpen, "in", 0, ENXIO, kDeviceUnavailable,
        Step::kOpenInput, false},
   };
@@ -422,7 +438,8 @@ TEST_F(TrimmerTest, TerminalIsRefreshedAtAPaceAndAtTheEnd) {
   }
   EXPECT_GT(counts.size(), 10u);
   EXPECT_EQ(counts.back(), last);
-  for (size_t i = 1; i < counts.size(); ++i) EXPECT_LE(counts[i - 1], counts[i]);
+  for (size_t i = 1; i < counts.size(); ++i)
+    EXPECT_LE(counts[i - 1], counts[i]);
 }
 
 }  // namespace
