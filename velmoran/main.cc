@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/curses_terminal.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "platform/null_screen.h"
@@ -32,8 +33,13 @@ int main() {
   platform::InstallInterruptHandlers();
   const bool keys_from_terminal = ::isatty(STDIN_FILENO) == 1;
 
-  std::string why_not = "the screen is not built yet";
-  std::unique_ptr<platform::NullScreen> terminal;
+  std::string why_not;
+  std::unique_ptr<platform::CursesTerminal> terminal =
+      platform::CursesTerminal::Open(&why_not);
+  if (terminal && (terminal->rows() < 25 || terminal->cols() < 80)) {
+    why_not = "the terminal is smaller than 80 columns by 25 rows";
+    if (keys_from_terminal) terminal.reset();
+  }
   if (keys_from_terminal && !terminal) {
     WriteStandardError("velmoran: no usable terminal: " + why_not + "\n");
     return kExitNoTerminal;
@@ -45,7 +51,7 @@ int main() {
   env.screen = terminal ? static_cast<platform::Screen*>(terminal.get())
                         : &null_screen;
   if (keys_from_terminal) {
-    return kExitNoTerminal;
+    env.keyboard = terminal.get();
   } else {
     stream_keys = std::make_unique<platform::StreamKeyboard>(STDIN_FILENO);
     env.keyboard = stream_keys.get();
@@ -59,10 +65,16 @@ int main() {
   env.sort = [&sort_env](const velmoran::SortRequest& request) {
     return velmoran::Sort(request, sort_env);
   };
-
+  env.form_accepted = [&terminal] {
+    if (terminal) terminal->EnableSignalKeys();
+  };
+  env.leave_screen = [&terminal] {
+    if (terminal) terminal->Close();
+  };
   env.report = WriteStandardError;
 
   velmoran::ProgramState state;
   int code = velmoran::Control(&state, env);
+  if (terminal) terminal->Close();
   return code;
 }

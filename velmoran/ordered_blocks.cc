@@ -101,8 +101,14 @@ int OrderedBlocks::Order(int b) {
     i = j;
   }
   uint16_t* entries = blocks_[b];
+  if (sorted_prefixes_.size() < static_cast<size_t>(b + 1) * capacity_) {
+    sorted_prefixes_.resize(static_cast<size_t>(b + 1) * capacity_);
+  }
+  uint64_t* prefixes =
+      sorted_prefixes_.data() + static_cast<size_t>(b) * capacity_;
   for (uint32_t i = 0; i < n; ++i) {
     entries[i] = static_cast<uint16_t>(items_[i].index);
+    prefixes[i] = items_[i].prefix;
   }
   if (b >= ordered_) ordered_ = b + 1;
   return 0;

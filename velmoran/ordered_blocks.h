@@ -49,6 +49,10 @@ class OrderedBlocks {
   // Block b in key order (after OrderAll): count(b) relative numbers.
   const uint16_t* block(int b) const { return blocks_[b]; }
   uint32_t count(int b) const { return counts_[b]; }
+  // The key prefixes of block b's records in the block's order.
+  const uint64_t* prefixes(int b) const {
+    return sorted_prefixes_.data() + static_cast<size_t>(b) * capacity_;
+  }
 
  private:
   int Order(int b);
@@ -70,6 +74,8 @@ class OrderedBlocks {
   int ordered_ = 0;  // blocks before it are in order
   uint32_t records_ = 0;
   std::vector<Item> items_, spare_items_;
+  std::vector<uint64_t>
+      sorted_prefixes_;  // kept beside the blocks for the merge
 };
 
 // The records of one ordered block, a merge Source (merge.h).
@@ -79,6 +85,7 @@ class BlockSource {
               const KeyOrder* order)
       : entries_(blocks->block(b)),
         count_(blocks->count(b)),
+        prefixes_(blocks->prefixes(b)),
         base_(static_cast<uint32_t>(b) * blocks->capacity()),
         store_(store),
         order_(order) {}
@@ -92,15 +99,17 @@ class BlockSource {
       done_ = true;
       return true;
     }
+    if (pos_ + 8 < count_) store_->PrefetchWhere(base_ + entries_[pos_ + 8]);
+    if (pos_ + 4 < count_) store_->Prefetch(base_ + entries_[pos_ + 4]);
+    prefix_ = prefixes_[pos_];
     data_ = store_->Get(base_ + entries_[pos_++], &size_, scratch_);
-    if (data_ == nullptr) return false;
-    prefix_ = order_->Prefix(data_, size_);
-    return true;
+    return data_ != nullptr;
   }
 
  private:
   const uint16_t* entries_;
   uint32_t count_;
+  const uint64_t* prefixes_;
   uint32_t base_;
   RecordStore* store_;
   const KeyOrder* order_;

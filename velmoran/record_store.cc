@@ -22,14 +22,16 @@ RecordStore::RecordStore(platform::FileSystem* fs, BlockMemory* memory,
 RecordStore::~RecordStore() { Release(); }
 
 bool RecordStore::Init() {
-  if (reuse_ == nullptr) {
-    reuse_ = static_cast<uint8_t*>(memory_->Get(chunk_size_));
+  if (free_.empty()) {
+    void* p = memory_->Get(chunk_size_);
+    if (p == nullptr) return false;
+    free_.push_back(static_cast<uint8_t*>(p));
   }
-  return reuse_ != nullptr;
+  return true;
 }
 
 size_t RecordStore::chunks_in_memory() const {
-  return chunks_.size() - first_in_memory_ + (reuse_ != nullptr ? 1 : 0);
+  return chunks_.size() - first_in_memory_ + free_.size();
 }
 
 int RecordStore::SpillChunk(Chunk* c) {
@@ -57,10 +59,8 @@ int RecordStore::GiveUpSpace() {
     if (int e = SpillChunk(&chunks_[first_in_memory_])) return e;
     ++first_in_memory_;
   }
-  if (reuse_ != nullptr) {
-    memory_->Put(reuse_);
-    reuse_ = nullptr;
-  }
+  for (uint8_t* p : free_) memory_->Put(p);
+  free_.clear();
   return 0;
 }
 
@@ -69,8 +69,11 @@ int RecordStore::NewChunk() {
     if (int e = SpillChunk(&chunks_[first_in_memory_])) return e;
     ++first_in_memory_;
   }
-  uint8_t* mem = reuse_;
-  reuse_ = nullptr;
+  uint8_t* mem = nullptr;
+  if (!free_.empty()) {
+    mem = free_.back();
+    free_.pop_back();
+  }
   if (mem == nullptr) mem = static_cast<uint8_t*>(memory_->Get(chunk_size_));
   if (mem == nullptr) {
     // Out of memory below the budget: move what is held, then ask again.
@@ -116,11 +119,7 @@ const uint8_t* RecordStore::Get(uint32_t i, size_t* len, uint8_t* scratch) {
 
 void RecordStore::Clear() {
   for (size_t i = first_in_memory_; i < chunks_.size(); ++i) {
-    if (reuse_ == nullptr) {
-      reuse_ = chunks_[i].mem;
-    } else {
-      memory_->Put(chunks_[i].mem);
-    }
+    free_.push_back(chunks_[i].mem);
   }
   chunks_.clear();
   first_in_memory_ = 0;
@@ -130,10 +129,8 @@ void RecordStore::Clear() {
 
 int RecordStore::Release() {
   Clear();
-  if (reuse_ != nullptr) {
-    memory_->Put(reuse_);
-    reuse_ = nullptr;
-  }
+  for (uint8_t* p : free_) memory_->Put(p);
+  free_.clear();
   where_.shrink_to_fit();
   int rc = 0;
   if (fd_ >= 0) {

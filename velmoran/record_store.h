@@ -39,7 +39,14 @@ class RecordStore {
   // The bytes of record `i`: in memory, or read from the work file into
   // `scratch` (80 bytes). Null when the read fails (error() says 201).
   const uint8_t* Get(uint32_t i, size_t* len, uint8_t* scratch);
-  // Forgets every record; keeps one chunk for the next generation.
+  // A hint that record `i` will be read soon.
+  void Prefetch(uint32_t i) const {
+    uint64_t w = where_[i];
+    const uint8_t* mem = chunks_[w >> 40].mem;
+    if (mem != nullptr) __builtin_prefetch(mem + static_cast<uint32_t>(w >> 8));
+  }
+  void PrefetchWhere(uint32_t i) const { __builtin_prefetch(&where_[i]); }
+  // Forgets every record; keeps the chunks for the next generation.
   void Clear();
   // Moves every record in memory to the work file and gives back all
   // chunks. Returns 0 or kStoreFileFailed.
@@ -69,7 +76,7 @@ class RecordStore {
 
   std::vector<Chunk> chunks_;
   size_t first_in_memory_ = 0;  // chunks before it are in the file
-  uint8_t* reuse_ = nullptr;    // a free chunk kept for the next one
+  std::vector<uint8_t*> free_;  // chunks kept for reuse, within the budget
   // Per record: chunk << 40 | offset in chunk << 8 | length.
   std::vector<uint64_t> where_;
   int fd_ = -1;

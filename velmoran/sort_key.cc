@@ -53,19 +53,8 @@ size_t KeyOrder::Normalise(const uint8_t* rec, size_t len, uint8_t* out) const {
   return length_;
 }
 
-uint64_t KeyOrder::Prefix(const uint8_t* rec, size_t len) const {
+uint64_t KeyOrder::GeneralPrefix(const uint8_t* rec, size_t len) const {
   uint8_t buf[kRecordSize];
-  uint64_t v;
-  if (plain_) {
-    if (len >= 8) {
-      v = LoadBigEndian(rec);
-    } else {
-      std::memset(buf, ' ', 8);
-      std::memcpy(buf, rec, len);
-      v = LoadBigEndian(buf);
-    }
-    return descending_ ? ~v : v;
-  }
   size_t n = Normalise(rec, len, buf);
   if (n < 8) std::memset(buf + n, 0, 8 - n);
   return LoadBigEndian(buf);

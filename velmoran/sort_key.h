@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "velmoran/sort.h"
 
@@ -20,7 +21,19 @@ class KeyOrder {
   // The first 8 bytes of the normalised key as a big-endian number (zero
   // bytes past a shorter key): prefixes compare as the keys' first 8 bytes.
   // `rec` holds `len` (<= 80) bytes; the rest of the record is spaces.
-  uint64_t Prefix(const uint8_t* rec, size_t len) const;
+  uint64_t Prefix(const uint8_t* rec, size_t len) const {
+    if (!plain_) return GeneralPrefix(rec, len);
+    uint64_t v;
+    if (len >= 8) {
+      std::memcpy(&v, rec, 8);
+    } else {
+      uint8_t buf[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+      std::memcpy(buf, rec, len);
+      std::memcpy(&v, buf, 8);
+    }
+    v = __builtin_bswap64(v);
+    return descending_ ? ~v : v;
+  }
   // <0, 0 or >0 as a's normalised key is below, equal to or above b's.
   int Compare(const uint8_t* a, size_t alen, const uint8_t* b,
               size_t blen) const;
@@ -29,6 +42,7 @@ class KeyOrder {
                          size_t blen) const;
 
  private:
+  uint64_t GeneralPrefix(const uint8_t* rec, size_t len) const;
   // Writes the normalised key; returns its length.
   size_t Normalise(const uint8_t* rec, size_t len, uint8_t* out) const;
   int CompareFrom(size_t from, const uint8_t* a, size_t alen, const uint8_t* b,

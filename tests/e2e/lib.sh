@@ -68,12 +68,7 @@ tmux_stop() {
   if [[ -S "$T_SOCK" ]]; then
     _tmux kill-server 2>/dev/null || true
   fi
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [[ -S "$T_SOCK" ]] || break
-    sleep 0.05
-  done
-  rm -f -- "$T_SOCK" "$T_DIR/status" "$T_DIR/bells" "$T_DIR/pid"
+  rm -f -- "$T_SOCK" "$T_DIR/status" "$T_DIR/bells" "$T_DIR/shell"
 }
 
 _tmux_server() {

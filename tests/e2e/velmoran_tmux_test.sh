@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# velmoran in a real 80x25 terminal (tmux): the form as drawn, its keys and
+# messages, the ways out, and the form left on the screen afterwards.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+: "${VELMORAN:?}"
+tmux_init
+cd "$T_DIR"
+unset TMP
+checks=0
+ok() { checks=$((checks + 1)); }
+
+expect_row() {  # expect_row N TEXT: row N, trailing blanks cut, is TEXT
+  local got
+  got=$(row "$1" | sed 's/ *$//')
+  [[ "$got" == "$2" ]] || fail "row $1: expected [$2], got [$got]"
+  ok
+}
+expect_eq() {
+  [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"
+  ok
+}
+
+printf 'delta\r\nalpha\r\ncharlie\r\nbravo\r\nalpha\r\n' >tags.txt
+frame() {
+  expect_row 3 "         ┌─────────────────────────────────────────────────┐"
+  expect_row 4 "         │ IN/OUT ASCII TAGLINE SORT FILES                 │"
+  expect_row 5 "         ├─────────────────────────────────────────────────┤"
+  expect_row 6 "         │                                                 │"
+  expect_row 7 "         │ FILENAME IN:  [$1]                    │"
+  expect_row 8 "         │                                                 │"
+  expect_row 9 "         │ FILENAME OUT: [$2]                    │"
+  expect_row 10 "         │                                                 │"
+  expect_row 11 "         │ ASCENDING ORDER: [$3]  DESCENDING ORDER: [$4]     │"
+  expect_row 12 "         │                                                 │"
+  expect_row 13 "         │ USE <TAB> KEY TO TAB DOWN                       │"
+  expect_row 14 "         │ PRESS <ENTER> KEY WHEN DONE!                    │"
+  expect_row 15 "         └─────────────────────────────────────────────────┘"
+}
+blank12='            '
+
+for term in tmux-256color screen xterm-256color; do
+  T_TERM=$term
+  # --- the form, typing into all four fields, Enter sorts descending
+  tmux_start "$VELMORAN"
+  wait_for "PRESS <ENTER> KEY WHEN DONE!"
+  frame "$blank12" "$blank12" " " " "
+  expect_row 1 ""
+  wait_cursor 7 27
+  ok
+  send_text 'tags.txt'
+  send_keys Tab
+  send_text 'SORTED.TXT'
+  send_keys Tab
+  send_text 'a'
+  send_keys Tab
+  send_text 'd'
+  wait_for "DESCENDING ORDER: [d]"
+  frame "tags.txt    " "SORTED.TXT  " a d
+  send_keys Enter
+  expect_eq "$term: descending sort" 0 "$(wait_exit)"
+  expect_eq "$term: sorted descending" \
+    "$(printf 'delta\r\ncharlie\r\nbravo\r\nalpha\r\nalpha\r\n')" "$(cat SORTED.TXT)"
+  # The form stays on the screen and the cursor just below it.
+  frame "tags.txt    " "SORTED.TXT  " a d
+  wait_cursor 16 1
+  ok
+done
+T_TERM=tmux-256color
+
+# --- ascending, and a message with its bell and its removal
+tmux_start "$VELMORAN"
+wait_for "PRESS <ENTER> KEY WHEN DONE!"
+send_text 'TAGS.TXT'
+send_keys F1
+wait_row_is 25 "That keystroke has no meaning here"
+wait_bells 1
+ok
+send_keys Tab
+wait_row_is 25 ""
+ok
+send_text 'up.txt'
+send_keys Left Left Left Left BSpace
+wait_for "FILENAME OUT: [u.txt"
+send_keys Home Right IC
+send_text 'p'
+wait_for "FILENAME OUT: [up.txt"
+send_keys Enter
+expect_eq "ascending sort" 0 "$(wait_exit)"
+expect_eq "sorted ascending" \
+  "$(printf 'alpha\r\nalpha\r\nbravo\r\ncharlie\r\ndelta\r\n')" "$(cat up.txt)"
+
+# --- the abort prompt, refused then confirmed
+tmux_start "$VELMORAN"
+wait_for "PRESS <ENTER> KEY WHEN DONE!"
+send_text 'TAGS.TXT'
+send_keys Tab
+send_text 'ABORT.TXT'
+send_keys C-k
+wait_row_is 25 "Abort - Y/N ?"
+send_text 'n'
+wait_row_is 25 ""
+send_keys C-k
+wait_row_is 25 "Abort - Y/N ?"
+send_text 'y'
+expect_eq "confirmed abort" 0 "$(wait_exit)"
+wait_cursor 25 1
+ok
+[[ ! -e ABORT.TXT ]] || fail "the abort created the output"
+frame "TAGS.TXT    " "ABORT.TXT   " " " " "
+
+# --- Ctrl-C on the form
+tmux_start "$VELMORAN"
+wait_for "PRESS <ENTER> KEY WHEN DONE!"
+send_text 'TAGS.TXT'
+send_keys Tab
+send_text 'CTRLC.TXT'
+send_keys C-c
+expect_eq "Ctrl-C on the form" 64 "$(wait_exit)"
+[[ ! -e CTRLC.TXT ]] || fail "Ctrl-C created the output"
+
+# --- a fatal error report comes below the form
+tmux_start "$VELMORAN"
+wait_for "PRESS <ENTER> KEY WHEN DONE!"
+send_text 'NONE.TXT'
+send_keys Tab
+send_text 'OUT.TXT'
+send_keys Enter
+expect_eq "missing input" 32 "$(wait_exit)"
+expect_row 17 "Run time error number: 013"
+frame "NONE.TXT    " "OUT.TXT     " " " " "
+
+# --- Ctrl-C during a long sort
+python3 -c "
+import random
+r = random.Random(5)
+with open('big.txt', 'w', newline='') as f:
+    for i in range(3000000):
+        f.write('%08x line %d\r\n' % (r.getrandbits(32), i))
+"
+tmux_start "$VELMORAN"
+wait_for "PRESS <ENTER> KEY WHEN DONE!"
+send_text 'BIG.TXT'
+send_keys Tab
+send_text 'BIG.OUT'
+send_keys Enter
+for ((i = 0; i < 500; i++)); do [[ -e '$SORTA$.TMP' ]] && break; sleep 0.02; done
+[[ -e '$SORTA$.TMP' ]] || fail "the sort did not start"
+send_keys C-c
+expect_eq "Ctrl-C during the sort" 64 "$(wait_exit)"
+
+echo "$checks passed, 0 failed"
