@@ -30,7 +30,7 @@ void WriteAllTo(int fd, std::string_view text) {
 
 // The short wait before the closing key is read.
 void Pause() {
-  struct timespec pause = {0, 250 * 1000 * 1000};
+  struct timespec pause = {0, 100 * 1000 * 1000};
   nanosleep(&pause, nullptr);
 }
 
