@@ -171,6 +171,8 @@ EntryEnd NameEntry::EditLine(std::string* entry) {
       if (!keyboard_->KeyWaiting()) screen->Refresh();
       key = keyboard_->ReadKey();
     }
+    // An interrupt wins over whatever the read gave.
+    if (platform::InterruptPending()) key = platform::kInterrupted;
     if (key == platform::kInterrupted && !platform::InterruptPending()) {
       continue;
     }

@@ -142,6 +142,29 @@ exec 3>&-
 expect_rc 1 "SIGTERM during the copy"
 expect_file out 'one\r\n' "SIGTERM during the copy"
 
+# SIGTERM while a name is being typed: the break path, nothing opened.
+mkfifo keys
+setsid -w "$SPACES" <keys >stdout 2>stderr &
+spaces_pid=$!
+exec 4>keys
+printf 'in\rterm' >&4
+# The signal once spaces has its handler for it (SigCgt bit 15).
+catches_term() {
+  local mask
+  mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
+  [[ -n "$mask" ]] && (((16#$mask >> 14) & 1))
+}
+for _ in $(seq 200); do catches_term "$spaces_pid" && break; sleep 0.05; done
+catches_term "$spaces_pid" || fail "spaces did not start"
+kill -TERM "$spaces_pid"
+for _ in $(seq 200); do kill -0 "$spaces_pid" 2>/dev/null || break; sleep 0.05; done
+wait "$spaces_pid"
+rc=$?
+exec 4>&-
+expect_rc 1 "SIGTERM during an entry"
+[[ -s stdout ]] && fail "SIGTERM during an entry: standard output not empty"
+[[ -e term ]] && fail "SIGTERM during an entry: output file created"
+
 if [[ $failures -ne 0 ]]; then
   echo "$failures failure(s)"
   exit 1
