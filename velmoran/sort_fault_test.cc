@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/faulty_file_system.h"
+#include "platform/injected_fault_testutil.h"
 #include "platform/interrupt.h"
 #include "velmoran/sort.h"
 #include "velmoran/sort_test_support.h"
@@ -23,91 +24,14 @@
 namespace velmoran {
 namespace {
 
+using platform::Fault;
+using platform::FaultName;
 using platform::FsCall;
 using platform::FsOp;
 using testing::FakeBlockMemory;
 using testing::ReadFile;
 using testing::ScopedTempDir;
 using testing::WriteFile;
-
-// How the chosen call fails.
-enum class Fault {
-  kEio,
-  kEnospc,
-  kShortWrite,          // a write stores half its bytes, then goes on
-  kShortThenFull,       // a write stores half, the next one on it ENOSPC
-  kEioThenCleanupFails  // EIO, and every later close and delete fails too
-};
-
-const char* FaultName(Fault f) {
-  switch (f) {
-    case Fault::kEio:
-      return "EIO";
-    case Fault::kEnospc:
-      return "ENOSPC";
-    case Fault::kShortWrite:
-      return "short write";
-    case Fault::kShortThenFull:
-      return "short write, then full";
-    case Fault::kEioThenCleanupFails:
-      return "EIO, cleanup failing";
-  }
-  return "?";
-}
-
-// The faulty file system with the two compound faults on top.
-class FaultFs : public platform::FaultyFileSystem {
- public:
-  FaultFs(int index, Fault fault)
-      : FaultyFileSystem(platform::RealFileSystem()),
-        index_(index),
-        fault_(fault) {
-    switch (fault) {
-      case Fault::kEio:
-      case Fault::kEioThenCleanupFails:
-        FailCall(index, EIO);
-        break;
-      case Fault::kEnospc:
-        FailCall(index, ENOSPC);
-        break;
-      case Fault::kShortWrite:
-      case Fault::kShortThenFull:
-        FailCall(index, 0, /*short_write=*/true);
-        break;
-    }
-  }
-
-  ssize_t PWrite(int fd, const void* buf, size_t n, off_t offset) override {
-    if (FullAfterShort()) return -ENOSPC;
-    return FaultyFileSystem::PWrite(fd, buf, n, offset);
-  }
-  ssize_t Write(int fd, const void* buf, size_t n) override {
-    if (FullAfterShort()) return -ENOSPC;
-    return FaultyFileSystem::Write(fd, buf, n);
-  }
-  int Close(int fd) override {
-    bool after = CleanupFails();
-    int rc = FaultyFileSystem::Close(fd);
-    return after ? -EIO : rc;
-  }
-  int Unlink(const std::string& path) override {
-    if (CleanupFails()) return -EIO;
-    return FaultyFileSystem::Unlink(path);
-  }
-
- private:
-  bool FullAfterShort() const {
-    return fault_ == Fault::kShortThenFull &&
-           static_cast<int>(calls().size()) > index_ &&
-           calls()[index_].op == FsOp::kWrite;
-  }
-  bool CleanupFails() const {
-    return fault_ == Fault::kEioThenCleanupFails && failures() > 0;
-  }
-
-  int index_;
-  Fault fault_;
-};
 
 // A sort to take apart.
 struct Scenario {
@@ -411,7 +335,7 @@ TEST_F(SortFaultTest, EveryCallFailedInTurn) {
     SCOPED_TRACE(s.name);
     Prepare(s);
     FakeBlockMemory clean_memory;
-    FaultFs clean(-1, Fault::kEio);
+    platform::InjectedFaultFileSystem clean(-1, Fault::kEio);
     Outcome o = Run(s, &clean, &clean_memory);
     ASSERT_EQ(o.result.end, SortEnd::kCompleted) << o.result.error_number;
     CheckFiles(s, true, true, true);
@@ -450,10 +374,7 @@ TEST_F(SortFaultTest, EveryCallFailedInTurn) {
       for (Fault fault : {Fault::kEio, Fault::kEnospc, Fault::kShortWrite,
                           Fault::kShortThenFull, Fault::kEioThenCleanupFails}) {
         const bool write = calls[k].op == FsOp::kWrite;
-        if ((fault == Fault::kShortWrite || fault == Fault::kShortThenFull) &&
-            !write) {
-          continue;
-        }
+        if (platform::WriteOnly(fault) && !write) continue;
         Expected want = ExpectedFor(calls, k, fault, o.in_path, o.out_path,
                                     *s.out_name == '\0');
         if (fault == Fault::kEioThenCleanupFails && want.completed) continue;
@@ -462,7 +383,7 @@ TEST_F(SortFaultTest, EveryCallFailedInTurn) {
                      ")");
         Prepare(s);
         FakeBlockMemory memory;
-        FaultFs fs(static_cast<int>(k), fault);
+        platform::InjectedFaultFileSystem fs(static_cast<int>(k), fault);
         Outcome got = Run(s, &fs, &memory);
         ++injected;
         EXPECT_EQ(memory.outstanding(), 0u);
