@@ -1,10 +1,13 @@
 #include "spaces/line_reader.h"
 
+#include <cerrno>
 #include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+#include "platform/interrupt.h"
 
 namespace spaces {
 namespace {
@@ -62,7 +65,12 @@ int LineReader::Ensure(bool* have) {
     return 0;
   }
   ++reads_;
-  ssize_t n = fs_->Read(fd_, buffer_, buffer_size_);
+  // A read that waits (a pipe, a device) ends at a signal: -EINTR goes to
+  // the caller when the interrupt flag is set, so the copy can stop.
+  ssize_t n;
+  do {
+    n = fs_->ReadInterruptible(fd_, buffer_, buffer_size_);
+  } while (n == -EINTR && !platform::InterruptPending());
   if (n < 0) return static_cast<int>(n);
   pos_ = 0;
   end_ = static_cast<size_t>(n);

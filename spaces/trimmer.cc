@@ -1,6 +1,7 @@
 #include "spaces/trimmer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -187,6 +188,7 @@ RunResult Run::Copy() {
     // Anything else: one line by the line rules.
     bool at_end = false;
     int rc = reader.AtEnd(&at_end);
+    if (rc == -EINTR) return Interrupted();
     if (rc < 0) return Fail(ReadFailureMessage(-rc), Step::kReadLine);
     if (at_end) break;
     std::string_view line;
@@ -194,6 +196,7 @@ RunResult Run::Copy() {
     if (rc == LineReader::kLineTooLong) {
       return Fail(kIllegalFunctionCall, Step::kReadLine);
     }
+    if (rc == -EINTR) return Interrupted();
     if (rc < 0) return Fail(ReadFailureMessage(-rc), Step::kReadLine);
     ++lines_;
     rc = output_->AppendLine(line.substr(0, TrimmedLength(line)));

@@ -187,5 +187,45 @@ TEST_F(TrimmerFaultTest, EveryCallFailedInTurn) {
   std::printf("faults injected into trimmer runs: %d\n", injected);
 }
 
+// A read that waits on a pipe or a device and is ended by a signal: the
+// copy stops at once with the lines so far, as at any other interrupt.
+class SignalledRead : public platform::FaultyFileSystem {
+ public:
+  SignalledRead(int nth)
+      : FaultyFileSystem(platform::RealFileSystem()), nth_(nth) {}
+  ssize_t ReadInterruptible(int fd, void* buf, size_t n) override {
+    if (reads_++ == nth_) {
+      platform::SetInterruptPending();
+      return -EINTR;
+    }
+    return FaultyFileSystem::ReadInterruptible(fd, buf, n);
+  }
+
+ private:
+  int nth_;
+  int reads_ = 0;
+};
+
+TEST_F(TrimmerFaultTest, SignalDuringAWaitingReadEndsTheCopy) {
+  std::string input;
+  for (int i = 0; i < 3000; ++i)
+    input += "line " + std::to_string(i) + "  \r\n";
+  dir_.Write("in", input);
+  for (int nth : {0, 1, 5}) {
+    SCOPED_TRACE(nth);
+    platform::ClearInterruptPending();
+    SignalledRead fs(nth);
+    RunResult r = Run(&fs);
+    platform::ClearInterruptPending();
+    EXPECT_EQ(r.end, RunEnd::kBreak);
+    EXPECT_EQ(ExitStatusOf(r.end), 1);
+    std::string want;
+    for (uint64_t i = 0; i < r.lines; ++i) {
+      want += "line " + std::to_string(i) + "\r\n";
+    }
+    EXPECT_EQ(dir_.Read("out"), want);
+  }
+}
+
 }  // namespace
 }  // namespace spaces
