@@ -41,7 +41,7 @@ max_len_of() {
   case $1 in
     file_name_fuzz) echo 16 ;;
     key_decoder_fuzz) echo 256 ;;
-    entry_form_fuzz) echo 512 ;;
+    entry_form_fuzz | name_entry_fuzz) echo 512 ;;
     *) echo 4096 ;;
   esac
 }
