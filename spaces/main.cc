@@ -17,7 +17,6 @@
 #include "platform/interrupt.h"
 #include "platform/null_screen.h"
 #include "platform/stream_keyboard.h"
-#include "spaces/key_stream_file_system.h"
 #include "spaces/run_end.h"
 #include "spaces/trimmer.h"
 
@@ -52,7 +51,6 @@ int main() {
   }
 
   platform::NullScreen null_screen;
-  spaces::KeyStreamFileSystem key_stream_fs;
   std::unique_ptr<platform::StreamKeyboard> stream_keys;
   spaces::TrimmerEnv env;
   env.screen =
@@ -60,8 +58,7 @@ int main() {
   if (input_is_terminal) {
     env.keyboard = terminal.get();
   } else {
-    stream_keys = std::make_unique<platform::StreamKeyboard>(STDIN_FILENO,
-                                                             &key_stream_fs);
+    stream_keys = std::make_unique<platform::StreamKeyboard>(STDIN_FILENO);
     env.keyboard = stream_keys.get();
   }
   env.fs = platform::RealFileSystem();

@@ -11,7 +11,7 @@ namespace {
 
 using platform::CursorShape;
 
-constexpr int Ctrl(char letter) { return letter - 'A' + 1; }
+using platform::Ctrl;
 
 bool IsWordChar(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||

@@ -17,7 +17,7 @@ using platform::FakeScreen;
 using platform::ScriptKeyboard;
 namespace k = platform;
 
-constexpr int Ctrl(char letter) { return letter - 'A' + 1; }
+using platform::Ctrl;
 
 std::vector<int> Text(const std::string& s) {
   std::vector<int> keys;

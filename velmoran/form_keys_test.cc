@@ -38,13 +38,13 @@ using platform::kTab;
 using platform::kUp;
 using Outcome = EntryForm::Outcome;
 
-constexpr int kCtrlF = 0x06;
-constexpr int kCtrlK = 0x0B;
-constexpr int kCtrlO = 0x0F;
-constexpr int kCtrlR = 0x12;
-constexpr int kCtrlX = 0x18;
-constexpr int kCtrlY = 0x19;
-constexpr int kCtrlZ = 0x1A;
+constexpr int kCtrlF = platform::Ctrl('F');
+constexpr int kCtrlK = platform::Ctrl('K');
+constexpr int kCtrlO = platform::Ctrl('O');
+constexpr int kCtrlR = platform::Ctrl('R');
+constexpr int kCtrlX = platform::Ctrl('X');
+constexpr int kCtrlY = platform::Ctrl('Y');
+constexpr int kCtrlZ = platform::Ctrl('Z');
 
 constexpr char kNoMeaning[] = "That keystroke has no meaning here";
 constexpr char kNoField[] = "There is no field beyond here";
