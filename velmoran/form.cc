@@ -372,8 +372,9 @@ const char* EntryForm::Retype() {
     }
     ++cursor_;
   }
-  if (lost) return kLostData;
-  if (typed < retype_.size()) return kAtEnd;
+  // The field has changed: a part that did not fit is reported as lost,
+  // never with a message that says the key was refused.
+  if (lost || typed < retype_.size()) return kLostData;
   return nullptr;
 }
 

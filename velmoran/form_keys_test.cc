@@ -209,8 +209,14 @@ const Case kCases[] = {
     {"CtrlYAfterDeleteOverwrites", Keys({"abc", kHome, kDelete, kCtrlY}),
      Record("ac"), 0, 1},
     {"CtrlYUndoesCtrlZ", Keys({"abc", kCtrlZ, kCtrlY}), Record("abc"), 0, 3},
+    // A retype that does not fit changes the field: it says so with the
+    // lost-data message, not with a refusal.
     {"CtrlYRetypesUntilTheEnd", Keys({kFull, kCtrlZ, "xyz", kCtrlY}),
-     Record("xyzABCDEFGHI"), 0, 12, kAtEnd, 1},
+     Record("xyzABCDEFGHI"), 0, 12, kLost, 1},
+    {"CtrlYAtTheLastPositionAfterRefusals",
+     Keys({kFull, kCtrlZ, kCtrlY, kCtrlR, "XY", kBackspace, kDelete, kCtrlX,
+           kCtrlY}),
+     Record("           A"), 0, 12, kLost, 5},
     {"CtrlYJustAfterTheField", Keys({kFull, kCtrlZ, kFull, kCtrlY}),
      Record(kFull), 0, 12, kAtEnd, 1},
     {"CtrlRRestoresFieldAsEntered", Keys({"abc", kCtrlR}), Record(""), 0, 3},
