@@ -89,6 +89,11 @@ ssize_t FaultyFileSystem::Read(int fd, void* buf, size_t n) {
   return base_->Read(fd, buf, n);
 }
 
+ssize_t FaultyFileSystem::ReadInterruptible(int fd, void* buf, size_t n) {
+  if (int e = Check(FsOp::kRead, PathOf(fd))) return -e;
+  return base_->ReadInterruptible(fd, buf, n);
+}
+
 ssize_t FaultyFileSystem::PRead(int fd, void* buf, size_t n, off_t offset) {
   if (int e = Check(FsOp::kRead, PathOf(fd))) return -e;
   return base_->PRead(fd, buf, n, offset);

@@ -58,6 +58,7 @@ class FaultyFileSystem : public FileSystem {
   int Open(const std::string& path, int flags, mode_t mode) override;
   int OpenTmpFile(const std::string& dir) override;
   ssize_t Read(int fd, void* buf, size_t n) override;
+  ssize_t ReadInterruptible(int fd, void* buf, size_t n) override;
   ssize_t PRead(int fd, void* buf, size_t n, off_t offset) override;
   ssize_t Write(int fd, const void* buf, size_t n) override;
   ssize_t PWrite(int fd, const void* buf, size_t n, off_t offset) override;

@@ -39,6 +39,9 @@ class PosixFileSystem : public FileSystem {
   ssize_t Read(int fd, void* buf, size_t n) override {
     return ErrSize(Retry([&] { return ::read(fd, buf, n); }));
   }
+  ssize_t ReadInterruptible(int fd, void* buf, size_t n) override {
+    return ErrSize(::read(fd, buf, n));
+  }
   ssize_t PRead(int fd, void* buf, size_t n, off_t offset) override {
     return ErrSize(Retry([&] { return ::pread(fd, buf, n, offset); }));
   }

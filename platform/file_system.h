@@ -24,7 +24,14 @@ class FileSystem {
   // An unnamed file for reading and writing in `dir` (O_TMPFILE, mode 0600):
   // it vanishes when it is closed or the process ends.
   virtual int OpenTmpFile(const std::string& dir) = 0;
+  // Reads at the current position; a read cut short by a signal is
+  // restarted.
   virtual ssize_t Read(int fd, void* buf, size_t n) = 0;
+  // As Read, except that a signal arriving while it waits ends it with
+  // -EINTR, so that a program waiting for keys notices an interrupt at once.
+  virtual ssize_t ReadInterruptible(int fd, void* buf, size_t n) {
+    return Read(fd, buf, n);
+  }
   virtual ssize_t PRead(int fd, void* buf, size_t n, off_t offset) = 0;
   virtual ssize_t Write(int fd, const void* buf, size_t n) = 0;
   virtual ssize_t PWrite(int fd, const void* buf, size_t n, off_t offset) = 0;

@@ -60,6 +60,9 @@ enum Key : int {
   kEndOfInput = 0x402,   // keys come from a stream that has ended
 };
 
+// The control byte of Ctrl with `letter` ('A' to 'Z', and @ [ \ ] ^ _).
+constexpr int Ctrl(char letter) { return letter & 0x1F; }
+
 inline bool IsCharacterKey(int key) { return key >= 0 && key <= 0xFF; }
 inline bool IsFunctionKey(int key) { return key >= kF1 && key < kF1 + 48; }
 

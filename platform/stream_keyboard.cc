@@ -18,7 +18,7 @@ bool StreamKeyboard::Fill(bool wait, bool* interrupted) {
     if (poll(&p, 1, 0) <= 0) return false;
   }
   uint8_t buf[4096];
-  ssize_t n = fs_->Read(fd_, buf, sizeof buf);
+  ssize_t n = fs_->ReadInterruptible(fd_, buf, sizeof buf);
   if (n == -EINTR) {
     *interrupted = true;
     return false;

@@ -27,13 +27,13 @@ constexpr char kAbortPrompt[] = "Abort - Y/N ? ";
 constexpr int kLastField = kFieldCount - 1;
 
 // Control bytes of the keys the form answers to.
-constexpr int kCtrlF = 0x06;
-constexpr int kCtrlK = 0x0B;
-constexpr int kCtrlO = 0x0F;
-constexpr int kCtrlR = 0x12;
-constexpr int kCtrlX = 0x18;
-constexpr int kCtrlY = 0x19;
-constexpr int kCtrlZ = 0x1A;
+constexpr int kCtrlF = platform::Ctrl('F');
+constexpr int kCtrlK = platform::Ctrl('K');
+constexpr int kCtrlO = platform::Ctrl('O');
+constexpr int kCtrlR = platform::Ctrl('R');
+constexpr int kCtrlX = platform::Ctrl('X');
+constexpr int kCtrlY = platform::Ctrl('Y');
+constexpr int kCtrlZ = platform::Ctrl('Z');
 
 // Letters and digits make words; bytes above 0x7F are neither.
 bool IsWordByte(char c) {
@@ -372,8 +372,9 @@ const char* EntryForm::Retype() {
     }
     ++cursor_;
   }
-  if (lost) return kLostData;
-  if (typed < retype_.size()) return kAtEnd;
+  // The field has changed: a part that did not fit is reported as lost,
+  // never with a message that says the key was refused.
+  if (lost || typed < retype_.size()) return kLostData;
   return nullptr;
 }
 

@@ -24,8 +24,10 @@
 //    character, to the end of the field, the whole field (refused where
 //    that text is blank); Ctrl-O: insert a blank; Ctrl-F: change the case
 //    of a letter and move right; Ctrl-Y: retype what the last Delete,
-//    Ctrl-X or Ctrl-Z took; Ctrl-R: restore the field as it was when the
-//    cursor entered it;
+//    Ctrl-X or Ctrl-Z took (a part that does not fit before the end of
+//    the field is lost, with "You have lost data from the end of the
+//    field"); Ctrl-R: restore the field as it was when the cursor entered
+//    it;
 //  - any other key gives "That keystroke has no meaning here".
 // A message shows on row 25 with a beep and goes at the next key handled
 // without one. A refused key changes nothing but the message line.

@@ -38,13 +38,13 @@ using platform::kTab;
 using platform::kUp;
 using Outcome = EntryForm::Outcome;
 
-constexpr int kCtrlF = 0x06;
-constexpr int kCtrlK = 0x0B;
-constexpr int kCtrlO = 0x0F;
-constexpr int kCtrlR = 0x12;
-constexpr int kCtrlX = 0x18;
-constexpr int kCtrlY = 0x19;
-constexpr int kCtrlZ = 0x1A;
+constexpr int kCtrlF = platform::Ctrl('F');
+constexpr int kCtrlK = platform::Ctrl('K');
+constexpr int kCtrlO = platform::Ctrl('O');
+constexpr int kCtrlR = platform::Ctrl('R');
+constexpr int kCtrlX = platform::Ctrl('X');
+constexpr int kCtrlY = platform::Ctrl('Y');
+constexpr int kCtrlZ = platform::Ctrl('Z');
 
 constexpr char kNoMeaning[] = "That keystroke has no meaning here";
 constexpr char kNoField[] = "There is no field beyond here";
@@ -209,8 +209,14 @@ const Case kCases[] = {
     {"CtrlYAfterDeleteOverwrites", Keys({"abc", kHome, kDelete, kCtrlY}),
      Record("ac"), 0, 1},
     {"CtrlYUndoesCtrlZ", Keys({"abc", kCtrlZ, kCtrlY}), Record("abc"), 0, 3},
+    // A retype that does not fit changes the field: it says so with the
+    // lost-data message, not with a refusal.
     {"CtrlYRetypesUntilTheEnd", Keys({kFull, kCtrlZ, "xyz", kCtrlY}),
-     Record("xyzABCDEFGHI"), 0, 12, kAtEnd, 1},
+     Record("xyzABCDEFGHI"), 0, 12, kLost, 1},
+    {"CtrlYAtTheLastPositionAfterRefusals",
+     Keys({kFull, kCtrlZ, kCtrlY, kCtrlR, "XY", kBackspace, kDelete, kCtrlX,
+           kCtrlY}),
+     Record("           A"), 0, 12, kLost, 5},
     {"CtrlYJustAfterTheField", Keys({kFull, kCtrlZ, kFull, kCtrlY}),
      Record(kFull), 0, 12, kAtEnd, 1},
     {"CtrlRRestoresFieldAsEntered", Keys({"abc", kCtrlR}), Record(""), 0, 3},

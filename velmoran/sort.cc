@@ -98,9 +98,16 @@ class Sorter {
   bool Create(WorkFile* f, const std::string& path) {
     f->path = path;
     f->fd = CreateWorkFile(fs_, path);
-    if (f->fd < 0) Fail(kWorkFileFailed);
+    if (f->fd < 0) {
+      Fail(kWorkFileFailed);
+      Discard(path);
+    }
     return f->fd >= 0;
   }
+  // Removes what a failed creation may have left under one of the sort's
+  // own names (the claim keeps every other sort off them). A directory or
+  // a file of another user stays, as the system refuses it.
+  void Discard(const std::string& path) { fs_->Unlink(path); }
   // Deletes the work file, then closes it (the name goes while it is still
   // locked, so it is never taken from another sort that claims it anew).
   bool Remove(WorkFile* f) {
@@ -297,6 +304,7 @@ bool Sorter::WriteRun() {
   if (run.fd < 0) {
     if (number == 0 || spare_.fd < 0) {
       Fail(kWorkFileFailed);
+      Discard(path);
       return false;
     }
     // The spare takes the run's place. It is renamed while still open and

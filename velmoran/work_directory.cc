@@ -51,6 +51,7 @@ int CreateWorkFile(platform::FileSystem* fs, const std::string& path) {
   int fd = fs->Open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return fd;
   int rc = 0;
+  bool locked = false;
   struct stat st;
   if (int e = fs->FStat(fd, &st); e < 0) {
     rc = e;
@@ -60,12 +61,18 @@ int CreateWorkFile(platform::FileSystem* fs, const std::string& path) {
     rc = -EINVAL;
   } else if (int e = fs->Lock(fd, F_WRLCK); e < 0) {
     rc = e;
-  } else if (int e = fs->Truncate(fd, 0); e < 0) {
-    rc = e;
-  } else if ((st.st_mode & 07777) != 0600) {
-    if (int e = fs->Chmod(fd, 0600); e < 0) rc = e;
+  } else {
+    locked = true;
+    if (int e = fs->Truncate(fd, 0); e < 0) {
+      rc = e;
+    } else if ((st.st_mode & 07777) != 0600) {
+      if (int e = fs->Chmod(fd, 0600); e < 0) rc = e;
+    }
   }
   if (rc < 0) {
+    // With the lock held the file is ours: its name goes with it. Without
+    // it, the file may be another sort's and stays.
+    if (locked) fs->Unlink(path);
     fs->Close(fd);
     return rc;
   }

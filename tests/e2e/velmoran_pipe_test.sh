@@ -151,4 +151,25 @@ wait "$runner"
 expect_eq "SIGINT during the sort" 64 "$?"
 expect_exists "interrupted sort leaves its claim file" '$SORTA$.TMP'
 
+# --- a signal while the form waits for piped keys ends the run at once
+for sig in TERM HUP INT; do
+  mkfifo keys.fifo
+  "$VELMORAN" <keys.fifo 2>err.txt &
+  runner=$!
+  exec 7>keys.fifo
+  printf 'DATA.TXT' >&7
+  # Waits until the program is blocked reading its standard input.
+  reading() { [[ "$(cut -d' ' -f1-2 "/proc/$runner/syscall" 2>/dev/null)" == "0 0x0" ]]; }
+  wait_until 5 reading || fail "SIG$sig: the program never waited for keys"
+  kill -"$sig" "$runner"
+  if wait_until 5 bash -c "! kill -0 $runner 2>/dev/null"; then pass; else
+    fail "SIG$sig while waiting for keys did not end the run"
+    kill -KILL "$runner"
+  fi
+  wait "$runner"
+  expect_eq "SIG$sig while waiting for keys" 64 "$?"
+  exec 7>&-
+  rm -f keys.fifo
+done
+
 finish

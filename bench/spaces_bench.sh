@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Trimmer speed: a generated file of lines with trailing blanks (CR LF),
+# copied by spaces through the pipe, by sed and by cat. The outputs of spaces
+# and sed must be identical. Prints the times, the ratios and spaces' peak
+# memory against the targets (at most 0.15 x sed, 2 x cat, 16 MB).
+#
+#   bench/spaces_bench.sh [lines]        (default 3000000, about 136 MB)
+#   SPACES=path/to/spaces to pick the binary (default build/spaces/spaces)
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+spaces=${SPACES:-$root/build/spaces/spaces}
+lines=${1:-3000000}
+runs=5
+
+work=$(mktemp -d /tmp/spaces_bench_XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+LC_ALL=C awk -v n="$lines" 'BEGIN {
+  blanks = "                    "
+  for (i = 0; i < n; i++)
+    printf "tag line %d: the quick brown fox. %s\r\n", i, substr(blanks, 1, i % 10)
+}' >in
+echo "input: $lines lines, $(stat -c %s in) bytes"
+
+# best_of OUTPUT COMMAND...: the best elapsed seconds over $runs runs, each
+# writing a fresh OUTPUT (an existing file being emptied costs extra on
+# some file systems, for every program alike).
+best_of() {
+  local out=$1 best="" start end t
+  shift
+  for _ in $(seq "$runs"); do
+    rm -f "$out"
+    sync
+    start=$(date +%s%N)
+    "$@"
+    end=$(date +%s%N)
+    t=$(((end - start) / 1000))
+    if [[ -z "$best" || $t -lt $best ]]; then best=$t; fi
+  done
+  awk -v us="$best" 'BEGIN { printf "%.3f\n", us / 1e6 }'
+}
+
+run_spaces() { printf 'in\rout_spaces\r' | setsid -w "$spaces" >/dev/null; }
+run_sed() { LC_ALL=C sed -E 's/ +\r$/\r/' in >out_sed; }
+run_cat() { cat in >out_cat; }
+
+t_spaces=$(best_of out_spaces run_spaces)
+t_sed=$(best_of out_sed run_sed)
+t_cat=$(best_of out_cat run_cat)
+rm -f out_spaces
+/usr/bin/time -f "%M" -o memory setsid -w "$spaces" < <(printf 'in\rout_spaces\r') >/dev/null
+m_spaces=$(cat memory)
+
+if ! cmp -s out_spaces out_sed; then
+  echo "FAIL: spaces and sed outputs differ"
+  exit 1
+fi
+echo "outputs identical ($(stat -c %s out_spaces) bytes)"
+
+awk -v s="$t_spaces" -v d="$t_sed" -v c="$t_cat" -v m="$m_spaces" 'BEGIN {
+  if (d <= 0) d = 0.01
+  if (c <= 0) c = 0.01
+  printf "spaces %.3fs  sed %.3fs  cat %.3fs\n", s, d, c
+  printf "spaces/sed %.3f (target <= 0.15)  spaces/cat %.2f (target <= 2)\n", s / d, s / c
+  printf "spaces peak memory %.1f MB (target <= 16)\n", m / 1024
+}'

@@ -1,0 +1,205 @@
+#include "spaces/line_reader.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "platform/interrupt.h"
+
+namespace spaces {
+namespace {
+
+constexpr unsigned char kCr = 0x0D;
+constexpr unsigned char kLf = 0x0A;
+constexpr unsigned char kNul = 0x00;
+constexpr unsigned char kEndOfFile = 0x1A;
+
+bool IsSpecial(unsigned char b) {
+  return b == kCr || b == kLf || b == kNul || b == kEndOfFile;
+}
+
+// The offset of the first carriage return, line feed, NUL or 0x1A in
+// p[0, n), or n.
+size_t FindSpecial(const char* p, size_t n) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i eof = _mm_set1_epi8(kEndOfFile);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, eof)));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (IsSpecial(static_cast<unsigned char>(p[i]))) return i;
+  }
+  return n;
+}
+
+}  // namespace
+
+LineReader::LineReader(platform::FileSystem* fs, int fd, char* buffer,
+                       size_t buffer_size, char* line_store)
+    : fs_(fs),
+      fd_(fd),
+      buffer_(buffer),
+      buffer_size_(buffer_size),
+      line_store_(line_store) {}
+
+int LineReader::Ensure(bool* have) {
+  if (pos_ < end_) {
+    *have = true;
+    return 0;
+  }
+  if (data_ended_) {
+    *have = false;
+    return 0;
+  }
+  ++reads_;
+  // A read that waits (a pipe, a device) ends at a signal: -EINTR goes to
+  // the caller when the interrupt flag is set, so the copy can stop.
+  ssize_t n;
+  do {
+    n = fs_->ReadInterruptible(fd_, buffer_, buffer_size_);
+  } while (n == -EINTR && !platform::InterruptPending());
+  if (n < 0) return static_cast<int>(n);
+  pos_ = 0;
+  end_ = static_cast<size_t>(n);
+  span_ = 0;
+  if (n == 0) data_ended_ = true;
+  *have = n > 0;
+  return 0;
+}
+
+int LineReader::SkipLineFeed() {
+  if (!skip_line_feed_) return 0;
+  skip_line_feed_ = false;
+  bool have = false;
+  int rc = Ensure(&have);
+  if (rc < 0) return rc;
+  if (have && static_cast<unsigned char>(buffer_[pos_]) == kLf) ++pos_;
+  return 0;
+}
+
+int LineReader::AtEnd(bool* at_end) {
+  if (!ended_) {
+    int rc = SkipLineFeed();
+    if (rc < 0) return rc;
+    bool have = false;
+    rc = Ensure(&have);
+    if (rc < 0) return rc;
+    if (!have || static_cast<unsigned char>(buffer_[pos_]) == kEndOfFile) {
+      ended_ = true;
+    }
+  }
+  *at_end = ended_;
+  return 0;
+}
+
+std::string_view LineReader::Pending() {
+  if (ended_) return std::string_view();
+  if (skip_line_feed_) {
+    if (pos_ == end_) return std::string_view();
+    skip_line_feed_ = false;
+    if (static_cast<unsigned char>(buffer_[pos_]) == kLf) ++pos_;
+  }
+  return std::string_view(buffer_ + pos_, end_ - pos_);
+}
+
+bool LineReader::SpanToStore(size_t stop) {
+  size_t n = stop - span_;
+  if (line_len_ + n > kMaxLineBytes) return false;
+  std::memcpy(line_store_ + line_len_, buffer_ + span_, n);
+  line_len_ += n;
+  span_ = stop;
+  return true;
+}
+
+int LineReader::ReadLine(std::string_view* line) {
+  int rc = SkipLineFeed();
+  if (rc < 0) return rc;
+  line_len_ = 0;
+  span_ = pos_;
+  bool after_line_feed = false;
+  size_t stop = 0;  // end of the line's bytes in the buffer
+  for (;;) {
+    if (pos_ == end_) {
+      if (!SpanToStore()) return kLineTooLong;
+      bool have = false;
+      rc = Ensure(&have);
+      if (rc < 0) return rc;
+      if (!have) {
+        ended_ = true;
+        stop = pos_;
+        break;
+      }
+    }
+    if (!after_line_feed) {
+      size_t q = pos_ + FindSpecial(buffer_ + pos_, end_ - pos_);
+      if (line_len_ + (q - span_) > kMaxLineBytes) return kLineTooLong;
+      pos_ = q;
+      if (q == end_) continue;
+      unsigned char b = static_cast<unsigned char>(buffer_[q]);
+      if (b == kCr) {
+        stop = q;
+        pos_ = q + 1;
+        skip_line_feed_ = true;
+        break;
+      }
+      if (b == kEndOfFile) {
+        stop = q;
+        ended_ = true;
+        break;
+      }
+      if (b == kNul) {
+        SpanToStore(q);
+        pos_ = span_ = q + 1;
+        continue;
+      }
+      // A line feed: data, and the next byte is read in the other state.
+      if (line_len_ + (q + 1 - span_) > kMaxLineBytes) return kLineTooLong;
+      pos_ = q + 1;
+      after_line_feed = true;
+      continue;
+    }
+    unsigned char b = static_cast<unsigned char>(buffer_[pos_]);
+    if (b == kEndOfFile) {
+      stop = pos_;
+      ended_ = true;
+      break;
+    }
+    if (b == kNul) {
+      SpanToStore(pos_);
+      span_ = ++pos_;
+      after_line_feed = false;
+      continue;
+    }
+    if (line_len_ + (pos_ + 1 - span_) > kMaxLineBytes) return kLineTooLong;
+    ++pos_;
+    if (b != kLf) after_line_feed = false;
+  }
+  if (line_len_ == 0) {
+    *line = std::string_view(buffer_ + span_, stop - span_);
+    return 0;
+  }
+  if (!SpanToStore(stop)) return kLineTooLong;
+  *line = std::string_view(line_store_, line_len_);
+  return 0;
+}
+
+size_t TrimmedLength(std::string_view line) {
+  size_t n = line.size();
+  while (n > 0 && line[n - 1] == ' ') --n;
+  return n;
+}
+
+}  // namespace spaces

@@ -1,0 +1,83 @@
+// Splits an input file into the trimmer's lines.
+//
+// A carriage return ends a line (a line feed right after it goes with it); a
+// line feed alone is data, and a carriage return right after such a line
+// feed is data too; NUL bytes are dropped; a byte 0x1A or the end of the data
+// ends the file for good. A line holds at most kMaxLineBytes bytes.
+#ifndef SPACES_LINE_READER_H_
+#define SPACES_LINE_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace spaces {
+
+inline constexpr size_t kMaxLineBytes = 32766;
+
+class LineReader {
+ public:
+  // What ReadLine returns for a line longer than kMaxLineBytes.
+  static constexpr int kLineTooLong = 1;
+
+  // Reads `fd` (not owned) through `fs` in blocks of up to `buffer_size`
+  // bytes into `buffer`; lines that do not lie whole in one block are put
+  // together in `line_store`, which must hold kMaxLineBytes bytes. None of
+  // them is owned; all must outlive the reader.
+  LineReader(platform::FileSystem* fs, int fd, char* buffer, size_t buffer_size,
+             char* line_store);
+
+  // The end-of-file test: looks at the next byte without consuming it.
+  // Sets *at_end when it would be 0x1A or there is none. Returns 0, or
+  // -errno of a failed read.
+  int AtEnd(bool* at_end);
+
+  // Reads the next line, without its line end, into *line; the bytes stay
+  // valid until the next call. Requires AtEnd() to have said no. Returns 0,
+  // kLineTooLong, or -errno of a failed read.
+  int ReadLine(std::string_view* line);
+
+  // The unread bytes of the current block, for a caller that takes whole
+  // lines itself (and then calls Consume): empty when there are none or the
+  // reader is in the middle of something.
+  std::string_view Pending();
+  // Marks the first `n` bytes of Pending() as read; they must end at a line
+  // end that the reader would have ended a line at.
+  void Consume(size_t n) { pos_ += n; }
+
+  // How many reads of the file were made so far.
+  int64_t reads() const { return reads_; }
+
+ private:
+  // Makes sure a byte is at pos_ unless the data has ended (*have false).
+  int Ensure(bool* have);
+  // Consumes the line feed that follows a line-ending carriage return.
+  int SkipLineFeed();
+  // Moves the bytes [span_, pos_) of the buffer to the line store; false
+  // when the line would grow too long.
+  bool SpanToStore() { return SpanToStore(pos_); }
+  bool SpanToStore(size_t stop);
+
+  platform::FileSystem* fs_;
+  int fd_;
+  char* buffer_;
+  size_t buffer_size_;
+  char* line_store_;
+  size_t pos_ = 0;       // next unread byte of the buffer
+  size_t end_ = 0;       // end of the valid bytes of the buffer
+  size_t span_ = 0;      // start of the bytes of the current line in the buffer
+  size_t line_len_ = 0;  // bytes of the current line in the line store
+  bool data_ended_ = false;  // a read returned no bytes
+  bool ended_ = false;       // the file is at its end, for good
+  bool skip_line_feed_ = false;
+  int64_t reads_ = 0;
+};
+
+// The length of `line` without the blanks (0x20) at its end.
+size_t TrimmedLength(std::string_view line);
+
+}  // namespace spaces
+
+#endif  // SPACES_LINE_READER_H_

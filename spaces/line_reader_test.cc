@@ -1,0 +1,114 @@
+#include "spaces/line_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/faulty_file_system.h"
+#include "platform/file_system.h"
+#include "spaces/line_rule_cases.h"
+#include "spaces/temp_dir.h"
+
+namespace spaces {
+namespace {
+
+using namespace std::string_literals;
+
+struct Copy {
+  std::string output;              // trimmed lines, each with CR LF
+  std::vector<std::string> lines;  // as read, untrimmed
+  int status = 0;                  // 0, kLineTooLong or -errno
+};
+
+// Copies `input` as the trimmer does, reading in blocks of `block` bytes.
+Copy CopyThrough(const std::string& input, size_t block,
+                 platform::FileSystem* fs = platform::RealFileSystem()) {
+  TempDir dir;
+  dir.Write("in", input);
+  Copy copy;
+  int fd = fs->Open(dir.File("in"), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  std::vector<char> buffer(block);
+  std::vector<char> store(kMaxLineBytes);
+  LineReader reader(fs, fd, buffer.data(), block, store.data());
+  for (;;) {
+    bool at_end = false;
+    int rc = reader.AtEnd(&at_end);
+    if (rc == 0) {
+      bool again = false;
+      rc = reader.AtEnd(&again);
+      EXPECT_EQ(again, at_end) << "asking twice gives the same answer";
+    }
+    if (rc != 0) {
+      copy.status = rc;
+      break;
+    }
+    if (at_end) break;
+    std::string_view line;
+    rc = reader.ReadLine(&line);
+    if (rc != 0) {
+      copy.status = rc;
+      break;
+    }
+    copy.lines.emplace_back(line);
+    copy.output.append(line.substr(0, TrimmedLength(line)));
+    copy.output += "\r\n";
+  }
+  fs->Close(fd);
+  return copy;
+}
+
+TEST(LineReaderTest, LineRulesAndTrimming) {
+  for (const LineRuleCase& c : LineRuleCases()) {
+    for (size_t block : {1, 2, 3, 5, 16, 17, 262144}) {
+      Copy copy = CopyThrough(c.input, block);
+      EXPECT_EQ(copy.status, 0) << c.what << " block " << block;
+      EXPECT_EQ(copy.output, c.output) << c.what << " block " << block;
+    }
+  }
+}
+
+TEST(LineReaderTest, LongestLineIsCopiedOneMoreStops) {
+  const std::string longest(kMaxLineBytes, 'x');
+  for (size_t block : {7, 4096, 262144}) {
+    Copy ok = CopyThrough("a\r\n" + longest + "\r\nb", block);
+    EXPECT_EQ(ok.status, 0);
+    ASSERT_EQ(ok.lines.size(), 3u);
+    EXPECT_EQ(ok.lines[1], longest);
+
+    Copy at_end = CopyThrough(longest, block);
+    EXPECT_EQ(at_end.status, 0);
+    EXPECT_EQ(at_end.output, longest + "\r\n");
+
+    Copy too_long = CopyThrough("a\r\n" + longest + "y\r\nb\r\n", block);
+    EXPECT_EQ(too_long.status, LineReader::kLineTooLong) << block;
+    EXPECT_EQ(too_long.lines.size(), 1u);
+
+    // A line feed counts as a byte of the line; a dropped NUL does not.
+    Copy with_lf = CopyThrough(longest + "\n\r\n", block);
+    EXPECT_EQ(with_lf.status, LineReader::kLineTooLong) << block;
+    Copy with_nul = CopyThrough(longest + "\0\r\n"s, block);
+    EXPECT_EQ(with_nul.status, 0) << block;
+  }
+}
+
+TEST(LineReaderTest, ReadFailureIsReported) {
+  platform::FaultyFileSystem fs(platform::RealFileSystem());
+  fs.FailOp(platform::FsOp::kRead, "in", 1, EIO);
+  Copy copy = CopyThrough("AB\r\nCD\r\n", 4, &fs);
+  EXPECT_EQ(copy.status, -EIO);
+  EXPECT_EQ(copy.lines, std::vector<std::string>{"AB"});
+}
+
+TEST(TrimmedLengthTest, OnlyBlanksAtTheEnd) {
+  EXPECT_EQ(TrimmedLength(""), 0u);
+  EXPECT_EQ(TrimmedLength("   "), 0u);
+  EXPECT_EQ(TrimmedLength(" a "), 2u);
+  EXPECT_EQ(TrimmedLength("a\t "), 2u);
+  EXPECT_EQ(TrimmedLength("a \xa0"), 3u);
+}
+
+}  // namespace
+}  // namespace spaces

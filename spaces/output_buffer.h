@@ -1,0 +1,45 @@
+// The output file's buffer: trimmed lines, each followed by CR LF, reach the
+// file a block at a time.
+#ifndef SPACES_OUTPUT_BUFFER_H_
+#define SPACES_OUTPUT_BUFFER_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace spaces {
+
+class OutputBuffer {
+ public:
+  // Writes to `fd` (not owned) through `fs`, collecting up to `capacity`
+  // bytes in `buffer` (not owned), which must exceed the longest line + 2.
+  OutputBuffer(platform::FileSystem* fs, int fd, char* buffer, size_t capacity);
+
+  // Appends `text` and CR LF, writing the block out first when it would
+  // overflow. Returns 0 or -errno of the failed write.
+  int AppendLine(std::string_view text);
+
+  // Writes out what is collected. Returns 0 or -errno; after a failure the
+  // bytes not stored are dropped.
+  int Flush();
+
+  // The free part of the buffer, for a caller that fills it directly and
+  // then calls Commit with the bytes it put there.
+  char* room() const { return buffer_ + used_; }
+  size_t room_size() const { return capacity_ - used_; }
+  void Commit(size_t n) { used_ += n; }
+
+  size_t buffered() const { return used_; }
+
+ private:
+  platform::FileSystem* fs_;
+  int fd_;
+  char* buffer_;
+  size_t capacity_;
+  size_t used_ = 0;
+};
+
+}  // namespace spaces
+
+#endif  // SPACES_OUTPUT_BUFFER_H_

@@ -1,0 +1,124 @@
+#include "spaces/plain_lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "spaces/line_reader.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace spaces {
+namespace {
+
+// The length of p[0, n) without its trailing blanks.
+inline size_t Trimmed(const char* p, size_t n) {
+#ifdef __SSE2__
+  const __m128i blank = _mm_set1_epi8(' ');
+  while (n >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    unsigned not_blank =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))) &
+        0xFFFFu;
+    if (not_blank != 0) return n - 16 + (31 - __builtin_clz(not_blank)) + 1;
+    n -= 16;
+  }
+#endif
+  while (n > 0 && p[n - 1] == ' ') --n;
+  return n;
+}
+
+// Copies p[0, n) to o. Short lines are copied in three fixed 16-byte
+// pieces, which may write past o + n (inside `o_room`) and read past p + n
+// (inside `p_room`): the extra bytes are overwritten or never used.
+inline void CopyLine(char* o, const char* p, size_t n, size_t o_room,
+                     size_t p_room) {
+#ifdef __SSE2__
+  if (n <= 48 && o_room >= 48 && p_room >= 48) {
+    for (int i = 0; i < 48; i += 16) {
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(o + i),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    }
+    return;
+  }
+#endif
+  std::memcpy(o, p, n);
+}
+
+// One bit for each byte of p[0, n) (n <= 64) that is a carriage return,
+// line feed, NUL or 0x1A.
+inline uint64_t SpecialMask(const char* p, size_t n) {
+  uint64_t mask = 0;
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  const __m128i lf = _mm_set1_epi8(0x0A);
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i eof = _mm_set1_epi8(0x1A);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, eof)));
+    mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit)))
+            << i;
+  }
+#endif
+  for (; i < n; ++i) {
+    unsigned char b = static_cast<unsigned char>(p[i]);
+    if (b == 0x0D || b == 0x0A || b == 0x00 || b == 0x1A) {
+      mask |= uint64_t{1} << i;
+    }
+  }
+  return mask;
+}
+
+}  // namespace
+
+PlainCopy CopyPlainLines(std::string_view in, char* out, size_t out_room,
+                         uint64_t max_lines) {
+  PlainCopy copy;
+  const char* base = in.data();
+  const size_t size = in.size();
+  size_t start = 0;  // first byte of the next line
+  // The special bytes at or after `start` in the 64 bytes from `chunk`.
+  size_t chunk = 0;
+  uint64_t special = SpecialMask(base, std::min<size_t>(size, 64));
+  while (copy.lines < max_lines) {
+    while (special == 0) {
+      chunk += 64;
+      if (chunk >= size) return copy;
+      special = SpecialMask(base + chunk, std::min<size_t>(size - chunk, 64));
+    }
+    const size_t q = chunk + static_cast<size_t>(__builtin_ctzll(special));
+    // The carriage return and the byte after it must both be here.
+    if (q + 1 >= size || base[q] != '\r' || q - start > kMaxLineBytes) break;
+    const char* p = base + start;
+    size_t n = Trimmed(p, q - start);
+    size_t room = out_room - copy.produced;
+    if (room < n + 2) {
+      copy.out_full = true;
+      break;
+    }
+    char* o = out + copy.produced;
+    CopyLine(o, p, n, room, size - start);
+    o[n] = '\r';
+    o[n + 1] = '\n';
+    copy.produced += n + 2;
+    ++copy.lines;
+    start = q + 1 + (base[q + 1] == '\n' ? 1 : 0);
+    copy.consumed = start;
+    if (start - chunk < 64) {
+      special &= ~uint64_t{0} << (start - chunk);
+    } else {
+      chunk = start & ~size_t{63};
+      special = SpecialMask(base + chunk, std::min<size_t>(size - chunk, 64)) &
+                (~uint64_t{0} << (start - chunk));
+    }
+  }
+  return copy;
+}
+
+}  // namespace spaces

@@ -1,0 +1,230 @@
+#include "spaces/trimmer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <new>
+
+#include "platform/interrupt.h"
+#include "spaces/console.h"
+#include "spaces/count_field.h"
+#include "spaces/failure_report.h"
+#include "spaces/file_names.h"
+#include "spaces/line_reader.h"
+#include "spaces/name_entry.h"
+#include "spaces/output_buffer.h"
+#include "spaces/plain_lines.h"
+
+namespace spaces {
+namespace {
+
+using platform::CursorShape;
+
+constexpr int kCounterRow = 8;
+constexpr int kCounterCol = 10;
+constexpr int kInputPromptRow = 10;
+constexpr int kOutputPromptRow = 12;
+constexpr int kPromptCol = 15;
+// Lines between two looks at the clock and the interrupt flag, besides the
+// look after every read of the input.
+constexpr uint64_t kLinesBetweenLooks = 1024;
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+class Run {
+ public:
+  explicit Run(const TrimmerEnv& env)
+      : env_(env), screen_(env.screen), console_(env.screen) {}
+  ~Run() { CloseAll(); }
+
+  RunResult Go();
+
+ private:
+  RunResult Fail(const char* message, Step step) {
+    ShowCounter();
+    screen_->Refresh();
+    CloseAll();
+    RunResult result;
+    result.end = RunEnd::kFailed;
+    result.report = FailureReport({message, step});
+    result.lines = lines_;
+    return result;
+  }
+  RunResult Break() {
+    CloseAll();
+    screen_->Refresh();
+    RunResult result;
+    result.end = RunEnd::kBreak;
+    result.lines = lines_;
+    return result;
+  }
+  RunResult Copy();
+  // The copy ends at an interrupt: the lines so far stay written.
+  RunResult Interrupted() {
+    ShowCounter();
+    console_.Write("*Break*");
+    return Break();
+  }
+  // Draws the counter line for the lines read so far (none: nothing).
+  void ShowCounter() {
+    if (lines_ == 0 || shown_ == lines_) return;
+    screen_->Put(kCounterRow, kCounterCol, CounterLine(lines_));
+    console_.MoveTo(kCounterRow + 1, 1);
+    shown_ = lines_;
+  }
+  int64_t Now() const { return env_.now_ms ? env_.now_ms() : SteadyMs(); }
+  // Writes out what is buffered and closes both files; errors are not
+  // reported here (the run has already failed, or they were looked at).
+  void CloseAll() {
+    if (output_ != nullptr) output_->Flush();
+    output_.reset();
+    if (out_fd_ >= 0) env_.fs->Close(out_fd_);
+    if (in_fd_ >= 0) env_.fs->Close(in_fd_);
+    out_fd_ = in_fd_ = -1;
+  }
+
+  const TrimmerEnv& env_;
+  platform::Screen* screen_;
+  Console console_;
+  std::unique_ptr<char[]> memory_;
+  std::unique_ptr<OutputBuffer> output_;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  uint64_t lines_ = 0;
+  uint64_t shown_ = 0;
+};
+
+RunResult Run::Go() {
+  memory_.reset(new (
+      std::nothrow) char[kInputBlockBytes + kOutputBlockBytes + kMaxLineBytes]);
+  if (memory_ == nullptr) return Fail(kOutOfStringSpace, Step::kClaimMemory);
+
+  screen_->Clear();
+  screen_->SetCursorShape(CursorShape::kHidden);
+  NameEntry entry(&console_, env_.keyboard);
+  std::string input_name;
+  std::string output_name;
+  console_.MoveTo(kInputPromptRow, kPromptCol);
+  EntryEnd end = entry.Run("File Name for Input: ", &input_name);
+  if (end == EntryEnd::kBreak) return Break();
+  if (end == EntryEnd::kEndOfInput) {
+    return Fail(kInputPastEndOfFile, Step::kInputNameEntry);
+  }
+  console_.MoveTo(kOutputPromptRow, kPromptCol);
+  end = entry.Run("File Name for Output: ", &output_name);
+  if (end == EntryEnd::kBreak) return Break();
+  if (end == EntryEnd::kEndOfInput) {
+    return Fail(kInputPastEndOfFile, Step::kOutputNameEntry);
+  }
+  screen_->Refresh();
+
+  struct stat input_stat;
+  if (const char* m =
+          OpenInputFile(env_.fs, input_name, &in_fd_, &input_stat)) {
+    return Fail(m, Step::kOpenInput);
+  }
+  if (const char* m =
+          OpenOutputFile(env_.fs, output_name, input_stat, &out_fd_)) {
+    return Fail(m, Step::kOpenOutput);
+  }
+  if (env_.before_copy) env_.before_copy();
+  return Copy();
+}
+
+RunResult Run::Copy() {
+  char* input_block = memory_.get();
+  char* output_block = input_block + kInputBlockBytes;
+  char* line_store = output_block + kOutputBlockBytes;
+  const size_t block = env_.input_block_bytes == 0
+                           ? kInputBlockBytes
+                           : std::min(env_.input_block_bytes, kInputBlockBytes);
+  LineReader reader(env_.fs, in_fd_, input_block, block, line_store);
+  output_ = std::make_unique<OutputBuffer>(env_.fs, out_fd_, output_block,
+                                           kOutputBlockBytes);
+  int64_t last_refresh = Now();
+  int64_t reads_seen = 0;
+  uint64_t last_look = 0;
+  // Now and then, and after every read of the input: an interrupt ends the
+  // copy, and the counter reaches the terminal at most every kRefreshMs.
+  auto look = [&] {
+    if (lines_ - last_look < kLinesBetweenLooks &&
+        reader.reads() == reads_seen) {
+      return false;
+    }
+    last_look = lines_;
+    reads_seen = reader.reads();
+    if (platform::InterruptPending()) return true;
+    int64_t now = Now();
+    if (now - last_refresh >= kRefreshMs) {
+      ShowCounter();
+      screen_->Refresh();
+      last_refresh = now;
+    }
+    return false;
+  };
+  for (;;) {
+    // Ordinary lines straight from the input block, as many as there are.
+    std::string_view pending = reader.Pending();
+    if (!pending.empty()) {
+      PlainCopy copy = CopyPlainLines(pending, output_->room(),
+                                      output_->room_size(), kLinesBetweenLooks);
+      reader.Consume(copy.consumed);
+      output_->Commit(copy.produced);
+      lines_ += copy.lines;
+      if (copy.out_full) {
+        int rc = output_->Flush();
+        if (rc < 0) return Fail(WriteFailureMessage(-rc), Step::kWriteLine);
+      }
+      if (copy.lines > 0 || copy.out_full) {
+        if (look()) return Interrupted();
+        continue;
+      }
+    }
+    // Anything else: one line by the line rules.
+    bool at_end = false;
+    int rc = reader.AtEnd(&at_end);
+    if (rc == -EINTR) return Interrupted();
+    if (rc < 0) return Fail(ReadFailureMessage(-rc), Step::kReadLine);
+    if (at_end) break;
+    std::string_view line;
+    rc = reader.ReadLine(&line);
+    if (rc == LineReader::kLineTooLong) {
+      return Fail(kIllegalFunctionCall, Step::kReadLine);
+    }
+    if (rc == -EINTR) return Interrupted();
+    if (rc < 0) return Fail(ReadFailureMessage(-rc), Step::kReadLine);
+    ++lines_;
+    rc = output_->AppendLine(line.substr(0, TrimmedLength(line)));
+    if (rc < 0) return Fail(WriteFailureMessage(-rc), Step::kWriteLine);
+    if (look()) return Interrupted();
+  }
+  ShowCounter();
+  screen_->Refresh();
+  int rc = output_->Flush();
+  output_.reset();
+  int close_rc = env_.fs->Close(out_fd_);
+  out_fd_ = -1;
+  if (rc == 0) rc = close_rc;
+  env_.fs->Close(in_fd_);
+  in_fd_ = -1;
+  if (rc < 0) return Fail(WriteFailureMessage(-rc), Step::kClose);
+  RunResult result;
+  result.lines = lines_;
+  return result;
+}
+
+}  // namespace
+
+RunResult RunTrimmer(const TrimmerEnv& env) {
+  Run run(env);
+  return run.Go();
+}
+
+int ExitStatusOf(RunEnd end) { return end == RunEnd::kDone ? 0 : 1; }
+
+}  // namespace spaces

@@ -1,0 +1,65 @@
+// One run of the trailing-space trimmer: the screen cleared, the two name
+// entries, the files opened, every line copied without its trailing blanks
+// while the record counter is shown, the files closed.
+//
+// Memory: one block claimed at the start holds the input buffer
+// (kInputBlockBytes), the output buffer (kOutputBlockBytes) and the memory
+// for texts: kMaxLineBytes for a line that does not lie whole in one input
+// block. The line, its copy and its trimmed copy are the same bytes (the
+// copy is never changed, and the trimmed copy is a length), so a line of
+// kMaxLineBytes always fits; "Out of string space" is reported only when the
+// block cannot be claimed.
+#ifndef SPACES_TRIMMER_H_
+#define SPACES_TRIMMER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/terminal.h"
+
+namespace spaces {
+
+inline constexpr size_t kInputBlockBytes = 256 * 1024;
+inline constexpr size_t kOutputBlockBytes = 256 * 1024;
+// The terminal is brought up to date at most this often while copying.
+inline constexpr int64_t kRefreshMs = 50;
+
+struct TrimmerEnv {
+  platform::Screen* screen = nullptr;      // not owned
+  platform::Keyboard* keyboard = nullptr;  // not owned
+  platform::FileSystem* fs = nullptr;      // not owned
+  // A monotonic clock in milliseconds; the steady clock when empty.
+  std::function<int64_t()> now_ms;
+  // The size of the input block (at most kInputBlockBytes); smaller blocks
+  // are for tests of lines that cross from one block to the next.
+  size_t input_block_bytes = kInputBlockBytes;
+  // Called once both files are open, before the first line is read.
+  std::function<void()> before_copy;
+};
+
+enum class RunEnd {
+  kDone,    // every line copied, both files closed
+  kFailed,  // a failure: the report says which
+  kBreak,   // Ctrl-C during an entry, or an interrupt
+};
+
+struct RunResult {
+  RunEnd end = RunEnd::kDone;
+  std::string report;  // the failure report bytes, when kFailed
+  uint64_t lines = 0;  // lines copied
+};
+
+// Runs the trimmer once. Every file it opened is closed when it returns, and
+// the screen is up to date. Nothing is written to standard output here.
+RunResult RunTrimmer(const TrimmerEnv& env);
+
+// The process's exit status for a run that ended so: 0 after a normal end,
+// 1 after a failure or a break.
+int ExitStatusOf(RunEnd end);
+
+}  // namespace spaces
+
+#endif  // SPACES_TRIMMER_H_

@@ -1,0 +1,231 @@
+// Every platform call of a trimmer run made to fail in turn: the run ends
+// with the report its step and error give (or completes, where the failure
+// cannot lose anything), every file is closed, and the output holds every
+// line that reached it before the failure.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/fake_terminal.h"
+#include "platform/injected_fault_testutil.h"
+#include "platform/interrupt.h"
+#include "spaces/failure_report.h"
+#include "spaces/temp_dir.h"
+#include "spaces/trimmer.h"
+
+namespace spaces {
+namespace {
+
+using platform::Fault;
+using platform::FsCall;
+using platform::FsOp;
+
+struct Expected {
+  bool completed;
+  const char* message;
+  Step step;
+  const char* why;
+};
+
+// What failing call `k` of the clean run `calls` with `fault` must give.
+Expected ExpectedFor(const std::vector<FsCall>& calls, size_t k, Fault fault,
+                     const std::string& in, const std::string& out) {
+  const FsCall& c = calls[k];
+  const bool full = platform::FaultError(fault) == ENOSPC;
+  const char* io_or_full = full ? kDiskFull : kDeviceIoError;
+  if (fault == Fault::kShortWrite) {
+    return {true, nullptr, Step::kClose, "a short write is retried"};
+  }
+  bool opened = false;  // the path was opened before call k
+  for (size_t i = 0; i < k; ++i) {
+    opened |= calls[i].op == FsOp::kOpen && calls[i].path == c.path;
+  }
+  if (c.path == in) {
+    switch (c.op) {
+      case FsOp::kOpen:
+        return {false, full ? kFileNotFound : kDeviceIoError, Step::kOpenInput,
+                "the input's open"};
+      case FsOp::kStat:
+        if (!opened) break;
+        return {false, kFileNotFound, Step::kOpenInput, "the input's fstat"};
+      case FsOp::kLock:
+        return {false, kDeviceIoError, Step::kOpenInput, "the input's lock"};
+      case FsOp::kRead:
+        return {false, kDeviceIoError, Step::kReadLine, "a read of the input"};
+      case FsOp::kClose:
+        return {true, nullptr, Step::kClose, "the input, only read, is let go"};
+      default:
+        break;
+    }
+  } else if (c.path == out) {
+    switch (c.op) {
+      case FsOp::kStat:
+        if (!opened) {
+          return {true, nullptr, Step::kClose,
+                  "the same-file test is made again after the open"};
+        }
+        return {false, kPathFileAccessError, Step::kOpenOutput,
+                "the output's fstat"};
+      case FsOp::kOpen:
+        return {false, full ? kTooManyFiles : kDeviceIoError, Step::kOpenOutput,
+                "the output's open"};
+      case FsOp::kLock:
+        return {false, kDeviceIoError, Step::kOpenOutput, "the output's lock"};
+      case FsOp::kTruncate:
+        return {false, io_or_full, Step::kOpenOutput, "the output's emptying"};
+      case FsOp::kWrite: {
+        bool last = true;
+        for (size_t i = k + 1; i < calls.size(); ++i) {
+          last &= calls[i].op != FsOp::kWrite;
+        }
+        return {false, io_or_full, last ? Step::kClose : Step::kWriteLine,
+                "a write of the output"};
+      }
+      case FsOp::kClose:
+        return {false, io_or_full, Step::kClose, "the output's close"};
+      default:
+        break;
+    }
+  }
+  return {false, "?", Step::kClose, "a call the test does not know"};
+}
+
+class TrimmerFaultTest : public ::testing::Test {
+ protected:
+  TrimmerFaultTest() { platform::ClearInterruptPending(); }
+
+  RunResult Run(platform::FileSystem* fs) {
+    platform::FakeScreen screen;
+    platform::ScriptKeyboard keyboard;
+    keyboard.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
+    TrimmerEnv env;
+    env.screen = &screen;
+    env.keyboard = &keyboard;
+    env.fs = fs;
+    env.now_ms = [] { return int64_t{0}; };
+    env.input_block_bytes = 4096;
+    return RunTrimmer(env);
+  }
+
+  static int OpenDescriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
+    return n;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(TrimmerFaultTest, EveryCallFailedInTurn) {
+  // About 600 KB of lines with trailing blanks: the input is read in many
+  // blocks, the output written in three.
+  std::string input, want;
+  std::vector<size_t> line_ends;  // in `want`, after each line's CR LF
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = "line " + std::to_string(i * 7919 % 20000) + "\tx";
+    input += text + std::string(i % 9, ' ') + "\r\n";
+    want += text + "\r\n";
+    line_ends.push_back(want.size());
+  }
+  dir_.Write("in", input);
+  const std::string in = dir_.File("in"), out = dir_.File("out");
+  const int descriptors = OpenDescriptors();
+
+  platform::InjectedFaultFileSystem clean(-1, Fault::kEio);
+  RunResult r = Run(&clean);
+  ASSERT_EQ(r.end, RunEnd::kDone) << r.report;
+  ASSERT_EQ(dir_.Read("out"), want);
+  const std::vector<FsCall> calls = clean.calls();
+  int injected = 0;
+  for (size_t k = 0; k < calls.size(); ++k) {
+    for (Fault fault : {Fault::kEio, Fault::kEnospc, Fault::kShortWrite,
+                        Fault::kShortThenFull, Fault::kEioThenCleanupFails}) {
+      if (platform::WriteOnly(fault) && calls[k].op != FsOp::kWrite) continue;
+      Expected e = ExpectedFor(calls, k, fault, in, out);
+      if (fault == Fault::kEioThenCleanupFails && e.completed) continue;
+      SCOPED_TRACE(std::to_string(k) + " " + FsOpName(calls[k].op) + " " +
+                   calls[k].path + ": " + platform::FaultName(fault) + " (" +
+                   e.why + ")");
+      dir_.Write("out", "old output\r\n");
+      platform::InjectedFaultFileSystem fs(static_cast<int>(k), fault);
+      RunResult got = Run(&fs);
+      ++injected;
+      EXPECT_EQ(OpenDescriptors(), descriptors);
+      EXPECT_EQ(dir_.Read("in"), input);
+      const std::string output = dir_.Read("out");
+      if (e.completed) {
+        EXPECT_EQ(got.end, RunEnd::kDone) << got.report;
+        EXPECT_EQ(output, want);
+        continue;
+      }
+      EXPECT_EQ(got.end, RunEnd::kFailed);
+      EXPECT_EQ(ExitStatusOf(got.end), 1);
+      EXPECT_EQ(got.report, FailureReport({e.message, e.step}));
+      if (e.step == Step::kOpenInput || e.step == Step::kOpenOutput) {
+        if (calls[k].path == in || calls[k].op != FsOp::kTruncate) {
+          // Refused before it was emptied: the old output stays.
+          EXPECT_TRUE(output == "old output\r\n" || output.empty()) << output;
+        }
+        continue;
+      }
+      // The output is the start of the whole copy...
+      EXPECT_LE(output.size(), want.size());
+      EXPECT_EQ(output, want.substr(0, output.size()));
+      if (e.step == Step::kReadLine ||
+          (e.step == Step::kClose && calls[k].op == FsOp::kClose)) {
+        // ... and after a failed read or close, it holds exactly the lines
+        // read, each whole.
+        EXPECT_EQ(output.size(),
+                  got.lines == 0 ? 0 : line_ends.at(got.lines - 1));
+      }
+    }
+  }
+  std::printf("faults injected into trimmer runs: %d\n", injected);
+}
+
+// A read that waits on a pipe or a device and is ended by a signal: the
+// copy stops at once with the lines so far, as at any other interrupt.
+class SignalledRead : public platform::FaultyFileSystem {
+ public:
+  SignalledRead(int nth)
+      : FaultyFileSystem(platform::RealFileSystem()), nth_(nth) {}
+  ssize_t ReadInterruptible(int fd, void* buf, size_t n) override {
+    if (reads_++ == nth_) {
+      platform::SetInterruptPending();
+      return -EINTR;
+    }
+    return FaultyFileSystem::ReadInterruptible(fd, buf, n);
+  }
+
+ private:
+  int nth_;
+  int reads_ = 0;
+};
+
+TEST_F(TrimmerFaultTest, SignalDuringAWaitingReadEndsTheCopy) {
+  std::string input;
+  for (int i = 0; i < 3000; ++i)
+    input += "line " + std::to_string(i) + "  \r\n";
+  dir_.Write("in", input);
+  for (int nth : {0, 1, 5}) {
+    SCOPED_TRACE(nth);
+    platform::ClearInterruptPending();
+    SignalledRead fs(nth);
+    RunResult r = Run(&fs);
+    platform::ClearInterruptPending();
+    EXPECT_EQ(r.end, RunEnd::kBreak);
+    EXPECT_EQ(ExitStatusOf(r.end), 1);
+    std::string want;
+    for (uint64_t i = 0; i < r.lines; ++i) {
+      want += "line " + std::to_string(i) + "\r\n";
+    }
+    EXPECT_EQ(dir_.Read("out"), want);
+  }
+}
+
+}  // namespace
+}  // namespace spaces

@@ -1,0 +1,446 @@
+#include "spaces/trimmer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fake_terminal.h"
+#include "platform/faulty_file_system.h"
+#include "platform/interrupt.h"
+#include "platform/keys.h"
+#include "spaces/count_field.h"
+#include "spaces/failure_report.h"
+#include "spaces/line_rule_cases.h"
+#include "spaces/temp_dir.h"
+
+namespace spaces {
+namespace {
+
+using namespace std::string_literals;
+using platform::FakeScreen;
+using platform::FaultyFileSystem;
+using platform::FsOp;
+using platform::ScriptKeyboard;
+
+class TrimmerTest : public ::testing::Test {
+ protected:
+  // Runs the trimmer with the two names typed, each ended by Enter.
+  RunResult RunWith(const std::string& input_name,
+                    const std::string& output_name) {
+    keyboard_.AddText(input_name + "\r" + output_name + "\r");
+    return RunNow();
+  }
+  RunResult RunNow() {
+    TrimmerEnv env;
+    env.screen = &screen_;
+    env.keyboard = &keyboard_;
+    env.fs = &fs_;
+    env.now_ms = [this] { return clock_ms_ += clock_step_ms_; };
+    env.before_copy = before_copy_;
+    env.input_block_bytes = block_;
+    return RunTrimmer(env);
+  }
+  // Every run closes every file it opened, whatever its end.
+  void TearDown() override {
+    EXPECT_EQ(OpenDescriptors(), descriptors_at_start_);
+  }
+  static int OpenDescriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 256; ++fd) {
+      if (fcntl(fd, F_GETFD) != -1) ++n;
+    }
+    return n;
+  }
+  std::string Report(const char* message, Step step) {
+    return FailureReport({message, step});
+  }
+
+  TempDir dir_;
+  FakeScreen screen_;
+  ScriptKeyboard keyboard_;
+  FaultyFileSystem fs_{platform::RealFileSystem()};
+  int64_t clock_ms_ = 0;
+  int64_t clock_step_ms_ = 0;
+  std::function<void()> before_copy_;
+  size_t block_ = kInputBlockBytes;
+  int descriptors_at_start_ = OpenDescriptors();
+};
+
+TEST_F(TrimmerTest, CopiesWithCounterAndPrompts) {
+  dir_.Write("in", "one  \r\ntwo\t \r\n   \r\nlast");
+  RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
+  EXPECT_EQ(result.end, RunEnd::kDone);
+  EXPECT_EQ(ExitStatusOf(result.end), 0);
+  EXPECT_EQ(result.report, "");
+  EXPECT_EQ(result.lines, 4u);
+  EXPECT_EQ(dir_.Read("out"), "one\r\ntwo\t\r\n\r\nlast\r\n");
+  EXPECT_EQ(screen_.Row(8).substr(9, 23), "RECORD NUMBER:       4 ");
+  EXPECT_EQ(screen_.Row(10).substr(14, 23), "File Name for Input: ? ");
+  EXPECT_EQ(screen_.Row(12).substr(14, 24), "File Name for Output: ? ");
+  EXPECT_EQ(screen_.cursor_row(), 9);
+  EXPECT_EQ(screen_.cursor_col(), 1);
+  EXPECT_EQ(screen_.shape(), platform::CursorShape::kHidden);
+}
+
+TEST_F(TrimmerTest, LineRulesThroughTheWholeCopy) {
+  for (const LineRuleCase& c : LineRuleCases()) {
+    for (size_t block : {1, 2, 3, 7, 16, 4096}) {
+      block_ = block;
+      dir_.Write("in", c.input);
+      RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
+      EXPECT_EQ(result.end, RunEnd::kDone) << c.what;
+      EXPECT_EQ(dir_.Read("out"), c.output) << c.what << " block " << block;
+    }
+  }
+}
+
+// The line rules read straight from their description, one byte at a time.
+std::string ReferenceCopy(const std::string& in) {
+  std::string out;
+  std::string line;
+  size_t i = 0;
+  auto emit = [&] {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\r\n";
+    line.clear();
+  };
+  while (i < in.size() && in[i] != '\x1a') {
+    bool after_lf = false;
+    for (;;) {
+      if (i == in.size() || in[i] == '\x1a') {
+        emit();
+        break;
+      }
+      char b = in[i++];
+      if (b == '\r' && !after_lf) {
+        emit();
+        if (i < in.size() && in[i] == '\n') ++i;
+        break;
+      }
+      if (b == '\0') {
+        after_lf = false;
+        continue;
+      }
+      line += b;  // a CR after a line feed is data too
+      after_lf = b == '\n';
+    }
+  }
+  return out;
+}
+
+TEST_F(TrimmerTest, RandomInputsMatchTheLineRules) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    // Short inputs dense with special bytes, and long ones with long lines
+    // that cross the fast path's 64-byte steps and the blocks.
+    const bool dense = round % 2 == 0;
+    const std::string alphabet = dense ? "a  \r\n\0\t"s : "abcdefgh      \r"s;
+    std::string input;
+    size_t length = next() % (dense ? 200 : 3000);
+    for (size_t i = 0; i < length; ++i) {
+      // 0x1A and the odd byte rarely, so that most inputs run to their end.
+      unsigned pick = next() % 400;
+      if (pick == 0) {
+        input += '\x1a';
+      } else if (!dense && pick < 4) {
+        input += "\n\0"[pick % 2];
+      } else {
+        input += alphabet[pick % alphabet.size()];
+      }
+    }
+    block_ = 1 + next() % (dense ? 40 : 700);
+    dir_.Write("in", input);
+    RunWith(dir_.File("in"), dir_.File("out"));
+    ASSERT_EQ(dir_.Read("out"), ReferenceCopy(input))
+        << "round " << round << " block " << block_;
+  }
+}
+
+TEST_F(TrimmerTest, EmptyInputGivesNoCounterAndAnEmptyOutput) {
+  for (const std::string& input : {""s,
+                                   "\x1a"
+                                   "A\r\n"s}) {
+    dir_.Write("in", input);
+    dir_.Write("out", "old contents");
+    RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
+    EXPECT_EQ(result.end, RunEnd::kDone);
+    EXPECT_EQ(dir_.Read("out"), "");
+    EXPECT_EQ(screen_.TrimmedRow(8), "");
+  }
+}
+
+TEST_F(TrimmerTest, MillionthLineShowsThePercentField) {
+  std::string input;
+  for (int i = 0; i < 1000000; ++i) input += "x\r";
+  dir_.Write("in", input);
+  RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
+  EXPECT_EQ(result.lines, 1000000u);
+  EXPECT_EQ(screen_.TrimmedRow(8),
+            std::string(9, ' ') + "RECORD NUMBER: %1,000,000");
+}
+
+TEST_F(TrimmerTest, FailuresOfTheNamesAndOpens) {
+  dir_.Write("in", "keep me  \r\n");
+  dir_.Write("old", "old output\r\n");
+  ASSERT_EQ(::mkdir(dir_.File("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::link(dir_.File("in").c_str(), dir_.File("in-link").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string output;
+    const char* message;
+    Step step;
+  } cases[] = {
+      {"missing input", dir_.File("none"), dir_.File("new"), kFileNotFound,
+       Step::kOpenInput},
+      {"missing directory of the input", dir_.File("nodir/in"),
+       dir_.File("new"), kPathNotFound, Step::kOpenInput},
+      {"file used as a directory", dir_.File("in/x"), dir_.File("new"),
+       kPathNotFound, Step::kOpenInput},
+      {"missing directory of the output", dir_.File("in"),
+       dir_.File("nodir/out"), kPathNotFound, Step::kOpenOutput},
+      {"empty input name", "", dir_.File("old"), kBadFileNameOrNumber,
+       Step::kOpenInput},
+      {"blank input name", "   ", dir_.File("old"), kBadFileNameOrNumber,
+       Step::kOpenInput},
+      {"empty output name", dir_.File("in"), "", kBadFileNameOrNumber,
+       Step::kOpenOutput},
+      {"same name twice", dir_.File("in"), dir_.File("in"), kFileAlreadyOpen,
+       Step::kOpenOutput},
+      {"same file by another path", dir_.File("in"), dir_.path() + "/sub/../in",
+       kFileAlreadyOpen, Step::kOpenOutput},
+      {"same file by a hard link", dir_.File("in"), dir_.File("in-link"),
+       kFileAlreadyOpen, Step::kOpenOutput},
+      {"directory as output", dir_.File("in"), dir_.File("sub"),
+       kPathFileAccessError, Step::kOpenOutput},
+      {"directory as input", dir_.File("sub"), dir_.File("new"),
+       kPathFileAccessError, Step::kOpenInput},
+      // 130 typed characters, 260 bytes in UTF-8: longer than a name may be.
+      {"name too long", dir_.File(std::string(130, '\x82')), dir_.File("new"),
+       kBadFileName, Step::kOpenInput},
+  };
+  for (const Case& c : cases) {
+    RunResult result = RunWith(c.input, c.output);
+    EXPECT_EQ(result.end, RunEnd::kFailed) << c.what;
+    EXPECT_EQ(ExitStatusOf(result.end), 1);
+    EXPECT_EQ(result.report, Report(c.message, c.step)) << c.what;
+    EXPECT_EQ(dir_.Read("in"), "keep me  \r\n") << c.what;
+    EXPECT_EQ(dir_.Read("old"), "old output\r\n") << c.what;
+    EXPECT_FALSE(dir_.Exists("new")) << c.what;
+  }
+}
+
+TEST_F(TrimmerTest, QuotedNameWithCommaIsUsedAsTyped) {
+  dir_.Write("A,B", "x \r\n");
+  keyboard_.AddText("\"" + dir_.File("A,B") + "\"\r" + dir_.File("out") + "\r");
+  RunResult result = RunNow();
+  EXPECT_EQ(result.end, RunEnd::kDone);
+  EXPECT_EQ(dir_.Read("out"), "x\r\n");
+}
+
+TEST_F(TrimmerTest, CodePage437NameOpensTheUtf8File) {
+  dir_.Write("caf\xc3\xa9", "x \r\n");  // "café" in UTF-8
+  RunResult result = RunWith(dir_.File("caf\x82"), dir_.File("out"));
+  EXPECT_EQ(result.end, RunEnd::kDone);
+  EXPECT_EQ(dir_.Read("out"), "x\r\n");
+}
+
+TEST_F(TrimmerTest, LockHeldByAnotherOpenFileIsPermissionDenied) {
+  dir_.Write("in", "a\r\n");
+  dir_.Write("out", "keep\r\n");
+  for (const char* locked : {"in", "out"}) {
+    platform::FileSystem* real = platform::RealFileSystem();
+    int holder = real->Open(dir_.File(locked), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(real->Lock(holder, F_WRLCK), 0);
+    RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
+    real->Close(holder);
+    EXPECT_EQ(result.report,
+              Report(kPermissionDenied, std::string(locked) == "in"
+                                            ? Step::kOpenInput
+                                            : Step::kOpenOutput));
+    EXPECT_EQ(dir_.Read("out"), "keep\r\n") << "a locked output stays";
+  }
+}
+
+TEST_F(TrimmerTest, TooLongLineStopsWithEarlierLinesKept) {
+  dir_.Write("in", "first  \r\n" + std::string(32767, 'x') + "\r\nafter\r\n");
+  RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
+  EXPECT_EQ(result.report, Report(kIllegalFunctionCall, Step::kReadLine));
+  EXPECT_EQ(dir_.Read("out"), "first\r\n");
+  EXPECT_EQ(screen_.TrimmedRow(8),
+            std::string(9, ' ') + "RECORD NUMBER:       1");
+
+  dir_.Write("in", std::string(32766, 'x') + "   ");
+  result = RunWith(dir_.File("in"), dir_.File("out"));
+  EXPECT_EQ(result.report, Report(kIllegalFunctionCall, Step::kReadLine));
+  dir_.Write("in", std::string(32763, 'x') + "   ");
+  result = RunWith(dir_.File("in"), dir_.File("out"));
+  EXPECT_EQ(result.end, RunEnd::kDone);
+  EXPECT_EQ(dir_.Read("out"), std::string(32763, 'x') + "\r\n");
+}
+
+TEST_F(TrimmerTest, EndOfKeysDuringAnEntry) {
+  dir_.Write("in", "a\r\n");
+  keyboard_.AddText("half");
+  EXPECT_EQ(RunNow().report,
+            Report(kInputPastEndOfFile, Step::kInputNameEntry));
+  keyboard_.AddText(dir_.File("in") + "\rhalf");
+  EXPECT_EQ(RunNow().report,
+            Report(kInputPastEndOfFile, Step::kOutputNameEntry));
+  EXPECT_FALSE(dir_.Exists("half"));
+}
+
+TEST_F(TrimmerTest, CtrlCDuringAnEntryBreaksBeforeAnyFileIsOpened) {
+  dir_.Write("in", "a\r\n");
+  keyboard_.AddText(dir_.File("in") + "\rou");
+  keyboard_.Add(platform::kCtrlC);
+  RunResult result = RunNow();
+  EXPECT_EQ(result.end, RunEnd::kBreak);
+  EXPECT_EQ(ExitStatusOf(result.end), 1);
+  EXPECT_EQ(result.report, "");
+  EXPECT_EQ(screen_.TrimmedRow(12),
+            std::string(14, ' ') + "File Name for Output: ? ou*Break*");
+  EXPECT_FALSE(dir_.Exists("ou"));
+  for (const auto& call : fs_.calls()) EXPECT_NE(call.op, FsOp::kOpen);
+}
+
+TEST_F(TrimmerTest, InterruptDuringTheCopyKeepsTheLinesWritten) {
+  dir_.Write("in", "one \r\ntwo \r\nthree\r\n");
+  before_copy_ = [] { platform::SetInterruptPending(); };
+  RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
+  platform::ClearInterruptPending();
+  EXPECT_EQ(result.end, RunEnd::kBreak);
+  EXPECT_EQ(result.report, "");
+  EXPECT_EQ(dir_.Read("out"), "one\r\n");
+  EXPECT_EQ(screen_.TrimmedRow(9), "*Break*");
+}
+
+TEST_F(TrimmerTest, FaultsWhileCopyingAndClosing) {
+  // Several output blocks, so that blocks are written while copying.
+  std::string input;
+  std::string expected;
+  for (int i = 0; i < 100000; ++i) {
+    input += "line " + std::to_string(i) + "      \r\n";
+    expected += "line " + std::to_string(i) + "\r\n";
+  }
+  dir_.Write("in", input);
+  struct Case {
+    const char* what;
+    FsOp op;
+    const char* path_part;
+    int nth;
+    int error;
+    const char* message;
+    Step step;
+    bool output_holds_lines;
+  } cases[] = {
+      {"read fails", FsOp::kRead, "in", 1, EIO, kDeviceIoError, Step::kReadLine,
+       true},
+      {"read refused", FsOp::kRead, "in", 0, EISDIR, kPathFileAccessError,
+       Step::kReadLine, false},
+      {"disk full while copying", FsOp::kWrite, "out", 1, ENOSPC, kDiskFull,
+       Step::kWriteLine, true},
+      {"quota while copying", FsOp::kWrite, "out", 1, EDQUOT, kDiskFull,
+       Step::kWriteLine, true},
+      {"device error while copying", FsOp::kWrite, "out", 1, EIO,
+       kDeviceIoError, Step::kWriteLine, true},
+      {"disk full with the last block", FsOp::kWrite, "out", 4, ENOSPC,
+       kDiskFull, Step::kClose, true},
+      {"close fails", FsOp::kClose, "out", 0, EIO, kDeviceIoError, Step::kClose,
+       true},
+      {"output cannot be created", FsOp::kOpen, "out", 0, ENOSPC, kTooManyFiles,
+       Step::kOpenOutput, false},
+      {"no more files", FsOp::kOpen, "out", 0, EMFILE, kTooManyFiles,
+       Step::kOpenOutput, false},
+      {"read-only file system", FsOp::kOpen, "out", 0, EROFS, kPermissionDenied,
+       Step::kOpenOutput, false},
+      {"no such device", FsOp::kOpen, "in", 0, ENXIO, kDeviceUnavailable,
+       Step::kOpenInput, false},
+  };
+  for (const Case& c : cases) {
+    ::unlink(dir_.File("out").c_str());
+    fs_.Reset();
+    fs_.FailOp(c.op, c.path_part, c.nth, c.error);
+    RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
+    EXPECT_EQ(result.report, Report(c.message, c.step)) << c.what;
+    std::string out = dir_.Read("out");
+    if (c.output_holds_lines) {
+      EXPECT_GE(out.size(), kOutputBlockBytes / 2) << c.what;
+      EXPECT_EQ(out, expected.substr(0, out.size())) << c.what;
+    } else {
+      EXPECT_EQ(out, "") << c.what;
+    }
+  }
+}
+
+TEST_F(TrimmerTest, DevFullIsDiskFull) {
+  dir_.Write("in", "a  \r\n");
+  RunResult result = RunWith(dir_.File("in"), "/dev/full");
+  EXPECT_EQ(result.report, Report(kDiskFull, Step::kClose));
+}
+
+// A screen that notes the counter line each time it is brought up to date.
+class CounterSpy : public FakeScreen {
+ public:
+  void Refresh() override {
+    FakeScreen::Refresh();
+    shown.push_back(TrimmedRow(8));
+  }
+  std::vector<std::string> shown;
+};
+
+TEST_F(TrimmerTest, TerminalIsRefreshedAtAPaceAndAtTheEnd) {
+  std::string input;
+  for (int i = 0; i < 100000; ++i) input += "x\r\n";
+  dir_.Write("in", input);
+  const std::string last =
+      std::string(9, ' ') + "RECORD NUMBER: " + CountField(100000);
+
+  // A clock that never moves: the count reaches the terminal once, at the
+  // end.
+  CounterSpy still;
+  {
+    keyboard_.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
+    TrimmerEnv env;
+    env.screen = &still;
+    env.keyboard = &keyboard_;
+    env.fs = &fs_;
+    env.now_ms = [] { return int64_t{0}; };
+    EXPECT_EQ(RunTrimmer(env).lines, 100000u);
+  }
+  int with_count = 0;
+  for (const auto& row : still.shown) with_count += !row.empty();
+  EXPECT_EQ(with_count, 1);
+  EXPECT_EQ(still.shown.back(), last);
+
+  // A clock that moves 60 ms a look: the count is shown while copying, it
+  // only grows, and the last one shown is the total.
+  CounterSpy moving;
+  int64_t t = 0;
+  keyboard_.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
+  TrimmerEnv env;
+  env.screen = &moving;
+  env.keyboard = &keyboard_;
+  env.fs = &fs_;
+  env.now_ms = [&t] { return t += 60; };
+  RunTrimmer(env);
+  std::vector<std::string> counts;
+  for (const auto& row : moving.shown) {
+    if (!row.empty()) counts.push_back(row);
+  }
+  EXPECT_GT(counts.size(), 10u);
+  EXPECT_EQ(counts.back(), last);
+  for (size_t i = 1; i < counts.size(); ++i)
+    EXPECT_LE(counts[i - 1], counts[i]);
+}
+
+}  // namespace
+}  // namespace spaces

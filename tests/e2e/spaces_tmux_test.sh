@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# spaces in a real 80x25 terminal (tmux): the prompts, the editing keys,
+# "Redo from start", the counter line, the failure report with its key
+# prompt, and *Break*.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+: "${SPACES:?}"
+tmux_init
+cd "$T_DIR"
+
+pad14='              '
+expect_row() {  # expect_row N TEXT: row N, trailing blanks cut, is TEXT
+  local got
+  got=$(row "$1" | sed 's/ *$//')
+  [[ "$got" == "$2" ]] || fail "row $1: expected [$2], got [$got]"
+}
+expect_eq() {
+  [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"
+}
+# press_until_exit KEY: the key prompt drops keys typed during its short
+# pause, so the key is pressed again until the program has ended.
+press_until_exit() {
+  local i
+  for ((i = 0; i < 40; i++)); do
+    send_keys "$1"
+    for _ in 1 2 3 4 5; do
+      [[ -f "$T_DIR/status" ]] && return
+      sleep 0.05
+    done
+  done
+  fail "no end after the key"
+}
+
+printf 'one   \r\ntwo\t \r\n  three  \r\n' >in.txt
+
+# --- A normal run, with editing keys in both entries.
+tmux_start "$SPACES"
+wait_row_is 10 "${pad14}File Name for Input: ?"
+wait_cursor 10 38
+expect_row 1 ""
+send_text 'n.txq'
+send_keys BSpace
+send_text 't'
+send_keys Home IC
+send_text 'i'
+wait_row_is 10 "${pad14}File Name for Input: ? in.txt"
+wait_cursor 10 39
+send_keys End Enter
+wait_row_is 12 "${pad14}File Name for Output: ?"
+wait_cursor 12 39
+# "xout.txt", then Home and Del drop the x; C-Left / C-Right move by words.
+send_text 'xout.txt'
+send_keys Home DC C-Right
+wait_cursor 12 43
+send_keys C-Left
+wait_cursor 12 39
+send_keys Enter
+wait_row_is 8 "         RECORD NUMBER:       3"
+expect_eq "status" 0 "$(wait_exit)"
+expect_row 10 "${pad14}File Name for Input: ? in.txt"
+expect_row 12 "${pad14}File Name for Output: ? out.txt"
+wait_cursor 9 1
+cmp -s out.txt <(printf 'one\r\ntwo\t\r\n  three\r\n') || fail "out.txt: $(od -c out.txt)"
+screen | grep -qF "Hit any key" && fail "key prompt after a normal end"
+tmux_stop
+
+# --- Redo from start, a bell, then the counter of a longer file.
+for i in $(seq 5000); do printf 'line %d   \r\n' "$i"; done >many.txt
+tmux_start "$SPACES"
+wait_cursor 10 38
+send_text 'many,txt'
+send_keys Enter
+wait_row_is 12 "Redo from start"
+wait_row_is 13 "File Name for Input: ?"
+wait_cursor 13 24
+send_keys Up
+wait_bells 1
+send_text ' many.txt  '
+send_keys Enter
+wait_cursor 12 39
+send_text 'many.out'
+send_keys Enter
+wait_row_is 8 "         RECORD NUMBER:   5,000"
+expect_eq "status" 0 "$(wait_exit)"
+[[ $(wc -l <many.out) -eq 5000 ]] || fail "many.out lines"
+tmux_stop
+
+# --- A failure: the report at the cursor, then the key prompt.
+tmux_start "$SPACES"
+wait_cursor 10 38
+send_text 'missing.txt'
+send_keys Enter
+wait_cursor 12 39
+send_text 'new.txt'
+send_keys Enter
+wait_row_is 14 "File not found in module SPACES   at address 1C4E:008B"
+wait_row_is 16 "Hit any key to return to system"
+[[ -f "$T_DIR/status" ]] && fail "ended before the key"
+press_until_exit x
+expect_eq "status after the key" 1 "$(wait_exit)"
+[[ -e new.txt ]] && fail "new.txt created"
+tmux_stop
+
+# --- Ctrl-C during an entry: *Break* after the entry, then the key prompt.
+tmux_start "$SPACES"
+wait_cursor 10 38
+send_text 'in.txt'
+send_keys Enter
+wait_cursor 12 39
+send_text 'ou'
+send_keys Home C-c
+wait_row_is 12 "${pad14}File Name for Output: ? ou*Break*"
+wait_row_is 13 "Hit any key to return to system"
+press_until_exit Enter
+expect_eq "status after *Break*" 1 "$(wait_exit)"
+[[ -e ou ]] && fail "ou created"
+tmux_stop
+
+# --- Standard output redirected: the prompts still on the terminal, the
+# report only in the file, no key prompt.
+tmux_start_sh 'exec "$SPACES" >report.txt'
+wait_cursor 10 38
+send_text 'missing.txt'
+send_keys Enter
+wait_cursor 12 39
+send_text 'new.txt'
+send_keys Enter
+expect_eq "status with output redirected" 1 "$(wait_exit)"
+cmp -s report.txt <(printf '\r\nFile not found in module SPACES   at address 1C4E:008B\r\n') \
+  || fail "report.txt: $(od -c report.txt)"
+screen | grep -qF "Hit any key" && fail "key prompt with output redirected"
+tmux_stop
+
+echo "all spaces tmux tests passed"
