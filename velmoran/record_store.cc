@@ -7,7 +7,7 @@
 namespace velmoran {
 namespace {
 
-constexpr size_t kMaxChunk = size_t{2} << 20;  // one huge page
+constexpr size_t kMaxChunk = size_t{1} << 20;
 constexpr size_t kMinChunk = 128;
 
 }  // namespace
