@@ -1,7 +1,9 @@
 // The record store: holds each record of the current generation once, in
 // chunks of memory, and moves the oldest chunks to an unnamed work file in
 // the work directory when the records pass a fixed budget, so memory stays
-// flat however many records there are.
+// flat however many records there are. Generations already written as runs
+// may stay as well (pinned), within the same budget, so that their runs
+// need carry only references.
 #ifndef VELMORAN_RECORD_STORE_H_
 #define VELMORAN_RECORD_STORE_H_
 
@@ -103,8 +105,8 @@ class RecordStore {
   // The chunks before pinned_chunks_ hold pinned generations.
   size_t pinned_chunks_ = 0;
   size_t pinned_bytes_ = 0;
-  uint64_t pinned_file_end_ =
-      0;  // the work file up to here holds pinned chunks
+  // The work file up to here may hold pinned chunks.
+  uint64_t pinned_file_end_ = 0;
 
   std::vector<Chunk> chunks_;
   // Chunks from pinned_chunks_ to it are in the file.
