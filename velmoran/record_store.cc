@@ -106,18 +106,13 @@ int RecordStore::Add(const uint8_t* bytes, size_t len) {
   return 0;
 }
 
-const uint8_t* RecordStore::Get(uint32_t i, size_t* len, uint8_t* scratch) {
-  return GetRef(where_[i], len, scratch);
-}
-
-const uint8_t* RecordStore::GetRef(uint64_t w, size_t* len, uint8_t* scratch) {
+const uint8_t* RecordStore::ReadFromFile(uint64_t w, size_t len,
+                                         uint8_t* scratch) {
   const Chunk& c = chunks_[w >> 40];
   uint32_t offset = static_cast<uint32_t>(w >> 8);
-  *len = w & 0xFF;
-  if (c.mem != nullptr) return c.mem + offset;
   size_t done = 0;
-  while (done < *len) {
-    ssize_t r = fs_->PRead(fd_, scratch + done, *len - done,
+  while (done < len) {
+    ssize_t r = fs_->PRead(fd_, scratch + done, len - done,
                            static_cast<off_t>(c.file_offset + offset + done));
     if (r <= 0) {
       error_ = kStoreFileFailed;

@@ -41,7 +41,9 @@ class RecordStore {
   uint32_t size() const { return static_cast<uint32_t>(where_.size()); }
   // The bytes of record `i`: in memory, or read from the work file into
   // `scratch` (80 bytes). Null when the read fails (error() says 201).
-  const uint8_t* Get(uint32_t i, size_t* len, uint8_t* scratch);
+  const uint8_t* Get(uint32_t i, size_t* len, uint8_t* scratch) {
+    return GetRef(where_[i], len, scratch);
+  }
   // A hint that record `i` will be read soon.
   void Prefetch(uint32_t i) const { PrefetchRef(where_[i]); }
   void PrefetchWhere(uint32_t i) const { __builtin_prefetch(&where_[i]); }
@@ -55,7 +57,14 @@ class RecordStore {
     return chunks_[ref >> 40].mem + static_cast<uint32_t>(ref >> 8);
   }
   // As Get, for a reference.
-  const uint8_t* GetRef(uint64_t ref, size_t* len, uint8_t* scratch);
+  const uint8_t* GetRef(uint64_t ref, size_t* len, uint8_t* scratch) {
+    *len = RefSize(ref);
+    const uint8_t* mem = chunks_[ref >> 40].mem;
+    if (__builtin_expect(mem != nullptr, 1)) {
+      return mem + static_cast<uint32_t>(ref >> 8);
+    }
+    return ReadFromFile(ref, *len, scratch);
+  }
   void PrefetchRef(uint64_t ref) const {
     const uint8_t* mem = chunks_[ref >> 40].mem;
     if (mem != nullptr) {
@@ -94,6 +103,8 @@ class RecordStore {
     uint32_t used;
   };
   int NewChunk();
+  // Reads a record whose chunk was moved to the file into `scratch`.
+  const uint8_t* ReadFromFile(uint64_t ref, size_t len, uint8_t* scratch);
   int SpillChunk(Chunk* c);
 
   platform::FileSystem* fs_;
