@@ -76,6 +76,14 @@ int FaultyFileSystem::Open(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
+int FaultyFileSystem::OpenInterruptible(const std::string& path, int flags,
+                                        mode_t mode) {
+  if (int e = Check(FsOp::kOpen, path)) return -e;
+  int fd = base_->OpenInterruptible(path, flags, mode);
+  if (fd >= 0) fd_paths_[fd] = path;
+  return fd;
+}
+
 int FaultyFileSystem::OpenTmpFile(const std::string& dir) {
   std::string path = dir + "/<tmpfile>";
   if (int e = Check(FsOp::kOpenTmpFile, path)) return -e;

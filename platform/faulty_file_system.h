@@ -56,6 +56,8 @@ class FaultyFileSystem : public FileSystem {
   int failures() const { return failures_; }
 
   int Open(const std::string& path, int flags, mode_t mode) override;
+  int OpenInterruptible(const std::string& path, int flags,
+                        mode_t mode) override;
   int OpenTmpFile(const std::string& dir) override;
   ssize_t Read(int fd, void* buf, size_t n) override;
   ssize_t ReadInterruptible(int fd, void* buf, size_t n) override;

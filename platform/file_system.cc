@@ -30,6 +30,10 @@ class PosixFileSystem : public FileSystem {
   int Open(const std::string& path, int flags, mode_t mode) override {
     return Err(Retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));
   }
+  int OpenInterruptible(const std::string& path, int flags,
+                        mode_t mode) override {
+    return Err(::open(path.c_str(), flags | O_CLOEXEC, mode));
+  }
   int OpenTmpFile(const std::string& dir) override {
     const std::string d = dir.empty() ? "." : dir;
     return Err(Retry([&] {

@@ -21,6 +21,12 @@ class FileSystem {
 
   // open(2). Returns the descriptor or -errno. O_CLOEXEC is always added.
   virtual int Open(const std::string& path, int flags, mode_t mode = 0) = 0;
+  // As Open, except that a signal arriving while the open waits (for the
+  // other end of a FIFO) ends it with -EINTR.
+  virtual int OpenInterruptible(const std::string& path, int flags,
+                                mode_t mode = 0) {
+    return Open(path, flags, mode);
+  }
   // An unnamed file for reading and writing in `dir` (O_TMPFILE, mode 0600):
   // it vanishes when it is closed or the process ends.
   virtual int OpenTmpFile(const std::string& dir) = 0;

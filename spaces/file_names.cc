@@ -73,7 +73,8 @@ const char* OpenInputFile(platform::FileSystem* fs, std::string_view name,
                           int* fd, struct stat* st) {
   if (name.empty()) return kBadFileNameOrNumber;
   const std::string path = platform::Cp437ToUtf8(name);
-  int rc = fs->Open(path, O_RDONLY | O_NOCTTY);
+  int rc = fs->OpenInterruptible(path, O_RDONLY | O_NOCTTY);
+  if (rc == -EINTR) return kOpenInterrupted;
   if (rc < 0) {
     if (rc == -ENOENT) {
       struct stat dir;
@@ -109,7 +110,8 @@ const char* OpenOutputFile(platform::FileSystem* fs, std::string_view name,
   if (fs->Stat(path, &st) == 0 && SameFile(st, input)) return kFileAlreadyOpen;
   // Not emptied on opening: only once it is known to be another file and
   // nobody else holds it.
-  int rc = fs->Open(path, O_WRONLY | O_CREAT | O_NOCTTY, 0666);
+  int rc = fs->OpenInterruptible(path, O_WRONLY | O_CREAT | O_NOCTTY, 0666);
+  if (rc == -EINTR) return kOpenInterrupted;
   if (rc < 0) {
     if (rc == -ENOENT) return kPathNotFound;
     if (rc == -ENOSPC || rc == -EDQUOT) return kTooManyFiles;

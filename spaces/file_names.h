@@ -16,6 +16,10 @@
 
 namespace spaces {
 
+// Returned by the opens instead of a message when a signal ended an open
+// that was waiting (for the writer of a FIFO): the run is interrupted.
+inline constexpr char kOpenInterrupted[] = "";
+
 // Opens the existing file `name` for reading. On success returns null and
 // sets *fd (the caller closes it) and *st (its identity); otherwise returns
 // the failure message and opens nothing.

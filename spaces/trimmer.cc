@@ -123,16 +123,20 @@ RunResult Run::Go() {
   }
   screen_->Refresh();
 
+  // No keys are read from here on: Ctrl-C now interrupts, also an open that
+  // waits for the other end of a FIFO.
+  if (env_.before_copy) env_.before_copy();
   struct stat input_stat;
   if (const char* m =
           OpenInputFile(env_.fs, input_name, &in_fd_, &input_stat)) {
+    if (m == kOpenInterrupted) return Interrupted();
     return Fail(m, Step::kOpenInput);
   }
   if (const char* m =
           OpenOutputFile(env_.fs, output_name, input_stat, &out_fd_)) {
+    if (m == kOpenInterrupted) return Interrupted();
     return Fail(m, Step::kOpenOutput);
   }
-  if (env_.before_copy) env_.before_copy();
   return Copy();
 }
 

@@ -165,6 +165,28 @@ expect_rc 1 "SIGTERM during an entry"
 [[ -s stdout ]] && fail "SIGTERM during an entry: standard output not empty"
 [[ -e term ]] && fail "SIGTERM during an entry: output file created"
 
+# SIGTERM while the open of a FIFO input waits for its writer.
+mkfifo nowriter
+printf 'nowriter\rfifo.out\r' >keys.txt
+setsid -w "$SPACES" <keys.txt >stdout 2>stderr &
+spaces_pid=$!
+# Until spaces is blocked in the open (syscall 257, openat) of the FIFO.
+opening() {
+  [[ "$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null)" == 257 ]]
+}
+for _ in $(seq 200); do opening "$spaces_pid" && break; sleep 0.05; done
+opening "$spaces_pid" || fail "spaces did not wait in the open of the FIFO"
+kill -TERM "$spaces_pid"
+for _ in $(seq 200); do kill -0 "$spaces_pid" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$spaces_pid" 2>/dev/null; then
+  fail "SIGTERM while opening a FIFO: still running"
+  kill -KILL "$spaces_pid"
+fi
+wait "$spaces_pid"
+rc=$?
+expect_rc 1 "SIGTERM while opening a FIFO"
+[[ -e fifo.out ]] && fail "SIGTERM while opening a FIFO: output file created"
+
 if [[ $failures -ne 0 ]]; then
   echo "$failures failure(s)"
   exit 1
