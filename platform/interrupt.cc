@@ -21,13 +21,6 @@ void InstallInterruptHandlers() {
   for (int sig : kSignals) sigaction(sig, &sa, nullptr);
 }
 
-void RemoveInterruptHandlers() {
-  struct sigaction sa = {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : kSignals) sigaction(sig, &sa, nullptr);
-}
-
 bool InterruptPending() { return g_interrupt_pending != 0; }
 void SetInterruptPending() { g_interrupt_pending = 1; }
 void ClearInterruptPending() { g_interrupt_pending = 0; }

@@ -6,10 +6,8 @@
 namespace platform {
 
 // Installs the handler for SIGINT, SIGTERM and SIGHUP, without SA_RESTART,
-// so that a blocking read returns EINTR.
+// so that a blocking read returns EINTR. They stay until the process exits.
 void InstallInterruptHandlers();
-// Puts back the default actions.
-void RemoveInterruptHandlers();
 
 bool InterruptPending();
 void SetInterruptPending();  // as the handler does; also for Ctrl-C read as a key

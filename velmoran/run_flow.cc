@@ -128,8 +128,10 @@ class RunFlow {
     if (env_.leave_screen) env_.leave_screen();
   }
 
-  // The end of run: the close-on-exit step, then the screen and the
-  // interrupt keys go back to the system. Returns `code` as the exit status.
+  // The end of run: the close-on-exit step, then the screen goes back to the
+  // system. The signal handlers stay until the process exits: a signal that
+  // comes after the end only sets the flag, so it cannot turn a finished run
+  // into a death by that signal. Returns `code` as the exit status.
   int EndRun(int code, bool keep_cursor = false) {
     // A failure of either close is not reported.
     for (TaglineFile* f :
@@ -137,7 +139,6 @@ class RunFlow {
       if (f != nullptr && f->is_open()) f->CloseAfterFailure();
     }
     LeaveScreen(keep_cursor);
-    platform::RemoveInterruptHandlers();
     return code;
   }
 
