@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
       size_t len = 8 + next() % 73;
       line.resize(len);
       for (char& c : line) c = static_cast<char>(0x20 + next() % 95);
-      while (line.back() == ' ') line.back() = static_cast<char>(0x21 + next() % 94);
+      while (line.back() == ' ')
+        line.back() = static_cast<char>(0x21 + next() % 94);
       recent[next() % recent.size()] = line;
     }
     out += line;

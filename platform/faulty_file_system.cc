@@ -4,21 +4,36 @@ namespace platform {
 
 const char* FsOpName(FsOp op) {
   switch (op) {
-    case FsOp::kOpen: return "open";
-    case FsOp::kOpenTmpFile: return "open-tmpfile";
-    case FsOp::kRead: return "read";
-    case FsOp::kWrite: return "write";
-    case FsOp::kSeek: return "seek";
-    case FsOp::kTruncate: return "truncate";
-    case FsOp::kStat: return "stat";
-    case FsOp::kLock: return "lock";
-    case FsOp::kClose: return "close";
-    case FsOp::kUnlink: return "unlink";
-    case FsOp::kRename: return "rename";
-    case FsOp::kChmod: return "chmod";
-    case FsOp::kListDir: return "listdir";
-    case FsOp::kRealPath: return "realpath";
-    case FsOp::kRaiseFileLimit: return "raise-file-limit";
+    case FsOp::kOpen:
+      return "open";
+    case FsOp::kOpenTmpFile:
+      return "open-tmpfile";
+    case FsOp::kRead:
+      return "read";
+    case FsOp::kWrite:
+      return "write";
+    case FsOp::kSeek:
+      return "seek";
+    case FsOp::kTruncate:
+      return "truncate";
+    case FsOp::kStat:
+      return "stat";
+    case FsOp::kLock:
+      return "lock";
+    case FsOp::kClose:
+      return "close";
+    case FsOp::kUnlink:
+      return "unlink";
+    case FsOp::kRename:
+      return "rename";
+    case FsOp::kChmod:
+      return "chmod";
+    case FsOp::kListDir:
+      return "listdir";
+    case FsOp::kRealPath:
+      return "realpath";
+    case FsOp::kRaiseFileLimit:
+      return "raise-file-limit";
   }
   return "?";
 }

@@ -34,7 +34,8 @@ const char* FsOpName(FsOp op);
 
 struct FsCall {
   FsOp op;
-  std::string path;  // the path named, or the path the descriptor was opened with
+  // The path named, or the path the descriptor was opened with.
+  std::string path;
 };
 
 class FaultyFileSystem : public FileSystem {
@@ -74,8 +75,7 @@ class FaultyFileSystem : public FileSystem {
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Chmod(int fd, mode_t mode) override;
-  int ListDir(const std::string& dir,
-              std::vector<std::string>* names) override;
+  int ListDir(const std::string& dir, std::vector<std::string>* names) override;
   int RealPath(const std::string& path, std::string* resolved) override;
   int RaiseFileLimit() override;
 

@@ -28,7 +28,8 @@ auto Retry(F f) {
 class PosixFileSystem : public FileSystem {
  public:
   int Open(const std::string& path, int flags, mode_t mode) override {
-    return Err(Retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));
+    return Err(
+        Retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));
   }
   int OpenInterruptible(const std::string& path, int flags,
                         mode_t mode) override {

@@ -10,7 +10,8 @@ namespace platform {
 void InstallInterruptHandlers();
 
 bool InterruptPending();
-void SetInterruptPending();  // as the handler does; also for Ctrl-C read as a key
+// Sets the flag as the handler does; also for Ctrl-C read as a key.
+void SetInterruptPending();
 void ClearInterruptPending();
 
 }  // namespace platform

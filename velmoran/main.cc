@@ -48,8 +48,8 @@ int main() {
   platform::NullScreen null_screen;
   std::unique_ptr<platform::StreamKeyboard> stream_keys;
   velmoran::RunEnvironment env;
-  env.screen = terminal ? static_cast<platform::Screen*>(terminal.get())
-                        : &null_screen;
+  env.screen =
+      terminal ? static_cast<platform::Screen*>(terminal.get()) : &null_screen;
   if (keys_from_terminal) {
     env.keyboard = terminal.get();
   } else {

@@ -72,12 +72,12 @@ class RunFlow {
   // and record areas.
   void SetUp() {
     if (state_->setup_done) return;
-    state_->tagline_file_in = std::make_unique<TaglineFile>(
-        "TAGLINE-FILE-IN", state_->filename_in, state_->tagline_in_area,
-        env_.fs);
-    state_->tagline_file_out = std::make_unique<TaglineFile>(
-        "TAGLINE-FILE-OUT", state_->filename_out, state_->tagline_out_area,
-        env_.fs);
+    state_->tagline_file_in =
+        std::make_unique<TaglineFile>("TAGLINE-FILE-IN", state_->filename_in,
+                                      state_->tagline_in_area, env_.fs);
+    state_->tagline_file_out =
+        std::make_unique<TaglineFile>("TAGLINE-FILE-OUT", state_->filename_out,
+                                      state_->tagline_out_area, env_.fs);
     state_->setup_done = true;
   }
 

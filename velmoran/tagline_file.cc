@@ -146,21 +146,43 @@ static int OpenWithRoom(platform::FileSystem* fs, const std::string& path,
   return fd;
 }
 
-void TaglineFile::OpenInput() {
+bool TaglineFile::BeginOpen(ResolvedName* resolved) {
   SetStatus('0', '0');
   if (is_open()) {
     SetStatus('4', '1');
-    return;
+    return false;
   }
   FormedName formed;
-  ResolvedName resolved;
   if (uint8_t code = FormFileName(name_field_, kNameLength, &formed)) {
-    return Fail(code);
+    Fail(code);
+    return false;
   }
-  if (uint8_t code = ResolveFileName(fs_, formed, &resolved)) {
-    return Fail(code);
+  if (uint8_t code = ResolveFileName(fs_, formed, resolved)) {
+    Fail(code);
+    return false;
   }
-  path_ = resolved.path;
+  path_ = resolved->path;
+  return true;
+}
+
+bool TaglineFile::CheckAndLock(int fd, short lock_type, struct stat* st) {
+  int rc = fs_->FStat(fd, st);
+  if (rc < 0 || S_ISDIR(st->st_mode)) {
+    fs_->Close(fd);
+    Fail(rc < 0 ? OpenCode(-rc) : kCodeAccessDenied);
+    return false;
+  }
+  if ((rc = fs_->Lock(fd, lock_type)) < 0) {
+    fs_->Close(fd);
+    Fail(rc == -EAGAIN || rc == -EACCES ? kCodeAccessDenied : OpenCode(-rc));
+    return false;
+  }
+  return true;
+}
+
+void TaglineFile::OpenInput() {
+  ResolvedName resolved;
+  if (!BeginOpen(&resolved)) return;
   if (!resolved.exists) {
     code_ = kCodeNotFound;
     SetStatus('3', '5');
@@ -177,18 +199,9 @@ void TaglineFile::OpenInput() {
     }
     return Fail(OpenCode(-fd));
   }
-  struct stat st;
-  int rc = fs_->FStat(fd, &st);
-  if (rc < 0 || S_ISDIR(st.st_mode)) {
-    fs_->Close(fd);
-    return Fail(rc < 0 ? OpenCode(-rc) : kCodeAccessDenied);
-  }
   // Other programs are kept from writing while the file is read.
-  if ((rc = fs_->Lock(fd, F_RDLCK)) < 0) {
-    fs_->Close(fd);
-    return Fail(rc == -EAGAIN || rc == -EACCES ? kCodeAccessDenied
-                                               : OpenCode(-rc));
-  }
+  struct stat st;
+  if (!CheckAndLock(fd, F_RDLCK, &st)) return;
   block_.reset(new (std::nothrow) char[kFileBlockSize]);
   if (!block_) {
     fs_->Close(fd);
@@ -206,20 +219,8 @@ void TaglineFile::OpenInput() {
 }
 
 void TaglineFile::OpenOutput(const FileIdentity* replaces) {
-  SetStatus('0', '0');
-  if (is_open()) {
-    SetStatus('4', '1');
-    return;
-  }
-  FormedName formed;
   ResolvedName resolved;
-  if (uint8_t code = FormFileName(name_field_, kNameLength, &formed)) {
-    return Fail(code);
-  }
-  if (uint8_t code = ResolveFileName(fs_, formed, &resolved)) {
-    return Fail(code);
-  }
-  path_ = resolved.path;
+  if (!BeginOpen(&resolved)) return;
   replace_target_.clear();
   replace_temp_.clear();
 
@@ -228,16 +229,8 @@ void TaglineFile::OpenOutput(const FileIdentity* replaces) {
   int fd = OpenWithRoom(fs_, path_, O_RDWR | O_CREAT, 0666);
   if (fd < 0) return Fail(OpenCode(-fd));
   struct stat st;
-  int rc = fs_->FStat(fd, &st);
-  if (rc < 0 || S_ISDIR(st.st_mode)) {
-    fs_->Close(fd);
-    return Fail(rc < 0 ? OpenCode(-rc) : kCodeAccessDenied);
-  }
-  if ((rc = fs_->Lock(fd, F_WRLCK)) < 0) {
-    fs_->Close(fd);
-    return Fail(rc == -EAGAIN || rc == -EACCES ? kCodeAccessDenied
-                                               : OpenCode(-rc));
-  }
+  if (!CheckAndLock(fd, F_WRLCK, &st)) return;
+  int rc;
   int out = fd;
   if (replaces != nullptr && replaces->valid && S_ISREG(st.st_mode) &&
       st.st_dev == replaces->dev && st.st_ino == replaces->ino) {

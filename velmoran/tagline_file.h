@@ -16,6 +16,8 @@
 
 namespace velmoran {
 
+struct ResolvedName;
+
 inline constexpr int kNameLength = 12;
 inline constexpr int kRecordSize = 80;
 inline constexpr int kFileBlockSize = 4096;
@@ -96,6 +98,12 @@ class TaglineFile {
  private:
   void SetStatus(char a, char b);
   void Fail(uint8_t code);
+  // The first steps of both opens: status "00", refused when open, the name
+  // formed and resolved into path_. False with the status set on failure.
+  bool BeginOpen(ResolvedName* resolved);
+  // Refuses a directory and takes the record lock (F_RDLCK or F_WRLCK) on
+  // `fd`, filling *st. On failure closes `fd`, sets the status, returns false.
+  bool CheckAndLock(int fd, short lock_type, struct stat* st);
   void PutLine(const char* text, size_t length);  // text without its spaces
   bool FlushBlock();  // writes the block buffer at its place; false on failure
   bool FillBlock();   // reads the block holding position_; false on failure
