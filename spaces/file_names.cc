@@ -164,17 +164,8 @@ const char* WriteFailureMessage(int error) {
       return kDiskFull;
     case EROFS:
       return kPermissionDenied;
-    case ENXIO:
-    case ENODEV:
-      return kDeviceUnavailable;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EINVAL:
-    case EBADF:
-      return kPathFileAccessError;
-    default:
-      return kDeviceIoError;
+    default:  // the rest as for a read
+      return ReadFailureMessage(error);
   }
 }
 
