@@ -331,7 +331,7 @@ inline bool TaglineFile::ReadPlainLine() {
     return false;
   }
   const char* p = block_.get() + (position_ - block_start_);
-  const uint64_t lf = *p == '\n';  // step 6: dropped
+  const uint64_t lf = *p == '\n';  // an LF is dropped wherever it stands
   p += lf;
   int c = kRecordSize;  // the first control byte, if among the first 80
   for (int i = 0; i < kRecordSize; i += 16) {
@@ -345,7 +345,8 @@ inline bool TaglineFile::ReadPlainLine() {
     if (p[c] != '\r') return false;  // a byte the full reader deals with
     consumed = static_cast<uint64_t>(c) + 1;
   } else {
-    consumed = kRecordSize + (p[kRecordSize] == '\r');  // step 9
+    // A full record takes a CR right after it along.
+    consumed = kRecordSize + (p[kRecordSize] == '\r');
   }
   // The record area: the c bytes, then spaces; and its last non-space.
   const __m128i spaces = _mm_set1_epi8(' ');
