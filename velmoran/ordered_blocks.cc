@@ -14,9 +14,9 @@ OrderedBlocks::OrderedBlocks(BlockMemory* memory, uint32_t block_size,
       capacity_(std::clamp<uint32_t>(block_size / 2, 1, 65536)),
       store_(store),
       order_(order) {
-  const uint64_t most = uint64_t{capacity_} * static_cast<uint32_t>(max_blocks);
+  most_records_ = uint64_t{capacity_} * static_cast<uint32_t>(max_blocks);
   index_bits_ = 1;
-  while ((uint64_t{1} << index_bits_) < most) ++index_bits_;
+  while ((uint64_t{1} << index_bits_) < most_records_) ++index_bits_;
   index_mask_ = (uint64_t{1} << index_bits_) - 1;
 }
 
@@ -27,6 +27,8 @@ OrderedBlocks::Slot OrderedBlocks::Reserve() {
   if (blocks_in_use() >= max_blocks_) return Slot::kFull;
   void* p = memory_->Get(block_size_);
   if (p == nullptr) return blocks_.empty() ? Slot::kNoMemory : Slot::kFull;
+  // The items of a whole generation at once: no copies as it grows.
+  if (blocks_.empty()) items_.reserve(most_records_);
   blocks_.push_back(static_cast<uint16_t*>(p));
   counts_.push_back(0);
   return Slot::kOk;

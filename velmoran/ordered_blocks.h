@@ -49,6 +49,8 @@ class OrderedBlocks {
   int blocks_in_use() const { return static_cast<int>(blocks_.size()); }
   uint32_t records() const { return records_; }
   uint32_t capacity() const { return capacity_; }
+  // The most records a generation can hold.
+  uint64_t most_records() const { return most_records_; }
   // Block b in key order (after OrderAll): count(b) relative numbers.
   const uint16_t* block(int b) const { return blocks_[b]; }
   uint32_t count(int b) const { return counts_[b]; }
@@ -63,6 +65,7 @@ class OrderedBlocks {
   uint32_t block_size_;
   int max_blocks_;
   uint32_t capacity_;
+  uint64_t most_records_;
   // An item is the key prefix's top bits above the record's number in the
   // generation: items order as the keys' first bytes, then as stored.
   int index_bits_;

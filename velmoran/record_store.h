@@ -39,6 +39,9 @@ class RecordStore {
   // kStoreNoRoom or kStoreFileFailed.
   int Add(const uint8_t* bytes, size_t len);
   uint32_t size() const { return static_cast<uint32_t>(where_.size()); }
+  // Makes room for the bookkeeping of `n` records of a generation at once,
+  // so it is not copied as the generation grows.
+  void ReserveRecords(size_t n) { where_.reserve(n); }
   // The bytes of record `i`: in memory, or read from the work file into
   // `scratch` (80 bytes). Null when the read fails (error() says 201).
   const uint8_t* Get(uint32_t i, size_t* len, uint8_t* scratch) {

@@ -170,6 +170,7 @@ SortResult Sorter::Run() {
     Fail(kWorkFileFailed);
     return End();
   }
+  store_.ReserveRecords(blocks_.most_records());
   if (!ReadInput() || !WriteOutput()) {
     if (interrupted_) return SortResult{SortEnd::kInterrupted, 0};
   }

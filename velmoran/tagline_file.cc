@@ -322,6 +322,56 @@ inline int TaglineFile::Peek(unsigned char* b) {
   return 1;
 }
 
+inline bool TaglineFile::ReadPlainLine() {
+  // An LF first (the end of the last line), then whole 16-byte loads past
+  // column 80.
+  constexpr uint64_t kLookAhead = 97;
+  if (!block_loaded_ || position_ < block_start_ ||
+      position_ - block_start_ + kLookAhead > block_fill_) {
+    return false;
+  }
+  const char* p = block_.get() + (position_ - block_start_);
+  const uint64_t lf = *p == '\n';  // an LF is dropped wherever it stands
+  p += lf;
+  int c = kRecordSize;  // the first control byte, if among the first 80
+  for (int i = 0; i < kRecordSize; i += 16) {
+    if (unsigned m = ControlMask16(p + i)) {
+      c = i + __builtin_ctz(m);
+      break;
+    }
+  }
+  uint64_t consumed;
+  if (c < kRecordSize) {
+    if (p[c] != '\r') return false;  // a byte the full reader deals with
+    consumed = static_cast<uint64_t>(c) + 1;
+  } else {
+    // A full record takes a CR right after it along.
+    consumed = kRecordSize + (p[kRecordSize] == '\r');
+  }
+  // The record area: the c bytes, then spaces; and its last non-space.
+  const __m128i spaces = _mm_set1_epi8(' ');
+  const __m128i count = _mm_set1_epi8(static_cast<char>(c));
+  __m128i column =
+      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  int length = 0;
+  for (int i = 0; i < kRecordSize; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i keep = _mm_cmpgt_epi8(count, column);
+    const __m128i out =
+        _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, spaces));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(record_area_ + i), out);
+    const unsigned text =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(out, spaces))) &
+        0xFFFF;
+    if (text != 0) length = i + 32 - __builtin_clz(text);
+    column = _mm_add_epi8(column, _mm_set1_epi8(16));
+  }
+  position_ += lf + consumed;
+  record_length_ = static_cast<uint16_t>(length);
+  SetStatus('0', '0');
+  return true;
+}
+
 void TaglineFile::Read() {
   SetStatus('0', '0');
   if (state_ != State::kInput) {
@@ -332,6 +382,7 @@ void TaglineFile::Read() {
     SetStatus('4', '6');
     return;
   }
+  if (ReadPlainLine()) return;
   SetStatus('1', '0');
   int c = 0;
   bool delivered = false;  // step 11 reached

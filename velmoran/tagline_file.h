@@ -108,6 +108,10 @@ class TaglineFile {
   bool FlushBlock();  // writes the block buffer at its place; false on failure
   bool FillBlock();   // reads the block holding position_; false on failure
   int Peek(unsigned char* b);
+  // Reads the common record at once: at most 80 bytes that are not control
+  // bytes ended by CR, or 80 such bytes, inside the loaded block with room
+  // to look past them. False, with nothing changed, for any other record.
+  bool ReadPlainLine();
   void Release();  // drops the descriptors and the buffer; closed after
 
   std::string name_;

@@ -174,6 +174,29 @@ TEST_F(TaglineFileTest, LinesAcrossBlockBoundaries) {
   EXPECT_EQ(ReadAll(bytes).records, want);
 }
 
+TEST_F(TaglineFileTest, PlainLinesWellInsideABlock) {
+  // Lines with room behind them in the block: blanks before the CR, exactly
+  // 80 characters with and without a CR after them, longer lines, LFs
+  // alone and doubled, a lone CR, an empty line.
+  const std::string a80(80, 'a');
+  std::string bytes;
+  std::vector<std::string> want;
+  for (int i = 0; i < 3; ++i) {
+    bytes += "AB   \r\n" + a80 + "\r\n" + a80 + "X\r\n" + a80 +
+             std::string(20, 'b') + "\r\n\n\nC\rD\n\r\n" + "\r\n" +
+             std::string(100, 'e') + "\r\n";
+    for (const std::string& r :
+         {std::string("AB"), a80, a80, std::string("X"), a80,
+          std::string(20, 'b'), std::string("C"), std::string("D"),
+          std::string(), std::string(80, 'e'), std::string(20, 'e')}) {
+      want.push_back(r);
+    }
+  }
+  ReadResult r = ReadAll(bytes);
+  EXPECT_EQ(r.records, want);
+  EXPECT_EQ(r.statuses.back(), "10");
+}
+
 TEST_F(TaglineFileTest, WriterTable) {
   EXPECT_EQ(WriteAll({}), "");
   EXPECT_EQ(WriteAll({"ABC", "", "  x"}), "ABC\r\n\r\n  x\r\n");

@@ -63,7 +63,10 @@ int CreateWorkFile(platform::FileSystem* fs, const std::string& path) {
     rc = e;
   } else {
     locked = true;
-    if (int e = fs->Truncate(fd, 0); e < 0) {
+    // A file that is empty already is not cut: on some file systems a cut
+    // to nothing makes the close write the data back, even of a work file
+    // whose name is gone.
+    if (int e = st.st_size == 0 ? 0 : fs->Truncate(fd, 0); e < 0) {
       rc = e;
     } else if ((st.st_mode & 07777) != 0600) {
       if (int e = fs->Chmod(fd, 0600); e < 0) rc = e;
