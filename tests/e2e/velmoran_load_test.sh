@@ -34,8 +34,8 @@ EOF
 work_files() { ls -A "$TMP" | grep -F '$SORT' || true; }
 
 # --- eight sorts at once
-# Each sort is started stopped, let go until it holds its claim file (seen
-# in /proc), and stopped again, so that all eight hold their claims at the
+# Each sort is started stopped, let go until it holds its claim file (open
+# and locked, seen in /proc), and stopped again, so that all eight hold their claims at the
 # same time; then all eight go on together.
 for i in 1 2 3 4 5 6 7 8; do
   lines "IN$i.TXT" 150000 "$i" 40
@@ -55,7 +55,11 @@ def claim_of(pid):
                 continue
             name = os.path.basename(target)
             if os.path.dirname(target) == tmp and name.startswith("$SORT") and name.endswith("$.TMP"):
-                return name[5]
+                # Held means open and write-locked: stopped between the open
+                # and the lock, a claim file looks stale to the next sort.
+                with open(f"/proc/{pid}/fdinfo/{fd}") as info:
+                    if "WRITE" in "".join(l for l in info if l.startswith("lock:")):
+                        return name[5]
     except OSError:
         pass
     return None
