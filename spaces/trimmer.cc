@@ -19,6 +19,13 @@
 namespace spaces {
 namespace {
 
+constexpr uintptr_t kMemoryAlignment = 4096;
+
+// The first address at or after `p` on a kMemoryAlignment boundary.
+char* PageAligned(char* p) {
+  return p + (-reinterpret_cast<uintptr_t>(p) & (kMemoryAlignment - 1));
+}
+
 using platform::CursorShape;
 
 constexpr int kCounterRow = 8;
@@ -100,8 +107,8 @@ class Run {
 };
 
 RunResult Run::Go() {
-  memory_.reset(new (
-      std::nothrow) char[kInputBlockBytes + kOutputBlockBytes + kMaxLineBytes]);
+  memory_.reset(new (std::nothrow) char[kMemoryAlignment + kInputBlockBytes +
+                                        kOutputBlockBytes + kMaxLineBytes]);
   if (memory_ == nullptr) return Fail(kOutOfStringSpace, Step::kClaimMemory);
 
   screen_->Clear();
@@ -141,7 +148,9 @@ RunResult Run::Go() {
 }
 
 RunResult Run::Copy() {
-  char* input_block = memory_.get();
+  // The blocks start on a page: the kernel copies into and out of them
+  // about twice as fast as at an address a few bytes off.
+  char* input_block = PageAligned(memory_.get());
   char* output_block = input_block + kInputBlockBytes;
   char* line_store = output_block + kOutputBlockBytes;
   const size_t block = env_.input_block_bytes == 0
