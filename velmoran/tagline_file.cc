@@ -112,6 +112,12 @@ inline bool HasControl(const char* p, size_t n) {
   return k < n && ControlMask16(p + n - 16) != 0;
 }
 
+// A block buffer on a boundary of its own size, or null.
+char* NewBlock() {
+  return static_cast<char*>(::operator new[](
+      kFileBlockSize, std::align_val_t{kFileBlockSize}, std::nothrow));
+}
+
 }  // namespace
 
 TaglineFile::TaglineFile(std::string name, const char* name_field,
@@ -202,7 +208,7 @@ void TaglineFile::OpenInput() {
   // Other programs are kept from writing while the file is read.
   struct stat st;
   if (!CheckAndLock(fd, F_RDLCK, &st)) return;
-  block_.reset(new (std::nothrow) char[kFileBlockSize]);
+  block_.reset(NewBlock());
   if (!block_) {
     fs_->Close(fd);
     return Fail(kCodeNoMemory);
@@ -268,7 +274,7 @@ void TaglineFile::OpenOutput(const FileIdentity* replaces) {
     return Fail(kCodeOther);
   }
   fd_ = out;
-  block_.reset(new (std::nothrow) char[kFileBlockSize]);
+  block_.reset(NewBlock());
   if (!block_) {
     fs_->Close(fd_);
     fd_ = -1;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/file_system.h"
@@ -127,7 +128,14 @@ class TaglineFile {
   std::string path_;
 
   int fd_ = -1;
-  std::unique_ptr<char[]> block_;
+  // The block buffer sits on a boundary of its own size, where the kernel
+  // copies fastest.
+  struct BlockDelete {
+    void operator()(char* p) const {
+      ::operator delete[](p, std::align_val_t{kFileBlockSize});
+    }
+  };
+  std::unique_ptr<char[], BlockDelete> block_;
   uint64_t block_start_ = 0;  // file offset of block_[0]
   uint32_t block_fill_ =
       0;  // bytes of block_ that are valid (input) or used (output)
