@@ -43,6 +43,29 @@ make_work_dir() {
   trap 'rm -rf "$work"' EXIT
 }
 
+# tag_lines FILE COUNT SEED [MAXLEN [REPEATED]]: printable lines of 1 to
+# MAXLEN (80) characters, CR LF ended, no trailing blanks, about REPEATED
+# (0.1) of them repeats of earlier lines.
+tag_lines() {
+  python3 - "$@" <<'EOF'
+import random, sys
+path, count, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+maxlen = int(sys.argv[4]) if len(sys.argv) > 4 else 80
+repeated = float(sys.argv[5]) if len(sys.argv) > 5 else 0.1
+r = random.Random(seed)
+alphabet = [chr(c) for c in range(0x21, 0x7f)] + [' '] * 10
+out, seen = [], []
+for _ in range(count):
+    if seen and r.random() < repeated:
+        line = r.choice(seen)
+    else:
+        line = ''.join(r.choice(alphabet) for _ in range(r.randint(1, maxlen))).rstrip() or 'x'
+        seen.append(line)
+    out.append(line + '\r\n')
+open(path, 'w', newline='').write(''.join(out))
+EOF
+}
+
 finish() {
   echo "$passed passed, $failed failed"
   ((failed == 0))

@@ -4,6 +4,7 @@
 # each whole (or with 0 and the whole copy, when it had finished).
 set -uo pipefail
 source "$(dirname "$0")/check.sh"
+here=$(cd "$(dirname "$0")" && pwd)
 if [[ -z "${SPACES:-}" ]]; then
   echo "spaces not built: skipped"
   exit 0
@@ -12,9 +13,12 @@ make_work_dir
 cd "$work"
 RUNS=${RUNS:-30}
 
-python3 - "$SPACES" "$RUNS" <<'EOF' >summary.txt
+python3 - "$SPACES" "$RUNS" "$here" <<'EOF' >summary.txt
 import os, random, signal, subprocess, sys, time
 spaces, runs = sys.argv[1], int(sys.argv[2])
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[3])
+from signal_run import signal_run
 r = random.Random(int(os.environ.get("SEED", "7")))
 alphabet = [chr(c) for c in range(0x21, 0x7f)] + [" ", "\t"] * 5
 block_in, block_out = [], []
@@ -29,18 +33,6 @@ with open("in.txt", "wb") as f:
     for _ in range(copies):
         f.write(block_in)
 want = block_out * copies
-catching = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1)) | (1 << (signal.SIGHUP - 1))
-
-def handlers_installed(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("SigCgt:"):
-                    return int(line.split()[1], 16) & catching == catching
-    except OSError:
-        pass
-    return False
-
 with open("keys", "wb") as f:
     f.write(b"in.txt\rout.txt\r")
 failures, ends, partial = [], {"0": 0, "1": 0}, 0
@@ -53,25 +45,12 @@ for run in range(runs):
     delay = r.uniform(0, 0.15)
     if os.path.exists("out.txt"):
         os.unlink("out.txt")
-    p = subprocess.Popen([spaces], stdin=open("keys", "rb"),
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    end = time.monotonic() + 10
-    while not handlers_installed(p.pid) and p.poll() is None and time.monotonic() < end:
-        time.sleep(0.0005)
-    time.sleep(delay)
-    try:
-        os.kill(p.pid, sig)
-    except ProcessLookupError:
-        pass
     what = f"run {run}: {sig.name} after {delay:.3f}s"
-    try:
-        out, err = p.communicate(timeout=20)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.wait()
+    ended = signal_run([spaces], "keys", sig, delay, stdout=subprocess.PIPE)
+    if ended is None:
         failures.append(f"{what}: no end")
         continue
-    code = p.returncode
+    code, out, err = ended
     if code not in (0, 1):
         failures.append(f"{what}: exit {code}")
         continue

@@ -11,26 +11,6 @@ cd "$work"
 mkdir tmp
 export TMP=$work/tmp
 
-# lines FILE COUNT SEED MAXLEN: printable lines, CR LF ended, no trailing
-# blanks, some repeated.
-lines() {
-  python3 - "$@" <<'EOF'
-import random, sys
-path, count, seed, maxlen = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-r = random.Random(seed)
-alphabet = [chr(c) for c in range(0x21, 0x7f)] + [' '] * 10
-out, seen = [], []
-for _ in range(count):
-    if seen and r.random() < 0.05:
-        line = r.choice(seen)
-    else:
-        line = ''.join(r.choice(alphabet) for _ in range(r.randint(1, maxlen))).rstrip() or 'x'
-        seen.append(line)
-    out.append(line + '\r\n')
-open(path, 'w', newline='').write(''.join(out))
-EOF
-}
-
 work_files() { ls -A "$TMP" | grep -F '$SORT' || true; }
 
 # --- eight sorts at once
@@ -38,7 +18,7 @@ work_files() { ls -A "$TMP" | grep -F '$SORT' || true; }
 # and locked, seen in /proc), and stopped again, so that all eight hold their claims at the
 # same time; then all eight go on together.
 for i in 1 2 3 4 5 6 7 8; do
-  lines "IN$i.TXT" 150000 "$i" 40
+  tag_lines "IN$i.TXT" 150000 "$i" 40 0.05
   LC_ALL=C sort -s "IN$i.TXT" >"want$i.txt"
 done
 python3 - "$VELMORAN" <<'EOF' >letters.txt
@@ -132,7 +112,7 @@ plant_claims() {
 clear_tmp() { rm -rf "${TMP:?}"/* "${TMP:?}"/.[!.]* 2>/dev/null || true; }
 
 plant_claims
-lines small.txt 2000 9 60
+tag_lines small.txt 2000 9 60 0.05
 LC_ALL=C sort -s small.txt >want-small.txt
 run 'SMALL.TXT\tSMALL.OUT\r'
 expect_eq "planted claim names: the sort takes letter D" 0 "$status"
@@ -144,7 +124,7 @@ expect_eq "planted link, FIFO and directory stay" \
 
 # More records than one generation of the memory holds (20 blocks of
 # 32,768), so the spare and run files 0 and 1 are made.
-lines big.txt 700000 10 12
+tag_lines big.txt 700000 10 12 0.05
 LC_ALL=C sort -s big.txt >want-big.txt
 # plant WHAT NAME: a symbolic link to the victim, a FIFO or a directory.
 plant() {

@@ -8,27 +8,6 @@ make_work_dir
 cd "$work"
 unset TMP
 
-# lines FILE COUNT SEED [MAXLEN]: printable lines of 1 to MAXLEN characters,
-# CR LF ended, no trailing blanks, some repeated.
-lines() {
-  python3 - "$@" <<'EOF'
-import random, sys
-path, count, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-maxlen = int(sys.argv[4]) if len(sys.argv) > 4 else 80
-r = random.Random(seed)
-alphabet = [chr(c) for c in range(0x21, 0x7f)] + [' '] * 10
-out, seen = [], []
-for _ in range(count):
-    if seen and r.random() < 0.1:
-        line = r.choice(seen)
-    else:
-        line = ''.join(r.choice(alphabet) for _ in range(r.randint(1, maxlen))).rstrip() or 'x'
-        seen.append(line)
-    out.append(line + '\r\n')
-open(path, 'w', newline='').write(''.join(out))
-EOF
-}
-
 # run KEYS: velmoran with KEYS on its standard input; sets status and err.
 run() {
   printf "$1" | "$VELMORAN" 2>err.txt
@@ -49,7 +28,7 @@ run ''
 expect_eq "end of input is Enter" 0 "$status"
 
 # --- ascending and descending against GNU sort
-lines data.txt 20000 1
+tag_lines data.txt 20000 1
 LC_ALL=C sort -s data.txt >want-asc.txt
 LC_ALL=C sort -s -r data.txt >want-desc.txt
 run 'DATA.TXT\tASC.TXT\r'
@@ -129,7 +108,7 @@ EOF
   wait_until 10 test -e "$1.ready"
 }
 held_letter 'work/$SORTA$.TMP'
-lines big.txt 400000 2
+tag_lines big.txt 400000 2
 printf 'BIG.TXT\tBIG.OUT\r' >keys.txt
 TMP="$work/work;/elsewhere" "$VELMORAN" <keys.txt 2>err.txt &
 runner=$!

@@ -5,15 +5,19 @@
 # that file whole: the original, or the complete sorted records.
 set -uo pipefail
 source "$(dirname "$0")/check.sh"
+here=$(cd "$(dirname "$0")" && pwd)
 : "${VELMORAN:?}"
 make_work_dir
 cd "$work"
 unset TMP
 RUNS=${RUNS:-30}
 
-python3 - "$VELMORAN" "$RUNS" <<'EOF' >summary.txt
+python3 - "$VELMORAN" "$RUNS" "$here" <<'EOF' >summary.txt
 import os, random, signal, subprocess, sys, time
 velmoran, runs = sys.argv[1], int(sys.argv[2])
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[3])
+from signal_run import signal_run
 r = random.Random(int(os.environ.get("SEED", "5")))
 alphabet = [chr(c) for c in range(0x21, 0x7f)] + [" "] * 10
 lines = []
@@ -25,18 +29,6 @@ with open("IN.TXT", "wb") as f:
     f.write(original)
 want = subprocess.run(["sort", "-s"], input=original, capture_output=True,
                       env={"LC_ALL": "C"}, check=True).stdout
-catching = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1)) | (1 << (signal.SIGHUP - 1))
-
-def handlers_installed(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("SigCgt:"):
-                    return int(line.split()[1], 16) & catching == catching
-    except OSError:
-        pass
-    return False
-
 failures, ends, in_sort = [], {"0": 0, "64": 0}, 0
 deadline = time.monotonic() + 50
 for run in range(runs):
@@ -57,24 +49,12 @@ for run in range(runs):
     # rarely, the last moment of the form).
     with open("keys", "wb") as f:
         f.write(keys)
-    p = subprocess.Popen([velmoran], stdin=open("keys", "rb"), stderr=subprocess.PIPE)
-    end = time.monotonic() + 10
-    while not handlers_installed(p.pid) and p.poll() is None and time.monotonic() < end:
-        time.sleep(0.0005)
-    time.sleep(delay)
-    try:
-        os.kill(p.pid, sig)
-    except ProcessLookupError:
-        pass
-    try:
-        _, err = p.communicate(timeout=20)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.wait()
-        failures.append(f"run {run}: {sig.name} after {delay:.3f}s: no end")
-        continue
     what = f"run {run} ({'same file' if same else 'two files'}): {sig.name} after {delay:.3f}s"
-    code = p.returncode
+    ended = signal_run([velmoran], "keys", sig, delay)
+    if ended is None:
+        failures.append(f"{what}: no end")
+        continue
+    code, _, err = ended
     if code not in (0, 64):
         failures.append(f"{what}: exit {code}, {err!r}")
         continue

@@ -1,0 +1,45 @@
+"""One run of a signal test: the program started, signalled once it catches
+SIGINT, SIGTERM and SIGHUP, and waited for."""
+import os
+import signal
+import subprocess
+import time
+
+_CATCHING = ((1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1)) |
+             (1 << (signal.SIGHUP - 1)))
+
+
+def handlers_installed(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return int(line.split()[1], 16) & _CATCHING == _CATCHING
+    except OSError:
+        pass
+    return False
+
+
+def signal_run(argv, keys, sig, delay, stdout=None):
+    """Runs argv with the file `keys` as standard input, sends `sig` `delay`
+    seconds after its handlers are in (or it ended), and waits up to 20 s.
+    Returns (returncode, stdout, stderr), or None when it did not end (it is
+    killed then)."""
+    p = subprocess.Popen(argv, stdin=open(keys, "rb"), stdout=stdout,
+                         stderr=subprocess.PIPE)
+    end = time.monotonic() + 10
+    while (not handlers_installed(p.pid) and p.poll() is None and
+           time.monotonic() < end):
+        time.sleep(0.0005)
+    time.sleep(delay)
+    try:
+        os.kill(p.pid, sig)
+    except ProcessLookupError:
+        pass
+    try:
+        out, err = p.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        return None
+    return p.returncode, out, err
