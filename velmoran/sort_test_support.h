@@ -4,9 +4,7 @@
 #ifndef VELMORAN_SORT_TEST_SUPPORT_H_
 #define VELMORAN_SORT_TEST_SUPPORT_H_
 
-#include <limits.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/temp_dir_testutil.h"
 #include "velmoran/sort.h"
 
 namespace velmoran::testing {
@@ -25,23 +24,11 @@ namespace velmoran::testing {
 // A directory under /tmp, current while the object lives, removed after.
 class ScopedTempDir {
  public:
-  ScopedTempDir() {
-    char tmpl[] = "/tmp/velmoran_sort_XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-    char cwd[PATH_MAX];
-    old_cwd_ = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
-    if (::chdir(path_.c_str()) != 0) std::abort();
-  }
-  ~ScopedTempDir() {
-    if (::chdir(old_cwd_.c_str()) != 0) std::abort();
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
 
  private:
-  std::string path_;
-  std::string old_cwd_;
+  platform::TempDir dir_;
+  platform::ScopedChdir current_{dir_.path()};
 };
 
 // Memory from the heap; `fail(index, size)` decides which requests (counted
