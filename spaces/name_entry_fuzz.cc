@@ -32,7 +32,7 @@ void Check(bool ok, const char* what) {
   }
 }
 
-constexpr int Ctrl(char letter) { return letter - 'A' + 1; }
+using platform::Ctrl;
 
 constexpr int kSpecialKeys[] = {
     platform::kUp,

@@ -32,7 +32,7 @@ using velmoran::kFormFields;
 constexpr char kAbortPrompt[] = "Abort - Y/N ? ";
 constexpr char kLostData[] = "You have lost data from the end of the field";
 constexpr int kNoKey = -1;
-constexpr int kCtrlK = 0x0B;
+constexpr int kCtrlK = platform::Ctrl('K');
 
 void Check(bool ok, const char* what) {
   if (!ok) {

@@ -18,7 +18,7 @@ namespace {
 
 using Outcome = EntryForm::Outcome;
 
-constexpr int kCtrlK = 0x0B;
+constexpr int kCtrlK = platform::Ctrl('K');
 
 // A scripted keyboard that notes, at every read, how often the screen was
 // refreshed and where its cursor stood.
