@@ -423,11 +423,17 @@ int CursesTerminal::ReadEscape() {
   int r = wget_wch(w, &ch);
   if (r == ERR) return kEscape;
   if (r == KEY_CODE_YES) {
+    // Alt with Backspace or Enter, when curses knows them by a code; any
+    // other key stays a key of its own after the Escape.
+    auto it = c_->keys.find(static_cast<int>(ch));
+    const int alt = it == c_->keys.end() ? -1 : AltKey(it->second);
+    if (alt >= 0) return alt;
     ungetch(static_cast<int>(ch));
     return kEscape;
   }
   if (ch != '[' && ch != 'O') {
-    if (ch >= 0x20 && ch <= 0x7E) return kAltBase + static_cast<int>(ch);
+    const int alt = AltKey(KeyFromCodePoint(static_cast<char32_t>(ch)));
+    if (alt >= 0) return alt;
     unget_wch(static_cast<wchar_t>(ch));
     return kEscape;
   }
