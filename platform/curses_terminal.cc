@@ -361,13 +361,15 @@ void CursesTerminal::ApplyCursorShape() {
   if (shape_applied_ && applied_shape_ == shape_) return;
   if (shape_ == CursorShape::kHidden) {
     curs_set(0);
-  } else {
+  } else if (c_->set_shape) {
     curs_set(1);
-    if (c_->set_shape) {
-      const int ps =
-          shape_ == CursorShape::kBlock ? kBlockShape : kUnderlineShape;
-      Emit(c_->out, tparm(const_cast<char*>(c_->set_shape), ps));
-    }
+    const int ps =
+        shape_ == CursorShape::kBlock ? kBlockShape : kUnderlineShape;
+    Emit(c_->out, tparm(const_cast<char*>(c_->set_shape), ps));
+  } else if (shape_ != CursorShape::kBlock || curs_set(2) == ERR) {
+    // Without Ss the terminal's very visible cursor (cvvis) is the block
+    // and its normal one (cnorm) the underline, as on the Linux console.
+    curs_set(1);
   }
   shape_applied_ = true;
   applied_shape_ = shape_;

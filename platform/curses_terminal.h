@@ -46,8 +46,9 @@ class CursesTerminal : public Screen, public Keyboard {
   void MoveCursor(int row, int col) override;
   int cursor_row() const override { return cursor_row_; }
   int cursor_col() const override { return cursor_col_; }
-  // Takes effect at the next Refresh(). The shapes need the terminal's Ss
-  // capability; without it only kHidden changes anything.
+  // Takes effect at the next Refresh(). The shapes are set by the
+  // terminal's Ss capability; without it the block is the very visible
+  // cursor (cvvis) and the underline the normal one (cnorm).
   void SetCursorShape(CursorShape shape) override;
   void Beep() override;
   std::string SaveRow(int row) const override;

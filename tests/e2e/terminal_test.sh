@@ -98,6 +98,32 @@ for term in tmux-256color screen xterm-256color; do
   check_term "$term"
 done
 
+# The cursor shapes reach every terminal: by Ss where the entry has it,
+# otherwise as the very visible (block) and the normal (underline) cursor.
+_sent_has() { grep -qaF -- "$1" "$T_DIR/sent"; }
+check_shapes() {
+  T_TERM=$1
+  local block=$2 underline=$3
+  rm -f "$LOG"
+  tmux_start "$TERM_PROBE" "$LOG"
+  wait_for_row 25 READY
+  : >"$T_DIR/sent"
+  _tmux pipe-pane -t t -o "cat >>'$T_DIR/sent'"
+  send_keys i
+  _poll "the block cursor ($1)" _sent_has "$block"
+  : >"$T_DIR/sent"
+  send_keys u
+  _poll "the underline cursor ($1)" _sent_has "$underline"
+  send_keys q
+  wait_log closed
+  send_keys z
+  expect_eq "status after the shapes ($1)" 0 "$(wait_exit)"
+}
+check_shapes xterm-256color $'\e[1 q' $'\e[3 q'
+for term in screen linux; do
+  check_shapes "$term" "$(tput -T "$term" cvvis)" "$(tput -T "$term" cnorm)"
+done
+
 # A signal while a key is awaited: the read ends with kInterrupted.
 T_TERM=tmux-256color
 rm -f "$LOG"
