@@ -232,11 +232,18 @@ CursesTerminal::~CursesTerminal() {
   if (g_open == this) g_open = nullptr;
 }
 
-std::unique_ptr<CursesTerminal> CursesTerminal::Open(std::string* why_not) {
+std::unique_ptr<CursesTerminal> CursesTerminal::Open(std::string* why_not,
+                                                     Keys keys) {
   FileSystem* fs = RealFileSystem();
   const int tty = fs->Open("/dev/tty", O_RDWR | O_NOCTTY);
   if (tty < 0) {
     *why_not = "no terminal";
+    return nullptr;
+  }
+  if (keys == Keys::kElsewhere && tcgetpgrp(tty) != getpgrp()) {
+    // A background job: setting the terminal's modes would stop it.
+    fs->Close(tty);
+    *why_not = "not in the foreground";
     return nullptr;
   }
   const char* term = getenv("TERM");
@@ -294,6 +301,8 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Open(std::string* why_not) {
     keypad(c.input, TRUE);
     meta(c.input, TRUE);
   }
+  // Keys read elsewhere leave the terminal's interrupt key to the operator.
+  if (keys == Keys::kElsewhere) t->EnableSignalKeys();
   c.set_shape = Capability("Ss");
   c.reset_shape = Capability("Se");
   AddFixedKeys(&c.keys);
@@ -498,6 +507,8 @@ void CursesTerminal::EnableSignalKeys() {
   t.c_cc[VSUSP] = _POSIX_VDISABLE;
   if (t.c_cc[VINTR] == _POSIX_VDISABLE) t.c_cc[VINTR] = 0x03;
   tcsetattr(tty_fd_, TCSANOW, &t);
+  // Curses keeps these modes as its own, should it set them again.
+  if (!closed_ && c_->screen) def_prog_mode();
 }
 
 void CursesTerminal::Close() {

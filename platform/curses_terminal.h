@@ -26,13 +26,23 @@ namespace platform {
 
 class CursesTerminal : public Screen, public Keyboard {
  public:
+  // Where the program takes its keys from.
+  enum class Keys {
+    kTerminal,   // this terminal
+    kElsewhere,  // a pipe or a file: the terminal is only the screen
+  };
+
   // Opens the controlling terminal in curses mode (raw keys, no echo). Null,
   // with a short reason in *why_not ("no terminal", "TERM \"foo\" is
-  // unknown", "TERM has no cursor addressing"), when there is no usable
-  // screen. At most one may be open at a time. The interrupt handlers
-  // (platform/interrupt.h) should be installed before, so that a signal
-  // while waiting for a key gives kInterrupted.
-  static std::unique_ptr<CursesTerminal> Open(std::string* why_not);
+  // unknown", "TERM has no cursor addressing", "not in the foreground"),
+  // when there is no usable screen. With Keys::kElsewhere the terminal is
+  // left alone when this process is not in its foreground process group (a
+  // background job would be stopped for taking it), and its interrupt key
+  // stays on, as after EnableSignalKeys(). At most one may be open at a
+  // time. The interrupt handlers (platform/interrupt.h) should be installed
+  // before, so that a signal while waiting for a key gives kInterrupted.
+  static std::unique_ptr<CursesTerminal> Open(std::string* why_not,
+                                              Keys keys = Keys::kTerminal);
   ~CursesTerminal() override;  // calls Close()
 
   CursesTerminal(const CursesTerminal&) = delete;
