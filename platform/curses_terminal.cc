@@ -38,6 +38,8 @@ struct CursesTerminal::Curses {
   const char* set_shape = nullptr;    // Ss
   const char* reset_shape = nullptr;  // Se
   std::map<int, int> keys;            // curses key code -> key
+  struct termios modes_before = {};   // the terminal's, as Open() found them
+  bool have_modes_before = false;
 };
 
 namespace {
@@ -228,6 +230,7 @@ CursesTerminal::CursesTerminal() : c_(std::make_unique<Curses>()) {}
 
 CursesTerminal::~CursesTerminal() {
   Close();
+  ShowKeysAgain();
   if (tty_fd_ >= 0) RealFileSystem()->Close(tty_fd_);
   if (g_open == this) g_open = nullptr;
 }
@@ -260,6 +263,7 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Open(std::string* why_not,
 
   std::unique_ptr<CursesTerminal> t(new CursesTerminal());
   t->tty_fd_ = tty;
+  t->c_->have_modes_before = tcgetattr(tty, &t->c_->modes_before) == 0;
   Curses& c = *t->c_;
   c.out = fdopen(fcntl(tty, F_DUPFD_CLOEXEC, 0), "w");
   c.in = fdopen(fcntl(tty, F_DUPFD_CLOEXEC, 0), "r");
@@ -530,6 +534,16 @@ void CursesTerminal::Close() {
   }
   if (shape_applied_ && c_->set_shape) Emit(c_->out, c_->reset_shape);
   curs_set(1);
+  if (keep_keys_hidden_ && c_->have_modes_before) {
+    // The modes endwin gives back, without the echo: set here and made
+    // curses' own, so that no key is shown between the two.
+    struct termios hidden = c_->modes_before;
+    hidden.c_lflag &= ~(ECHO | ECHONL);
+    if (tcsetattr(tty_fd_, TCSADRAIN, &hidden) == 0) {
+      def_shell_mode();
+      keys_hidden_ = true;
+    }
+  }
   endwin();
   // endwin leaves the cursor at the bottom-left corner: put it back.
   if (drawn_) {
@@ -563,8 +577,15 @@ bool CursesTerminal::WaitForAnyKey() {
   uint8_t byte;
   const ssize_t n = RealFileSystem()->Read(tty_fd_, &byte, 1);
   // The rest of a key that sends several bytes goes with the flush.
-  tcsetattr(tty_fd_, TCSAFLUSH, &saved);
+  tcsetattr(tty_fd_, TCSAFLUSH, keys_hidden_ ? &c_->modes_before : &saved);
+  keys_hidden_ = false;
   return n == 1;
+}
+
+void CursesTerminal::ShowKeysAgain() {
+  if (!keys_hidden_ || tty_fd_ < 0) return;
+  tcsetattr(tty_fd_, TCSADRAIN, &c_->modes_before);
+  keys_hidden_ = false;
 }
 
 }  // namespace platform

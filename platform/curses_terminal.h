@@ -81,9 +81,14 @@ class CursesTerminal : public Screen, public Keyboard {
   // restored, the cursor shape is reset and the cursor shown at the place
   // of the last MoveCursor. Idempotent; also run at exit().
   void Close();
+  // Before Close(): keys typed from now on are not shown until
+  // WaitForAnyKey() has read its key (or the terminal is destroyed): Close()
+  // then gives the terminal its modes back without the echo.
+  void KeepKeysHidden() { keep_keys_hidden_ = true; }
   // After Close(): throws away keys typed ahead, then waits for one key on
   // the terminal, not shown. False when the wait was interrupted by a
-  // signal or the terminal is gone.
+  // signal or the terminal is gone. The terminal's modes are then as they
+  // were before Open(), echo included.
   bool WaitForAnyKey();
 
  private:
@@ -108,6 +113,12 @@ class CursesTerminal : public Screen, public Keyboard {
   CursorShape shape_ = CursorShape::kUnderline;
   bool shape_applied_ = false;
   CursorShape applied_shape_ = CursorShape::kUnderline;
+  bool keep_keys_hidden_ = false;
+  bool keys_hidden_ = false;  // Close() left the echo off
+  // Gives the terminal the modes it had before Open(), when Close() left
+  // the echo off.
+  void ShowKeysAgain();
+
   std::vector<std::string> shadow_;  // index 0 is row 1
   std::deque<int> pending_keys_;
 };

@@ -75,6 +75,9 @@ int main() {
   spaces::RunResult result = spaces::RunTrimmer(env);
 
   spaces::EndActions end;
+  end.hide_keys = [&terminal] {
+    if (terminal) terminal->KeepKeysHidden();
+  };
   end.close_terminal = [&terminal] {
     if (terminal) terminal->Close();
   };
