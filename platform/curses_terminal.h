@@ -81,9 +81,9 @@ class CursesTerminal : public Screen, public Keyboard {
   // restored, the cursor shape is reset and the cursor shown at the place
   // of the last MoveCursor. Idempotent; also run at exit().
   void Close();
-  // Before Close(): keys typed from now on are not shown until
-  // WaitForAnyKey() has read its key (or the terminal is destroyed): Close()
-  // then gives the terminal its modes back without the echo.
+  // Before Close(): Close() is to give the terminal its modes back without
+  // the echo, so that no key typed after it is shown until WaitForAnyKey()
+  // has read its key (or the terminal is destroyed).
   void KeepKeysHidden() { keep_keys_hidden_ = true; }
   // After Close(): throws away keys typed ahead, then waits for one key on
   // the terminal, not shown. False when the wait was interrupted by a
@@ -101,6 +101,9 @@ class CursesTerminal : public Screen, public Keyboard {
   int ReadEscape();
   void ApplyCursorShape();
   void Resized();
+  // Gives the terminal the modes it had before Open(), when Close() left
+  // the echo off.
+  void ShowKeysAgain();
 
   std::unique_ptr<Curses> c_;
   int tty_fd_ = -1;
@@ -114,11 +117,7 @@ class CursesTerminal : public Screen, public Keyboard {
   bool shape_applied_ = false;
   CursorShape applied_shape_ = CursorShape::kUnderline;
   bool keep_keys_hidden_ = false;
-  bool keys_hidden_ = false;  // Close() left the echo off
-  // Gives the terminal the modes it had before Open(), when Close() left
-  // the echo off.
-  void ShowKeysAgain();
-
+  bool keys_hidden_ = false;         // Close() left the echo off
   std::vector<std::string> shadow_;  // index 0 is row 1
   std::deque<int> pending_keys_;
 };
