@@ -41,7 +41,7 @@ screen | grep -qF "Hit any key" && fail "key prompt with the keys from a pipe"
 
 # --- A background job of an interactive shell: it ends by itself, draws
 # nothing, and the shell's screen stays as it was.
-tmux_start_sh "exec env PS1='$ ' bash --norc --noprofile -i"
+tmux_start_sh "exec env PS1='$ ' HISTFILE= bash --norc --noprofile -i"
 wait_for '$'
 send_text "printf 'in.txt\\tout.txt\\r' | \"\$VELMORAN\" & wait \$!; echo \"velmoran ended \$?\""
 send_keys Enter
