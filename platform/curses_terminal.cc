@@ -38,6 +38,8 @@ struct CursesTerminal::Curses {
   const char* set_shape = nullptr;    // Ss
   const char* reset_shape = nullptr;  // Se
   std::map<int, int> keys;            // curses key code -> key
+  struct termios modes_before = {};   // the terminal's, as Open() found them
+  bool have_modes_before = false;
 };
 
 namespace {
@@ -228,15 +230,23 @@ CursesTerminal::CursesTerminal() : c_(std::make_unique<Curses>()) {}
 
 CursesTerminal::~CursesTerminal() {
   Close();
+  ShowKeysAgain();
   if (tty_fd_ >= 0) RealFileSystem()->Close(tty_fd_);
   if (g_open == this) g_open = nullptr;
 }
 
-std::unique_ptr<CursesTerminal> CursesTerminal::Open(std::string* why_not) {
+std::unique_ptr<CursesTerminal> CursesTerminal::Open(std::string* why_not,
+                                                     Keys keys) {
   FileSystem* fs = RealFileSystem();
   const int tty = fs->Open("/dev/tty", O_RDWR | O_NOCTTY);
   if (tty < 0) {
     *why_not = "no terminal";
+    return nullptr;
+  }
+  if (keys == Keys::kElsewhere && tcgetpgrp(tty) != getpgrp()) {
+    // A background job: setting the terminal's modes would stop it.
+    fs->Close(tty);
+    *why_not = "not in the foreground";
     return nullptr;
   }
   const char* term = getenv("TERM");
@@ -253,6 +263,7 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Open(std::string* why_not) {
 
   std::unique_ptr<CursesTerminal> t(new CursesTerminal());
   t->tty_fd_ = tty;
+  t->c_->have_modes_before = tcgetattr(tty, &t->c_->modes_before) == 0;
   Curses& c = *t->c_;
   c.out = fdopen(fcntl(tty, F_DUPFD_CLOEXEC, 0), "w");
   c.in = fdopen(fcntl(tty, F_DUPFD_CLOEXEC, 0), "r");
@@ -294,6 +305,8 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Open(std::string* why_not) {
     keypad(c.input, TRUE);
     meta(c.input, TRUE);
   }
+  // Keys read elsewhere leave the terminal's interrupt key to the operator.
+  if (keys == Keys::kElsewhere) t->EnableSignalKeys();
   c.set_shape = Capability("Ss");
   c.reset_shape = Capability("Se");
   AddFixedKeys(&c.keys);
@@ -361,13 +374,15 @@ void CursesTerminal::ApplyCursorShape() {
   if (shape_applied_ && applied_shape_ == shape_) return;
   if (shape_ == CursorShape::kHidden) {
     curs_set(0);
-  } else {
+  } else if (c_->set_shape) {
     curs_set(1);
-    if (c_->set_shape) {
-      const int ps =
-          shape_ == CursorShape::kBlock ? kBlockShape : kUnderlineShape;
-      Emit(c_->out, tparm(const_cast<char*>(c_->set_shape), ps));
-    }
+    const int ps =
+        shape_ == CursorShape::kBlock ? kBlockShape : kUnderlineShape;
+    Emit(c_->out, tparm(const_cast<char*>(c_->set_shape), ps));
+  } else if (shape_ != CursorShape::kBlock || curs_set(2) == ERR) {
+    // Without Ss the terminal's very visible cursor (cvvis) is the block
+    // and its normal one (cnorm) the underline, as on the Linux console.
+    curs_set(1);
   }
   shape_applied_ = true;
   applied_shape_ = shape_;
@@ -423,11 +438,17 @@ int CursesTerminal::ReadEscape() {
   int r = wget_wch(w, &ch);
   if (r == ERR) return kEscape;
   if (r == KEY_CODE_YES) {
+    // Alt with Backspace or Enter, when curses knows them by a code; any
+    // other key stays a key of its own after the Escape.
+    auto it = c_->keys.find(static_cast<int>(ch));
+    const int alt = it == c_->keys.end() ? -1 : AltKey(it->second);
+    if (alt >= 0) return alt;
     ungetch(static_cast<int>(ch));
     return kEscape;
   }
   if (ch != '[' && ch != 'O') {
-    if (ch >= 0x20 && ch <= 0x7E) return kAltBase + static_cast<int>(ch);
+    const int alt = AltKey(KeyFromCodePoint(static_cast<char32_t>(ch)));
+    if (alt >= 0) return alt;
     unget_wch(static_cast<wchar_t>(ch));
     return kEscape;
   }
@@ -490,6 +511,8 @@ void CursesTerminal::EnableSignalKeys() {
   t.c_cc[VSUSP] = _POSIX_VDISABLE;
   if (t.c_cc[VINTR] == _POSIX_VDISABLE) t.c_cc[VINTR] = 0x03;
   tcsetattr(tty_fd_, TCSANOW, &t);
+  // Curses keeps these modes as its own, should it set them again.
+  if (!closed_ && c_->screen) def_prog_mode();
 }
 
 void CursesTerminal::Close() {
@@ -511,6 +534,16 @@ void CursesTerminal::Close() {
   }
   if (shape_applied_ && c_->set_shape) Emit(c_->out, c_->reset_shape);
   curs_set(1);
+  if (keep_keys_hidden_ && c_->have_modes_before) {
+    // The modes endwin gives back, without the echo: set here and made
+    // curses' own, so that no key is shown between the two.
+    struct termios hidden = c_->modes_before;
+    hidden.c_lflag &= ~(ECHO | ECHONL);
+    if (tcsetattr(tty_fd_, TCSADRAIN, &hidden) == 0) {
+      def_shell_mode();
+      keys_hidden_ = true;
+    }
+  }
   endwin();
   // endwin leaves the cursor at the bottom-left corner: put it back.
   if (drawn_) {
@@ -544,8 +577,15 @@ bool CursesTerminal::WaitForAnyKey() {
   uint8_t byte;
   const ssize_t n = RealFileSystem()->Read(tty_fd_, &byte, 1);
   // The rest of a key that sends several bytes goes with the flush.
-  tcsetattr(tty_fd_, TCSAFLUSH, &saved);
+  tcsetattr(tty_fd_, TCSAFLUSH, keys_hidden_ ? &c_->modes_before : &saved);
+  keys_hidden_ = false;
   return n == 1;
+}
+
+void CursesTerminal::ShowKeysAgain() {
+  if (!keys_hidden_ || tty_fd_ < 0) return;
+  tcsetattr(tty_fd_, TCSADRAIN, &c_->modes_before);
+  keys_hidden_ = false;
 }
 
 }  // namespace platform

@@ -26,13 +26,23 @@ namespace platform {
 
 class CursesTerminal : public Screen, public Keyboard {
  public:
+  // Where the program takes its keys from.
+  enum class Keys {
+    kTerminal,   // this terminal
+    kElsewhere,  // a pipe or a file: the terminal is only the screen
+  };
+
   // Opens the controlling terminal in curses mode (raw keys, no echo). Null,
   // with a short reason in *why_not ("no terminal", "TERM \"foo\" is
-  // unknown", "TERM has no cursor addressing"), when there is no usable
-  // screen. At most one may be open at a time. The interrupt handlers
-  // (platform/interrupt.h) should be installed before, so that a signal
-  // while waiting for a key gives kInterrupted.
-  static std::unique_ptr<CursesTerminal> Open(std::string* why_not);
+  // unknown", "TERM has no cursor addressing", "not in the foreground"),
+  // when there is no usable screen. With Keys::kElsewhere the terminal is
+  // left alone when this process is not in its foreground process group (a
+  // background job would be stopped for taking it), and its interrupt key
+  // stays on, as after EnableSignalKeys(). At most one may be open at a
+  // time. The interrupt handlers (platform/interrupt.h) should be installed
+  // before, so that a signal while waiting for a key gives kInterrupted.
+  static std::unique_ptr<CursesTerminal> Open(std::string* why_not,
+                                              Keys keys = Keys::kTerminal);
   ~CursesTerminal() override;  // calls Close()
 
   CursesTerminal(const CursesTerminal&) = delete;
@@ -46,8 +56,9 @@ class CursesTerminal : public Screen, public Keyboard {
   void MoveCursor(int row, int col) override;
   int cursor_row() const override { return cursor_row_; }
   int cursor_col() const override { return cursor_col_; }
-  // Takes effect at the next Refresh(). The shapes need the terminal's Ss
-  // capability; without it only kHidden changes anything.
+  // Takes effect at the next Refresh(). The shapes are set by the
+  // terminal's Ss capability; without it the block is the very visible
+  // cursor (cvvis) and the underline the normal one (cnorm).
   void SetCursorShape(CursorShape shape) override;
   void Beep() override;
   std::string SaveRow(int row) const override;
@@ -70,9 +81,14 @@ class CursesTerminal : public Screen, public Keyboard {
   // restored, the cursor shape is reset and the cursor shown at the place
   // of the last MoveCursor. Idempotent; also run at exit().
   void Close();
+  // Before Close(): Close() is to give the terminal its modes back without
+  // the echo, so that no key typed after it is shown until WaitForAnyKey()
+  // has read its key (or the terminal is destroyed).
+  void KeepKeysHidden() { keep_keys_hidden_ = true; }
   // After Close(): throws away keys typed ahead, then waits for one key on
   // the terminal, not shown. False when the wait was interrupted by a
-  // signal or the terminal is gone.
+  // signal or the terminal is gone. The terminal's modes are then as they
+  // were before Open(), echo included.
   bool WaitForAnyKey();
 
  private:
@@ -85,6 +101,9 @@ class CursesTerminal : public Screen, public Keyboard {
   int ReadEscape();
   void ApplyCursorShape();
   void Resized();
+  // Gives the terminal the modes it had before Open(), when Close() left
+  // the echo off.
+  void ShowKeysAgain();
 
   std::unique_ptr<Curses> c_;
   int tty_fd_ = -1;
@@ -97,6 +116,8 @@ class CursesTerminal : public Screen, public Keyboard {
   CursorShape shape_ = CursorShape::kUnderline;
   bool shape_applied_ = false;
   CursorShape applied_shape_ = CursorShape::kUnderline;
+  bool keep_keys_hidden_ = false;
+  bool keys_hidden_ = false;         // Close() left the echo off
   std::vector<std::string> shadow_;  // index 0 is row 1
   std::deque<int> pending_keys_;
 };

@@ -55,6 +55,10 @@ void ScriptKeyboard::AddText(const std::string& text) {
   for (unsigned char c : text) keys_.push_back(c);
 }
 
+void ScriptKeyboard::AddData(const std::string& text) {
+  for (unsigned char c : text) keys_.push_back(c < 0x20 ? kGlyphBase + c : c);
+}
+
 int ScriptKeyboard::ReadKey() {
   if (keys_.empty()) return at_end_;
   int key = keys_.front();

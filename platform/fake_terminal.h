@@ -60,6 +60,9 @@ class ScriptKeyboard : public Keyboard {
   void Add(int key) { keys_.push_back(key); }
   // Adds each byte of `text` as a character key.
   void AddText(const std::string& text);
+  // Adds each byte of `text` as the key that types it as data: a control
+  // byte as its glyph key.
+  void AddData(const std::string& text);
 
   int ReadKey() override;
   bool KeyWaiting() override { return !keys_.empty(); }

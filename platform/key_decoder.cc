@@ -122,70 +122,13 @@ int KeypadKey(char final) {
 
 enum class Parse { kKey, kNeedMore };
 
-// Decodes the key at the front of `b`. Sets *key and *used (bytes taken).
-Parse ParseFront(const std::deque<uint8_t>& b, bool ended, int* key,
-                 size_t* used) {
-  const size_t n = b.size();
-  const uint8_t first = b[0];
+// Decodes the character key that starts at `b[at]` (not an ESC). Sets *key
+// and *used (bytes taken from `at` on).
+Parse ParseCharacter(const std::deque<uint8_t>& b, size_t at, bool ended,
+                     int* key, size_t* used) {
+  const size_t n = b.size() - at;
+  const uint8_t first = b[at];
   *used = 1;
-  if (first == 0x1B) {
-    if (n == 1) {
-      if (!ended) return Parse::kNeedMore;
-      *key = kEscape;
-      return Parse::kKey;
-    }
-    const uint8_t intro = b[1];
-    if (intro != '[' && intro != 'O') {
-      if (intro >= 0x20 && intro <= 0x7E) {
-        *key = kAltBase + intro;
-        *used = 2;
-      } else {
-        *key = kEscape;
-      }
-      return Parse::kKey;
-    }
-    size_t i = 2;
-    while (i < n && IsParamByte(b[i]) && i < kMaxSequence) ++i;
-    while (i < n && IsIntermediateByte(b[i]) && i < kMaxSequence) ++i;
-    if (i == n) {
-      if (!ended) return Parse::kNeedMore;
-      // Cut short by the end of the input.
-      *key = i == 2 ? kAltBase + intro : kUnknownKey;
-      *used = i;
-      return Parse::kKey;
-    }
-    if (!IsFinalByte(b[i])) {
-      // Not a sequence after all: ESC [ (or ESC O) was Alt with the
-      // bracket; a broken sequence is dropped up to the byte that broke it.
-      *key = i == 2 ? kAltBase + intro : kUnknownKey;
-      *used = i;
-      return Parse::kKey;
-    }
-    const char final = static_cast<char>(b[i]);
-    if (intro == '[' && final == '[' && i == 2) {
-      // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
-      if (n == 3) {
-        if (!ended) return Parse::kNeedMore;
-        *key = kUnknownKey;
-        *used = 3;
-        return Parse::kKey;
-      }
-      const uint8_t c = b[3];
-      if (c >= 'A' && c <= 'E') {
-        *key = kF1 + (c - 'A');
-        *used = 4;
-      } else {
-        *key = kUnknownKey;
-        *used = 3;
-      }
-      return Parse::kKey;
-    }
-    std::string params;
-    for (size_t j = 2; j < i; ++j) params.push_back(static_cast<char>(b[j]));
-    *key = DecodeEscapeSequence(static_cast<char>(intro), params, final);
-    *used = i + 1;
-    return Parse::kKey;
-  }
   if (first < 0x80) {
     *key = KeyFromAsciiByte(first);
     return Parse::kKey;
@@ -219,7 +162,7 @@ Parse ParseFront(const std::deque<uint8_t>& b, bool ended, int* key,
       *key = first;
       return Parse::kKey;
     }
-    const uint8_t c = b[k];
+    const uint8_t c = b[at + k];
     if (c < low || c > high) {
       *key = first;
       return Parse::kKey;
@@ -233,12 +176,100 @@ Parse ParseFront(const std::deque<uint8_t>& b, bool ended, int* key,
   return Parse::kKey;
 }
 
+// ESC followed by a byte that starts no sequence: Alt with the key that
+// follows, or Escape alone when that key keeps its own meaning.
+Parse ParseAlt(const std::deque<uint8_t>& b, bool ended, int* key,
+               size_t* used) {
+  *used = 1;
+  *key = kEscape;
+  if (b[1] == 0x1B) return Parse::kKey;
+  int next;
+  size_t next_used;
+  if (ParseCharacter(b, 1, ended, &next, &next_used) == Parse::kNeedMore) {
+    return Parse::kNeedMore;
+  }
+  const int alt = AltKey(next);
+  if (alt < 0) return Parse::kKey;
+  *key = alt;
+  *used = 1 + next_used;
+  return Parse::kKey;
+}
+
+// Decodes the key at the front of `b`. Sets *key and *used (bytes taken).
+Parse ParseFront(const std::deque<uint8_t>& b, bool ended, int* key,
+                 size_t* used) {
+  const size_t n = b.size();
+  const uint8_t first = b[0];
+  *used = 1;
+  if (first != 0x1B) return ParseCharacter(b, 0, ended, key, used);
+  if (n == 1) {
+    if (!ended) return Parse::kNeedMore;
+    *key = kEscape;
+    return Parse::kKey;
+  }
+  const uint8_t intro = b[1];
+  if (intro != '[' && intro != 'O') return ParseAlt(b, ended, key, used);
+  size_t i = 2;
+  while (i < n && IsParamByte(b[i]) && i < kMaxSequence) ++i;
+  while (i < n && IsIntermediateByte(b[i]) && i < kMaxSequence) ++i;
+  if (i == n) {
+    if (!ended) return Parse::kNeedMore;
+    // Cut short by the end of the input.
+    *key = i == 2 ? kAltBase + intro : kUnknownKey;
+    *used = i;
+    return Parse::kKey;
+  }
+  if (!IsFinalByte(b[i])) {
+    // Not a sequence after all: ESC [ (or ESC O) was Alt with the
+    // bracket; a broken sequence is dropped up to the byte that broke it.
+    *key = i == 2 ? kAltBase + intro : kUnknownKey;
+    *used = i;
+    return Parse::kKey;
+  }
+  const char final = static_cast<char>(b[i]);
+  if (intro == '[' && final == '[' && i == 2) {
+    // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
+    if (n == 3) {
+      if (!ended) return Parse::kNeedMore;
+      *key = kUnknownKey;
+      *used = 3;
+      return Parse::kKey;
+    }
+    const uint8_t c = b[3];
+    if (c >= 'A' && c <= 'E') {
+      *key = kF1 + (c - 'A');
+      *used = 4;
+    } else {
+      *key = kUnknownKey;
+      *used = 3;
+    }
+    return Parse::kKey;
+  }
+  std::string params;
+  for (size_t j = 2; j < i; ++j) params.push_back(static_cast<char>(b[j]));
+  *key = DecodeEscapeSequence(static_cast<char>(intro), params, final);
+  *used = i + 1;
+  return Parse::kKey;
+}
+
 }  // namespace
 
 int KeyFromCodePoint(char32_t cp) {
   if (cp < 0x80) return KeyFromAsciiByte(static_cast<uint8_t>(cp));
-  int byte = UnicodeToCp437(cp);
-  return byte < 0 ? kUnknownKey : byte;
+  const int byte = UnicodeToCp437(cp);
+  if (byte < 0) return kUnknownKey;
+  // A glyph is the character it shows, never the control key of its byte.
+  return byte < 0x20 ? kGlyphBase + byte : byte;
+}
+
+int AltKey(int key) {
+  // Ctrl-C is the interrupt key whatever comes before it.
+  if (key == kEscape || key == kCtrlC) return -1;
+  if (key == kUnknownKey) return kUnknownKey;
+  if (IsCharacterKey(key) || IsGlyphKey(key)) {
+    return kAltBase + static_cast<uint8_t>(KeyByte(key));
+  }
+  return -1;
 }
 
 int ModifiedKey(int base, int modifier) {

@@ -1,11 +1,12 @@
 // Turning the bytes a terminal sends into the keys of platform/keys.h.
 //
 // Printable ASCII and control bytes are themselves (0x7F and 0x08 are
-// Backspace); a valid UTF-8 sequence is its code page 437 byte (kUnknownKey
-// when it has none); any other byte 0x80-0xFF is itself. The xterm escape
-// sequences (ESC [ and ESC O) are the cursor, editing and function keys,
-// with their Shift, Alt and Ctrl forms; ESC and a printable byte is Alt with
-// that byte; ESC that starts no sequence is Escape.
+// Backspace); a valid UTF-8 sequence is its code page 437 byte (a glyph key
+// when that byte is a control byte, kUnknownKey when it has none); any other
+// byte 0x80-0xFF is itself. The xterm escape sequences (ESC [ and ESC O) are
+// the cursor, editing and function keys, with their Shift, Alt and Ctrl
+// forms; ESC and the key that follows it is Alt with that key (see AltKey);
+// ESC that starts nothing is Escape.
 #ifndef PLATFORM_KEY_DECODER_H_
 #define PLATFORM_KEY_DECODER_H_
 
@@ -31,8 +32,18 @@ class KeyDecoder {
   bool ended_ = false;
 };
 
-// The key of a character typed as the Unicode code point `cp`.
+// The key of a character typed as the Unicode code point `cp`: below 0x80
+// the byte's own key (control keys included), above it the code page 437
+// byte as data (a glyph key for the glyph of a control byte).
 int KeyFromCodePoint(char32_t cp);
+
+// What ESC followed at once by `key` gives, the way a terminal sends Alt
+// with a key: kAltBase + the byte of a character or glyph key (Alt-Enter,
+// Alt-Tab and Alt-Backspace included), kUnknownKey for Alt with a character
+// that has no byte. -1 when the ESC is Escape on its own and `key` a key of
+// its own: for Escape, for Ctrl-C (the interrupt key is never taken by
+// Alt), and for the keys that are not characters.
+int AltKey(int key);
 
 // The key of an escape sequence ESC `intro` `params` `final`, where `intro`
 // is '[' (CSI) or 'O' (SS3) and `params` the bytes between (say "1;5");

@@ -31,8 +31,10 @@ bool KeyInRange(int key) {
   if (key >= platform::kFirstExtended && key <= platform::kCtrlBreak)
     return true;
   if (platform::IsFunctionKey(key)) return true;
-  if (key >= platform::kAltBase + 0x20 && key <= platform::kAltBase + 0x7E)
-    return true;
+  if (platform::IsGlyphKey(key)) return true;
+  if (key >= platform::kAltBase && key <= platform::kAltBase + 0xFF)
+    return key != platform::kAltBase + platform::kEscape &&
+           key != platform::kAltBase + platform::kCtrlC;
   return key == platform::kUnknownKey;
 }
 

@@ -53,7 +53,15 @@ const Case kCases[] = {
     {"backspaces", "\x7f\x08", {kBackspace, kBackspace}},
     {"utf8 e acute", "\xc3\xa9", {0x82}},
     {"utf8 box corner", "\xe2\x94\x8c", {0xDA}},
-    {"utf8 glyph of a control byte", "\xe2\x98\xba", {0x01}},
+    // The glyph of a control byte is data, not the control key.
+    {"utf8 glyphs of control bytes",
+     "\xe2\x98\xba\xe2\x99\xaa\xe2\x86\x92\xe2\x99\x82\xe2\x86\x90",
+     {kGlyphBase + 0x01, kGlyphBase + 0x0D, kGlyphBase + 0x1A,
+      kGlyphBase + 0x0B, kGlyphBase + 0x1B}},
+    {"glyph of delete is its byte", "\xe2\x8c\x82", {0x7F}},
+    {"glyph and control byte apart",
+     "\xe2\x99\xaa\r\xe2\x97\x8b\t",
+     {kGlyphBase + 0x0D, kEnter, kGlyphBase + 0x09, kTab}},
     {"utf8 without cp437",
      "\xe2\x82\xac\xf0\x9f\x98\x80",
      {kUnknownKey, kUnknownKey}},
@@ -105,8 +113,22 @@ const Case kCases[] = {
      {kAltBase + 'x', kAltBase + 'K', kAltBase + '1', kAltBase + ' '}},
     {"lone escape at end", "\x1b", {kEscape}},
     {"escape escape", "\x1b\x1b", {kEscape, kEscape}},
-    {"escape before a control", "\x1b\x0d", {kEscape, kEnter}},
-    {"escape before a high byte", "\x1b\xc3\xa9", {kEscape, 0x82}},
+    // Alt with a control key is Alt with it, never Escape and then the key.
+    {"alt enter", "\x1b\x0d", {kAltBase + kEnter}},
+    {"alt backspace",
+     "\x1b\x7f\x1b\x08",
+     {kAltBase + kBackspace, kAltBase + kBackspace}},
+    {"alt tab", "\x1b\x09", {kAltBase + kTab}},
+    {"alt line feed and nul",
+     std::string("\x1b\x0a\x1b\0", 4),
+     {kAltBase + kLineFeed, kAltBase + 0}},
+    {"alt ctrl-a", "\x1b\x01", {kAltBase + kCtrlA}},
+    {"escape before ctrl-c", "\x1b\x03", {kEscape, kCtrlC}},
+    {"alt high byte",
+     "\x1b\xc3\xa9\x1b\xe9",
+     {kAltBase + 0x82, kAltBase + 0xE9}},
+    {"alt glyph", "\x1b\xe2\x99\xaa", {kAltBase + 0x0D}},
+    {"alt without cp437", "\x1b\xe2\x82\xac", {kUnknownKey}},
     {"escape then a sequence", "\x1b\x1b[A", {kEscape, kUp}},
     {"unknown csi consumed whole",
      "\x1b[99~x\x1b[1;5Xy\x1b[?1;2cz",
@@ -177,13 +199,38 @@ TEST(KeyDecoderTest, OverlongParametersAreOneUnknownKey) {
     EXPECT_TRUE(k == kUnknownKey || k == '1' || k == '~' || k == 'a');
 }
 
+TEST(AltKeyTest, Table) {
+  struct {
+    int key;
+    int alt;
+  } cases[] = {{'x', kAltBase + 'x'},
+               {kEnter, kAltBase + kEnter},
+               {kBackspace, kAltBase + kBackspace},
+               {kTab, kAltBase + kTab},
+               {0xFF, kAltBase + 0xFF},
+               {kGlyphBase + 0x0D, kAltBase + 0x0D},
+               {kUnknownKey, kUnknownKey},
+               {kEscape, -1},
+               {kCtrlC, -1},
+               {kUp, -1},
+               {kF1, -1}};
+  for (const auto& c : cases) EXPECT_EQ(AltKey(c.key), c.alt) << c.key;
+}
+
 TEST(KeyFromCodePointTest, Table) {
   struct {
     char32_t cp;
     int key;
-  } cases[] = {{U'a', 'a'},          {0x7F, kBackspace}, {0x08, kBackspace},
-               {0x0D, kEnter},       {0xE9, 0x82},       {0x2302, 0x7F},
-               {0x20AC, kUnknownKey}};
+  } cases[] = {{U'a', 'a'},
+               {0x7F, kBackspace},
+               {0x08, kBackspace},
+               {0x0D, kEnter},
+               {0xE9, 0x82},
+               {0x2302, 0x7F},
+               {0x20AC, kUnknownKey},
+               {0x266A, kGlyphBase + 0x0D},
+               {0x2192, kGlyphBase + 0x1A},
+               {0x263A, kGlyphBase + 0x01}};
   for (const auto& c : cases) EXPECT_EQ(KeyFromCodePoint(c.cp), c.key);
 }
 

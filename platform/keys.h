@@ -2,8 +2,10 @@
 //
 // A key is an int. 0 to 255 is a character key: the byte in code page 437,
 // control keys as their control bytes (Ctrl-A is 1, Backspace and Ctrl-H 8,
-// Tab 9, Ctrl-J 10, Enter 13, Esc 27). The extended keys have the codes
-// below, all at or above kFirstExtended.
+// Tab 9, Ctrl-J 10, Enter 13, Esc 27). A character typed as the PC's glyph
+// of a control byte is a glyph key, which is data and never that control
+// key. The extended keys have the codes below, all at or above
+// kFirstExtended.
 #ifndef PLATFORM_KEYS_H_
 #define PLATFORM_KEYS_H_
 
@@ -47,8 +49,12 @@ enum Key : int {
   kShiftF1 = kF1 + 12,
   kCtrlF1 = kF1 + 24,
   kAltF1 = kF1 + 36,
-  // Alt with a character key: kAltBase + the character's byte (Alt-x is
-  // kAltBase + 'x').
+  // A character typed as the glyph of a control byte (U+266A, the note, is
+  // the glyph of 0x0D): kGlyphBase + the byte, 0x01 to 0x1F.
+  kGlyphBase = 0x1E0,
+  // Alt with a character key: kAltBase + the key's byte (Alt-x is
+  // kAltBase + 'x', Alt-Enter kAltBase + kEnter, Alt with a glyph key
+  // kAltBase + its control byte). No meaning anywhere.
   kAltBase = 0x200,
   // Any other special key the terminal reports (also a typed character that
   // has no code page 437 byte): a key with no meaning.
@@ -64,6 +70,18 @@ enum Key : int {
 constexpr int Ctrl(char letter) { return letter & 0x1F; }
 
 inline bool IsCharacterKey(int key) { return key >= 0 && key <= 0xFF; }
+inline bool IsGlyphKey(int key) {
+  return key > kGlyphBase && key < kGlyphBase + 0x20;
+}
+// True for a key that types its byte as data: a character key 0x20 to 0xFF,
+// or a glyph key. Control keys (0x00 to 0x1F) are not data.
+inline bool IsDataKey(int key) {
+  return (key >= 0x20 && key <= 0xFF) || IsGlyphKey(key);
+}
+// The byte a character key or a glyph key stands for.
+inline char KeyByte(int key) {
+  return static_cast<char>(IsGlyphKey(key) ? key - kGlyphBase : key);
+}
 inline bool IsFunctionKey(int key) { return key >= kF1 && key < kF1 + 48; }
 
 }  // namespace platform

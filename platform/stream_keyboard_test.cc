@@ -62,6 +62,17 @@ TEST_F(StreamKeyboardTest, KeysSplitAcrossReads) {
   EXPECT_EQ(kb.ReadKey(), kEndOfInput);
 }
 
+TEST_F(StreamKeyboardTest, GlyphsAreDataAndControlBytesAreKeys) {
+  StreamKeyboard kb(fds_[0]);
+  // A note, a right arrow and Mars, then the bytes of their glyphs.
+  Write("\xe2\x99\xaa\xe2\x86\x92\xe2\x99\x82\r\x1a\x0b");
+  CloseWriter();
+  for (int key : {kGlyphBase + 0x0D, kGlyphBase + 0x1A, kGlyphBase + 0x0B,
+                  int{kEnter}, 0x1A, 0x0B, int{kEndOfInput}}) {
+    EXPECT_EQ(kb.ReadKey(), key);
+  }
+}
+
 TEST_F(StreamKeyboardTest, KeyWaitingKeepsTheKey) {
   StreamKeyboard kb(fds_[0]);
   EXPECT_FALSE(kb.KeyWaiting());

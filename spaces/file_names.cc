@@ -67,11 +67,21 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The message for a name no file may have, or null: an empty name, and one
+// that holds a control byte (typed as its glyph or as the control key).
+const char* NameMessage(std::string_view name) {
+  if (name.empty()) return kBadFileNameOrNumber;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return kBadFileName;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const char* OpenInputFile(platform::FileSystem* fs, std::string_view name,
                           int* fd, struct stat* st) {
-  if (name.empty()) return kBadFileNameOrNumber;
+  if (const char* message = NameMessage(name)) return message;
   const std::string path = platform::Cp437ToUtf8(name);
   int rc = fs->OpenInterruptible(path, O_RDONLY | O_NOCTTY);
   if (rc == -EINTR) return kOpenInterrupted;
@@ -104,7 +114,7 @@ const char* OpenInputFile(platform::FileSystem* fs, std::string_view name,
 
 const char* OpenOutputFile(platform::FileSystem* fs, std::string_view name,
                            const struct stat& input, int* fd) {
-  if (name.empty()) return kBadFileNameOrNumber;
+  if (const char* message = NameMessage(name)) return message;
   const std::string path = platform::Cp437ToUtf8(name);
   struct stat st;
   if (fs->Stat(path, &st) == 0 && SameFile(st, input)) return kFileAlreadyOpen;

@@ -2,7 +2,8 @@
 // the file system's failures.
 //
 // A name is used as typed, relative to the current directory, after its code
-// page 437 bytes are turned into UTF-8. The input is read-locked and the
+// page 437 bytes are turned into UTF-8; a name with a control byte (below
+// 0x20) is a bad file name. The input is read-locked and the
 // output write-locked (open file description locks), so that a file another
 // program holds locked is refused.
 #ifndef SPACES_FILE_NAMES_H_

@@ -2,9 +2,10 @@
 // output text file, then copies the input line by line without the blanks
 // at the end of each line, showing the count of lines read.
 //
-// The screen is the controlling terminal whenever there is a usable one;
-// the keys come from it when standard input is the terminal, and from
-// standard input otherwise. Standard output gets the failure report.
+// The screen is the controlling terminal whenever there is a usable one
+// (for keys from standard input, only in the terminal's foreground); the
+// keys come from it when standard input is the terminal, and from standard
+// input otherwise. Standard output gets the failure report.
 #include <time.h>
 #include <unistd.h>
 
@@ -42,8 +43,13 @@ int main() {
   const bool output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
 
   std::string why_not;
+  // Keys from a pipe: a background job leaves the terminal alone, and the
+  // terminal's Ctrl-C is the interrupt signal.
   std::unique_ptr<platform::CursesTerminal> terminal =
-      platform::CursesTerminal::Open(&why_not);
+      platform::CursesTerminal::Open(
+          &why_not, input_is_terminal
+                        ? platform::CursesTerminal::Keys::kTerminal
+                        : platform::CursesTerminal::Keys::kElsewhere);
   if (input_is_terminal && !terminal) {
     // Keys typed on a terminal that cannot be driven: no way to edit.
     WriteAllTo(STDERR_FILENO, "spaces: no usable terminal: " + why_not + "\n");
@@ -69,6 +75,9 @@ int main() {
   spaces::RunResult result = spaces::RunTrimmer(env);
 
   spaces::EndActions end;
+  end.hide_keys = [&terminal] {
+    if (terminal) terminal->KeepKeysHidden();
+  };
   end.close_terminal = [&terminal] {
     if (terminal) terminal->Close();
   };

@@ -22,7 +22,7 @@ bool IsWordChar(unsigned char c) {
 
 EntryAction ActionOfKey(int key) {
   using enum EntryAction;
-  if (key >= 0x20 && key <= 0xFF) return kType;
+  if (platform::IsDataKey(key)) return kType;
   switch (key) {
     case Ctrl('A'):
     case Ctrl('D'):
@@ -185,7 +185,7 @@ EntryEnd NameEntry::EditLine(std::string* entry) {
     bool ok = true;
     switch (action) {
       case EntryAction::kType: {
-        char c = static_cast<char>(key);
+        char c = platform::KeyByte(key);
         ok = type(std::string_view(&c, 1));
         break;
       }

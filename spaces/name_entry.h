@@ -16,7 +16,7 @@ inline constexpr size_t kMaxEntryChars = 255;
 
 // What a key does in the entry line.
 enum class EntryAction {
-  kType,          // the key's byte is typed
+  kType,          // the key's byte is typed (a glyph key's control byte)
   kToggleInsert,  // Ins, Ctrl-R
   kBackspace,     // Backspace (Ctrl-H)
   kDelete,        // Del
@@ -32,7 +32,7 @@ enum class EntryAction {
   kAccept,  // Enter
   kBreak,   // Ctrl-C, Ctrl-Break
   kIgnore,  // Ctrl-J, F1 to F12, Ctrl-T, a resize
-  kBell,    // any other key
+  kBell,    // any other key, Alt with any key among them
 };
 
 // The action of `key` (a platform/keys.h code).

@@ -53,6 +53,11 @@ constexpr int kSpecialKeys[] = {
     platform::kF1 + 11,
     platform::kShiftF1,
     platform::kAltBase + 'q',
+    platform::kAltBase + platform::kEnter,
+    platform::kAltBase + platform::kBackspace,
+    platform::kGlyphBase + platform::kEnter,
+    platform::kGlyphBase + platform::kCtrlC,
+    platform::kGlyphBase + 0x1B,
     platform::kUnknownKey,
     platform::kResize,
     platform::kCtrlBreak,
@@ -153,6 +158,10 @@ class ModelKeyboard : public platform::Keyboard {
         key == Ctrl('Y') || key == Ctrl('Z');
     if ((key >= 0x20 && key <= 0xFF) || control_typed) {
       return !Type(std::string(1, static_cast<char>(key)));
+    }
+    if (key > platform::kGlyphBase && key < platform::kGlyphBase + 0x20) {
+      return !Type(
+          std::string(1, static_cast<char>(key - platform::kGlyphBase)));
     }
     switch (key) {
       case platform::kInsert:

@@ -15,6 +15,9 @@ namespace spaces {
 inline constexpr char kKeyPrompt[] = "Hit any key to return to system";
 
 struct EndActions {
+  // Before close_terminal, when the key prompt follows: keys typed from then
+  // on are not shown, up to the end.
+  std::function<void()> hide_keys;
   // Restores the terminal's modes; the screen and the cursor stay.
   std::function<void()> close_terminal;
   std::function<void(std::string_view)> write_output;  // standard output

@@ -12,6 +12,7 @@ struct Recorder {
   std::string log;
   EndActions Actions() {
     EndActions a;
+    a.hide_keys = [this] { log += "<hide>"; };
     a.close_terminal = [this] { log += "<close>"; };
     a.write_output = [this](std::string_view s) { log += s; };
     a.pause = [this] { log += "<pause>"; };
@@ -33,10 +34,10 @@ TEST(EndRunTest, Table) {
       {RunEnd::kDone, false, 0, "<close>"},
       {RunEnd::kFailed, false, 1, "<close>" + report},
       {RunEnd::kFailed, true, 1,
-       "<close>" + report +
+       "<hide><close>" + report +
            "\r\nHit any key to return to system<pause><key>\r\n"},
       {RunEnd::kBreak, true, 1,
-       "<close>\r\nHit any key to return to system<pause><key>\r\n"},
+       "<hide><close>\r\nHit any key to return to system<pause><key>\r\n"},
       {RunEnd::kBreak, false, 1, "<close>"},
   };
   for (const Case& c : cases) {

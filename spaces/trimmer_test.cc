@@ -252,6 +252,32 @@ TEST_F(TrimmerTest, CodePage437NameOpensTheUtf8File) {
   EXPECT_EQ(dir_.Read("out"), "x\r\n");
 }
 
+TEST_F(TrimmerTest, ControlByteInANameIsABadFileName) {
+  // The bytes the glyphs of Enter, end of file and Escape type.
+  for (const std::string bad : {"a\x0D"
+                                "b",
+                                "a\x1A", "\x1B[2J", "\x01"}) {
+    dir_.Write(bad, "x \r\n");
+    dir_.Write("in", "keep me  \r\n");
+    const struct {
+      std::string input;
+      std::string output;
+      Step step;
+    } cases[] = {{dir_.File(bad), dir_.File("new"), Step::kOpenInput},
+                 {dir_.File("in"), dir_.File("new" + bad), Step::kOpenOutput}};
+    for (const auto& c : cases) {
+      keyboard_.AddData(c.input);
+      keyboard_.Add(platform::kEnter);
+      keyboard_.AddData(c.output);
+      keyboard_.Add(platform::kEnter);
+      RunResult result = RunNow();
+      EXPECT_EQ(result.report, Report(kBadFileName, c.step)) << bad;
+      EXPECT_FALSE(dir_.Exists("new")) << bad;
+      EXPECT_FALSE(dir_.Exists("new" + bad)) << bad;
+    }
+  }
+}
+
 TEST_F(TrimmerTest, LockHeldByAnotherOpenFileIsPermissionDenied) {
   dir_.Write("in", "a\r\n");
   dir_.Write("out", "keep\r\n");

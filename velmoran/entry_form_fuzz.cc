@@ -4,12 +4,12 @@
 // field, at 0 to its length (length + 1 only past the last field), and
 // shown there on the screen; the 13 literal lines intact with each field
 // drawn in its brackets exactly as its value stands; no byte below 0x20 in
-// a field; the message line holding just the message now showing; one beep
-// for each key that produced a message. A key that produced a message
-// changed no field and, but for Tab past the last field, did not move the
-// cursor; only "You have lost data from the end of the field" reports a
-// change that was made. Each accept ends as its last key says. The form is
-// accepted again and again until the keys are used up.
+// a field unless a glyph key typed one; the message line holding just the
+// message now showing; one beep for each key that produced a message. A key
+// that produced a message changed no field and, but for Tab past the last
+// field, did not move the cursor; only "You have lost data from the end of the
+// field" reports a change that was made. Each accept ends as its last key says.
+// The form is accepted again and again until the keys are used up.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +71,12 @@ constexpr int kSpecialKeys[] = {
     platform::kCtrlF1 + 5,
     platform::kAltF1 + 9,
     platform::kAltBase + 'x',
+    platform::kAltBase + platform::kEnter,
+    platform::kAltBase + platform::kTab,
+    platform::kGlyphBase + platform::kEnter,
+    platform::kGlyphBase + platform::kCtrlC,
+    platform::kGlyphBase + kCtrlK,
+    platform::kGlyphBase + 0x1A,
     platform::kUnknownKey,
     platform::kResize,
     platform::kInterrupted,
@@ -134,7 +140,8 @@ class CheckingKeyboard : public platform::Keyboard {
     Check(now.cursor >= 0 && now.cursor <= length + (now.field == last ? 1 : 0),
           "cursor out of range");
     for (char c : now.values.bytes) {
-      Check(static_cast<unsigned char>(c) >= 0x20, "a control byte stored");
+      Check(static_cast<unsigned char>(c) >= 0x20 || glyph_typed_,
+            "a control byte stored without its glyph");
     }
     for (int row = velmoran::kFormFirstRow; row <= velmoran::kFormLastRow;
          ++row) {
@@ -193,7 +200,9 @@ class CheckingKeyboard : public platform::Keyboard {
     if (next_ >= size_) return platform::kEndOfInput;
     const uint8_t b = data_[next_++];
     if (b < 0x80 || b >= 0xC0) return b;
-    return kSpecialKeys[(b - 0x80) % kSpecialCount];
+    const int key = kSpecialKeys[(b - 0x80) % kSpecialCount];
+    glyph_typed_ |= platform::IsGlyphKey(key);
+    return key;
   }
 
   const uint8_t* data_;
@@ -206,6 +215,7 @@ class CheckingKeyboard : public platform::Keyboard {
   int beeps_ = 0;
   bool in_prompt_ = false;       // the form waits for the prompt's answer
   bool last_in_prompt_ = false;  // the last key answered the prompt
+  bool glyph_typed_ = false;     // a glyph key has been handed out
 };
 
 }  // namespace

@@ -42,6 +42,13 @@ TEST(FormFileNameTest, Table) {
       {"?*&#@!%()-_", 0, {"?*&#@!%()-_"}},
       {"^~`'", 0, {"^~`'"}},
       {"\x82T.TXT", kCodeBadName, {}},
+      // Control bytes, as their glyphs type them into a field.
+      {"A\x0D"
+       "B.TXT",
+       kCodeBadName,
+       {}},
+      {"\x1A", kCodeBadName, {}},
+      {"\x1B[2J", kCodeBadName, {}},
       {"A:B", 0, {"B"}, true},
       {"AB:C", kCodeBadName, {}},
   };

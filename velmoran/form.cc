@@ -264,7 +264,7 @@ const char* EntryForm::Edit(int key) {
     case kCtrlR:
       return Restore();
     default:
-      if (key >= 0x20 && key <= 0xFF) return Type(static_cast<char>(key));
+      if (platform::IsDataKey(key)) return Type(platform::KeyByte(key));
       return kNoMeaning;
   }
 }

@@ -4,7 +4,8 @@
 // The cursor is on a character of a field, just after its last position
 // (where typing leaves it), or past the end of the last field (where Tab
 // leaves it there). Keys:
-//  - a byte 0x20 to 0xFF is data: it overwrites (replace mode) or is
+//  - a byte 0x20 to 0xFF, or a control byte typed as its glyph (a glyph
+//    key), is data: it overwrites (replace mode) or is
 //    inserted at the cursor (insert mode), and the cursor moves one right,
 //    never into the next field; with the cursor just after the last
 //    position: "You are at the end of the field", past the end: "You are
@@ -28,7 +29,8 @@
 //    the field is lost, with "You have lost data from the end of the
 //    field"); Ctrl-R: restore the field as it was when the cursor entered
 //    it;
-//  - any other key gives "That keystroke has no meaning here".
+//  - any other key (Alt with any key among them) gives "That keystroke has
+//    no meaning here".
 // A message shows on row 25 with a beep and goes at the next key handled
 // without one. A refused key changes nothing but the message line.
 #ifndef VELMORAN_FORM_H_

@@ -34,8 +34,13 @@ int main() {
   const bool keys_from_terminal = ::isatty(STDIN_FILENO) == 1;
 
   std::string why_not;
+  // Keys from a pipe: a background job leaves the terminal alone, and the
+  // terminal's Ctrl-C is the interrupt signal.
   std::unique_ptr<platform::CursesTerminal> terminal =
-      platform::CursesTerminal::Open(&why_not);
+      platform::CursesTerminal::Open(
+          &why_not, keys_from_terminal
+                        ? platform::CursesTerminal::Keys::kTerminal
+                        : platform::CursesTerminal::Keys::kElsewhere);
   if (terminal && (terminal->rows() < 25 || terminal->cols() < 80)) {
     why_not = "the terminal is smaller than 80 columns by 25 rows";
     if (keys_from_terminal) terminal.reset();

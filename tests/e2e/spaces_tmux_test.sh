@@ -17,6 +17,11 @@ expect_row() {  # expect_row N TEXT: row N, trailing blanks cut, is TEXT
 expect_eq() {
   [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"
 }
+# "echo" or "-echo", as the pane's terminal stands.
+echo_mode() {
+  stty -a -F "$(_tmux display -p -t t '#{pane_tty}')" | tr ' ;' '\n\n' |
+    grep -x -E -- '-?echo'
+}
 # press_until_exit KEY: the key prompt drops keys typed during its short
 # pause, so the key is pressed again until the program has ended.
 press_until_exit() {
@@ -96,8 +101,17 @@ send_keys Enter
 wait_row_is 14 "File not found in module SPACES   at address 1C4E:008B"
 wait_row_is 16 "Hit any key to return to system"
 [[ -f "$T_DIR/status" ]] && fail "ended before the key"
+# From the report to the end no key is shown: held still at the prompt
+# (in its pause or in its wait), the terminal does not echo a key typed.
+pid=$(program_pid)
+kill -STOP "$pid"
+[[ "$(echo_mode)" == -echo ]] || { kill -CONT "$pid"; fail "echo on at the key prompt"; }
+send_text 'x'
+kill -CONT "$pid"
 press_until_exit x
 expect_eq "status after the key" 1 "$(wait_exit)"
+expect_row 16 "Hit any key to return to system"
+expect_eq "echo after the end" echo "$(echo_mode)"
 [[ -e new.txt ]] && fail "new.txt created"
 tmux_stop
 

@@ -30,6 +30,9 @@ check_term() {
   send_keys Left C-Left C-Right C-Home C-End Home End IC DC PPage NPage Up Down
   send_keys F1 F5 F12 S-F1 C-F2 M-F3 BTab M-x
   send_text 'é'
+  # Alt with Enter, Backspace and Tab; glyphs of control bytes are data.
+  send_keys M-Enter M-BSpace M-Tab
+  send_text '♪→'
   send_keys C-c BSpace Tab Enter C-k
   wait_log "char 0B"
   send_keys Escape
@@ -56,6 +59,11 @@ AltF3
 ShiftTab
 Alt+x
 char 82
+Alt+char 0D
+Alt+char 08
+Alt+char 09
+glyph 0D
+glyph 1A
 char 03
 char 08
 char 09
@@ -88,6 +96,32 @@ char 1B" "$(keys_logged)"
 
 for term in tmux-256color screen xterm-256color; do
   check_term "$term"
+done
+
+# The cursor shapes reach every terminal: by Ss where the entry has it,
+# otherwise as the very visible (block) and the normal (underline) cursor.
+_sent_has() { grep -qaF -- "$1" "$T_DIR/sent"; }
+check_shapes() {
+  T_TERM=$1
+  local block=$2 underline=$3
+  rm -f "$LOG"
+  tmux_start "$TERM_PROBE" "$LOG"
+  wait_for_row 25 READY
+  : >"$T_DIR/sent"
+  _tmux pipe-pane -t t -o "cat >>'$T_DIR/sent'"
+  send_keys i
+  _poll "the block cursor ($1)" _sent_has "$block"
+  : >"$T_DIR/sent"
+  send_keys u
+  _poll "the underline cursor ($1)" _sent_has "$underline"
+  send_keys q
+  wait_log closed
+  send_keys z
+  expect_eq "status after the shapes ($1)" 0 "$(wait_exit)"
+}
+check_shapes xterm-256color $'\e[1 q' $'\e[3 q'
+for term in screen linux; do
+  check_shapes "$term" "$(tput -T "$term" cvvis)" "$(tput -T "$term" cnorm)"
 done
 
 # A signal while a key is awaited: the read ends with kInterrupted.

@@ -61,6 +61,15 @@ expect_same_file "same file sorted in place" want-asc.txt same.txt
 
 # --- failures: report on standard error, exit 32
 expected_report() { printf '\r\nRun time error number: %s \r\n' "$1" | od -An -c | tr -s ' '; }
+
+# The glyph of a control byte is text, not its key: the note (0x0D) does
+# not end the form, and the name it makes is refused.
+: >T
+run 'T\xe2\x99\xaa\tGLYPH.OUT\r'
+expect_eq "the glyph of Enter in a name" 32 "$status"
+expect_eq "its report" "$(expected_report 004)" "$err"
+expect_absent "a refused name creates no output" GLYPH.OUT
+
 echo keep >out.txt
 run 'MISSING.TXT\tOUT.TXT\r'
 expect_eq "missing input" 32 "$status"

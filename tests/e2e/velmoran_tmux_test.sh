@@ -130,6 +130,20 @@ expect_eq "missing input" 32 "$(wait_exit)"
 expect_row 17 "Run time error number: 013"
 frame "NONE.TXT    " "OUT.TXT     " " " " "
 
+# --- pasted glyphs of Enter, end of file and the abort key are text: they
+# stay in the field as typed, and the name they make is refused.
+tmux_start "$VELMORAN"
+wait_for "PRESS <ENTER> KEY WHEN DONE!"
+send_text 'T♪→♂'
+send_keys Tab
+send_text 'OUT.TXT'
+wait_for "FILENAME OUT: [OUT.TXT"
+frame "T♪→♂        " "OUT.TXT     " " " " "
+send_keys Enter
+expect_eq "a name of glyphs" 32 "$(wait_exit)"
+expect_row 17 "Run time error number: 004"
+[[ ! -e OUT.TXT ]] || fail "a refused input name created the output"
+
 # --- Ctrl-C during a long sort
 python3 -c "
 import random

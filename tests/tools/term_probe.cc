@@ -61,8 +61,12 @@ std::string KeyName(int key) {
     static const char* const kGroups[] = {"F", "ShiftF", "CtrlF", "AltF"};
     snprintf(buf, sizeof buf, "%s%d", kGroups[(key - kF1) / 12],
              (key - kF1) % 12 + 1);
-  } else if (key >= kAltBase && key < kAltBase + 0x100) {
+  } else if (key >= kAltBase + 0x20 && key < kAltBase + 0x7F) {
     snprintf(buf, sizeof buf, "Alt+%c", key - kAltBase);
+  } else if (key >= kAltBase && key < kAltBase + 0x100) {
+    snprintf(buf, sizeof buf, "Alt+char %02X", key - kAltBase);
+  } else if (IsGlyphKey(key)) {
+    snprintf(buf, sizeof buf, "glyph %02X", key - kGlyphBase);
   } else {
     snprintf(buf, sizeof buf, "char %02X", key);
   }
