@@ -176,13 +176,15 @@ Parse ParseCharacter(const std::deque<uint8_t>& b, size_t at, bool ended,
   return Parse::kKey;
 }
 
-// ESC followed by a byte that starts no sequence: Alt with the key that
-// follows, or Escape alone when that key keeps its own meaning.
+// ESC followed by a byte that starts no sequence: Alt with the character
+// that follows, or Escape alone when that byte keeps its own meaning. A
+// control byte after ESC is always a key of its own here: keys from a
+// stream are taken byte by byte, so a CR there always accepts.
 Parse ParseAlt(const std::deque<uint8_t>& b, bool ended, int* key,
                size_t* used) {
   *used = 1;
   *key = kEscape;
-  if (b[1] == 0x1B) return Parse::kKey;
+  if (b[1] < 0x20 || b[1] == 0x7F) return Parse::kKey;
   int next;
   size_t next_used;
   if (ParseCharacter(b, 1, ended, &next, &next_used) == Parse::kNeedMore) {

@@ -5,8 +5,9 @@
 // when that byte is a control byte, kUnknownKey when it has none); any other
 // byte 0x80-0xFF is itself. The xterm escape sequences (ESC [ and ESC O) are
 // the cursor, editing and function keys, with their Shift, Alt and Ctrl
-// forms; ESC and the key that follows it is Alt with that key (see AltKey);
-// ESC that starts nothing is Escape.
+// forms; ESC and the character that follows it is Alt with that character
+// (see AltKey); ESC followed by a control byte, or that starts nothing, is
+// Escape, and the control byte then its own key.
 #ifndef PLATFORM_KEY_DECODER_H_
 #define PLATFORM_KEY_DECODER_H_
 

@@ -113,16 +113,18 @@ const Case kCases[] = {
      {kAltBase + 'x', kAltBase + 'K', kAltBase + '1', kAltBase + ' '}},
     {"lone escape at end", "\x1b", {kEscape}},
     {"escape escape", "\x1b\x1b", {kEscape, kEscape}},
-    // Alt with a control key is Alt with it, never Escape and then the key.
-    {"alt enter", "\x1b\x0d", {kAltBase + kEnter}},
-    {"alt backspace",
+    // A control byte after ESC keeps its own meaning: from a stream, a CR
+    // always accepts (on the terminal, Alt with Enter is read by the
+    // terminal itself).
+    {"escape then enter", "\x1b\x0d", {kEscape, kEnter}},
+    {"escape then backspace",
      "\x1b\x7f\x1b\x08",
-     {kAltBase + kBackspace, kAltBase + kBackspace}},
-    {"alt tab", "\x1b\x09", {kAltBase + kTab}},
-    {"alt line feed and nul",
+     {kEscape, kBackspace, kEscape, kBackspace}},
+    {"escape then tab", "\x1b\x09", {kEscape, kTab}},
+    {"escape then line feed and nul",
      std::string("\x1b\x0a\x1b\0", 4),
-     {kAltBase + kLineFeed, kAltBase + 0}},
-    {"alt ctrl-a", "\x1b\x01", {kAltBase + kCtrlA}},
+     {kEscape, kLineFeed, kEscape, 0}},
+    {"escape then ctrl-a", "\x1b\x01", {kEscape, kCtrlA}},
     {"escape before ctrl-c", "\x1b\x03", {kEscape, kCtrlC}},
     {"alt high byte",
      "\x1b\xc3\xa9\x1b\xe9",
