@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 namespace platform {
 namespace {
@@ -36,9 +37,9 @@ class PosixFileSystem : public FileSystem {
     return Err(::open(path.c_str(), flags | O_CLOEXEC, mode));
   }
   int OpenTmpFile(const std::string& dir) override {
-    const std::string d = dir.empty() ? "." : dir;
+    const char* d = dir.empty() ? "." : dir.c_str();
     return Err(Retry([&] {
-      return ::open(d.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+      return ::open(d, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
     }));
   }
   ssize_t Read(int fd, void* buf, size_t n) override {
@@ -95,22 +96,32 @@ class PosixFileSystem : public FileSystem {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return -errno;
     names->clear();
-    errno = 0;
-    while (struct dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names->push_back(std::move(name));
+    int rc = 0;
+    try {
       errno = 0;
+      while (struct dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names->push_back(std::move(name));
+        errno = 0;
+      }
+      rc = errno ? -errno : 0;
+    } catch (const std::bad_alloc&) {
+      rc = -ENOMEM;
     }
-    int rc = errno ? -errno : 0;
     ::closedir(d);
     return rc;
   }
   int RealPath(const std::string& path, std::string* resolved) override {
     char* r = ::realpath(path.c_str(), nullptr);
     if (r == nullptr) return -errno;
-    *resolved = r;
+    int rc = 0;
+    try {
+      *resolved = r;
+    } catch (const std::bad_alloc&) {
+      rc = -ENOMEM;
+    }
     ::free(r);
-    return 0;
+    return rc;
   }
   int RaiseFileLimit() override {
     struct rlimit rl;

@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "velmoran/huge_pages.h"
@@ -32,12 +34,9 @@ class HeapBlockMemory : public BlockMemory {
     }
     void* page = AllocateLarge(kSlab);
     if (page == nullptr) return nullptr;
-    Slab& slab = slabs_[reinterpret_cast<uintptr_t>(page)];
-    slab.size = n;
-    slab.pieces = kSlab / n;
-    // The first piece is handed out first, so the page fills from its start.
-    for (size_t i = slab.pieces; i-- > 1;) {
-      slab.free.push_back(static_cast<uint8_t*>(page) + i * n);
+    if (!NewSlab(page, n)) {
+      FreeLarge(page);
+      return nullptr;
     }
     return page;
   }
@@ -51,6 +50,7 @@ class HeapBlockMemory : public BlockMemory {
       return;
     }
     Slab& slab = it->second;
+    // Never grows: room for every piece was made with the slab.
     slab.free.push_back(static_cast<uint8_t*>(p));
     if (slab.free.size() == slab.pieces) {
       FreeLarge(reinterpret_cast<void*>(base));
@@ -59,6 +59,26 @@ class HeapBlockMemory : public BlockMemory {
   }
 
  private:
+  // The bookkeeping of a new slab at `page` cut in pieces of `n` bytes, the
+  // first one handed out. False when there is no memory for it.
+  bool NewSlab(void* page, size_t n) {
+    try {
+      Slab slab;
+      slab.size = n;
+      slab.pieces = kSlab / n;
+      slab.free.reserve(slab.pieces);
+      // The first piece is handed out first, so the page fills from its
+      // start.
+      for (size_t i = slab.pieces; i-- > 1;) {
+        slab.free.push_back(static_cast<uint8_t*>(page) + i * n);
+      }
+      slabs_.emplace(reinterpret_cast<uintptr_t>(page), std::move(slab));
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
   struct Slab {
     size_t size = 0;
     size_t pieces = 0;
@@ -72,7 +92,11 @@ class HeapBlockMemory : public BlockMemory {
 BlockMemory::~BlockMemory() = default;
 
 BlockMemory* RealBlockMemory() {
-  static HeapBlockMemory* memory = new HeapBlockMemory;
+  // Built in static storage, so it needs no memory of its own; never
+  // destroyed, so it outlives every user.
+  alignas(
+      HeapBlockMemory) static unsigned char storage[sizeof(HeapBlockMemory)];
+  static HeapBlockMemory* memory = new (storage) HeapBlockMemory;
   return memory;
 }
 

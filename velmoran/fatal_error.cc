@@ -11,11 +11,15 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+size_t FormatFatalErrorReport(int number, char (&buf)[kFatalErrorReportSize]) {
+  int n = std::snprintf(buf, sizeof buf, "\r\nRun time error number: %03d \r\n",
+                        number);
+  return n < 0 ? 0 : static_cast<size_t>(n);
+}
+
 std::string FatalErrorReport(int number) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "\r\nRun time error number: %03d \r\n",
-                number);
-  return buf;
+  char buf[kFatalErrorReportSize];
+  return std::string(buf, FormatFatalErrorReport(number, buf));
 }
 
 int FileOperationErrorNumber(const TaglineFile& f) {

@@ -3,6 +3,7 @@
 #ifndef VELMORAN_FATAL_ERROR_H_
 #define VELMORAN_FATAL_ERROR_H_
 
+#include <cstddef>
 #include <string>
 
 #include "velmoran/tagline_file.h"
@@ -12,6 +13,11 @@ namespace velmoran {
 // CR LF, "Run time error number: ", `number` as three digits, a blank,
 // CR LF: FatalErrorReport(13) is "\r\nRun time error number: 013 \r\n".
 std::string FatalErrorReport(int number);
+
+// The same report in `buf`, with no memory of its own, so that it can be
+// made when there is none left: returns its length.
+inline constexpr size_t kFatalErrorReportSize = 64;
+size_t FormatFatalErrorReport(int number, char (&buf)[kFatalErrorReportSize]);
 
 // The error number of the failed operation whose status `f` holds: "35"
 // gives 13; any other two-digit status gives 100 plus its value ("30" 130,

@@ -61,6 +61,17 @@ bool Exists(platform::FileSystem* fs, const std::string& path) {
   return fs->LStat(path, &st) == 0;
 }
 
+// Lists `dir`, asking once for room for more open files when there are too
+// many, as an open does.
+int ListDirWithRoom(platform::FileSystem* fs, const std::string& dir,
+                    std::vector<std::string>* names) {
+  int rc = fs->ListDir(dir, names);
+  if ((rc == -EMFILE || rc == -ENFILE) && fs->RaiseFileLimit() == 0) {
+    rc = fs->ListDir(dir, names);
+  }
+  return rc;
+}
+
 }  // namespace
 
 uint8_t FormFileName(const char* field, int length, FormedName* name) {
@@ -112,9 +123,11 @@ uint8_t ResolveFileName(platform::FileSystem* fs, const FormedName& name,
       found = Upper(typed);
     } else {
       std::vector<std::string> entries;
-      int rc = fs->ListDir(dir.empty() ? "." : dir, &entries);
-      if (rc < 0)
-        return rc == -ENOENT || rc == -ENOTDIR ? kCodeNoPath : kCodeOther;
+      int rc = ListDirWithRoom(fs, dir.empty() ? "." : dir, &entries);
+      if (rc == -ENOENT || rc == -ENOTDIR) return kCodeNoPath;
+      if (rc == -EMFILE || rc == -ENFILE) return kCodeTooManyFiles;
+      if (rc == -ENOMEM) return kCodeNoMemory;
+      if (rc < 0) return kCodeOther;
       int matches = 0;
       for (const std::string& e : entries) {
         if (EqualIgnoringCase(e, typed)) {

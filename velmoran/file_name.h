@@ -33,7 +33,9 @@ struct ResolvedName {
 // directory entry equal to it without regard to letter case. A last
 // component that is not found keeps its letters as typed (a new file gets
 // that name). Returns 0, or a code byte: 9 for a drive or a directory on the
-// way that does not exist, 24 when several entries match a component.
+// way that does not exist, 24 when several entries match a component, 14
+// when a directory cannot be searched for too many open files (also after
+// asking once for room for more), 1 when there is no memory for its names.
 uint8_t ResolveFileName(platform::FileSystem* fs, const FormedName& name,
                         ResolvedName* resolved);
 

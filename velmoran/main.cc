@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/curses_terminal.h"
 #include "platform/file_system.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr int kExitNoTerminal = 1;
 
-void WriteStandardError(const std::string& text) {
+void WriteStandardError(std::string_view text) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t w = ::write(STDERR_FILENO, text.data() + done, text.size() - done);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "velmoran/sort_key.h"
+#include "velmoran/try_grow.h"
 
 namespace velmoran {
 
@@ -25,14 +26,23 @@ namespace velmoran {
 template <typename Source>
 class LoserTree {
  public:
+  // Neither pointer is owned.
   LoserTree(std::vector<Source>* sources, const KeyOrder* order)
-      : sources_(sources), order_(order) {
-    int n = static_cast<int>(sources->size());
+      : sources_(sources), order_(order) {}
+
+  // Builds the tree over the sources' heads (each loaded already). False
+  // when there is no memory for it.
+  bool Build() {
+    int n = static_cast<int>(sources_->size());
+    leaves_ = 1;
     while (leaves_ < n) leaves_ *= 2;
-    keys_.assign(leaves_ + 1, kDone);
+    std::vector<int> winners;
+    if (!TryAssign(&keys_, leaves_ + 1, kDone) ||
+        !TryAssign(&losers_, leaves_, -1) ||
+        !TryAssign(&winners, 2 * leaves_, -1)) {
+      return false;
+    }
     for (int i = 0; i < n; ++i) keys_[i] = KeyOf(i);
-    losers_.assign(leaves_, -1);
-    std::vector<int> winners(2 * leaves_, -1);
     for (int i = 0; i < n; ++i) winners[leaves_ + i] = i;
     for (int node = leaves_ - 1; node >= 1; --node) {
       int a = winners[2 * node], b = winners[2 * node + 1];
@@ -41,7 +51,10 @@ class LoserTree {
       losers_[node] = b;
     }
     winner_ = winners[1];
+    return true;
   }
+
+  Source& source(int i) { return (*sources_)[i]; }
 
   // The source whose head goes next, or -1 when every source is done.
   int winner() const {
@@ -102,23 +115,39 @@ class LoserTree {
   int winner_ = -1;
 };
 
-// Loads every source's first head, then passes each source in turn whose
-// head goes next to `visit(source)` (which returns false to stop) and
-// advances it. Returns false when a source failed or the visitor stopped.
+enum class MergeStart { kReady, kSourceFailed, kNoMemory };
+
+// Loads every source's first head and builds `tree` over them.
+template <typename Source>
+MergeStart StartMerge(std::vector<Source>* sources, LoserTree<Source>* tree) {
+  for (Source& s : *sources) {
+    if (!s.Advance()) return MergeStart::kSourceFailed;
+  }
+  return tree->Build() ? MergeStart::kReady : MergeStart::kNoMemory;
+}
+
+// Passes each source in turn whose head goes next to `visit(source)` (which
+// returns false to stop) and advances it. Requires a started tree. Returns
+// false when a source failed or the visitor stopped.
+template <typename Source, typename Visit>
+bool MergeStarted(LoserTree<Source>* tree, Visit&& visit) {
+  for (int w = tree->winner(); w >= 0; w = tree->winner()) {
+    Source& s = tree->source(w);
+    if (!visit(s)) return false;
+    if (!s.Advance()) return false;
+    tree->Replay();
+  }
+  return true;
+}
+
+// StartMerge, then MergeStarted. Returns false also when there was no
+// memory for the tree.
 template <typename Source, typename Visit>
 bool MergeSourceHeads(std::vector<Source>* sources, const KeyOrder& order,
                       Visit&& visit) {
-  for (Source& s : *sources) {
-    if (!s.Advance()) return false;
-  }
   LoserTree<Source> tree(sources, &order);
-  for (int w = tree.winner(); w >= 0; w = tree.winner()) {
-    Source& s = (*sources)[w];
-    if (!visit(s)) return false;
-    if (!s.Advance()) return false;
-    tree.Replay();
-  }
-  return true;
+  if (StartMerge(sources, &tree) != MergeStart::kReady) return false;
+  return MergeStarted(&tree, visit);
 }
 
 // As MergeSourceHeads, passing each record in merged order to

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "velmoran/huge_pages.h"
+#include "velmoran/large_array.h"
 #include "velmoran/record_store.h"
 #include "velmoran/sort.h"
 #include "velmoran/sort_key.h"
@@ -26,6 +26,8 @@ class OrderedBlocks {
     kFull,      // no further block: max_blocks in use, or no memory
     kNoMemory,  // no block in use, and none could be had
   };
+  // A block comes with room for its records' items; without the memory for
+  // both there is no block.
 
   // None of the pointers is owned. Records per block: block_size / 2, at
   // most 65,536.
@@ -38,13 +40,17 @@ class OrderedBlocks {
   // Makes room for the next record, starting a block when needed.
   Slot Reserve();
   // Counts the record just stored (store number == records() before);
-  // `rec` and `len` are its bytes.
+  // `rec` and `len` are its bytes. Requires kOk from Reserve() since the
+  // last Append().
   void Append(const uint8_t* rec, size_t len);
   // Puts the generation in order, unless it is since the last Append().
-  // Returns 0 or the store's error.
+  // Returns 0 or the store's error. Without memory for its scratch array it
+  // sorts in place, more slowly.
   int OrderAll();
   // Gives back every block.
   void Release();
+  // As Release(), and gives back the arrays kept across generations.
+  void ReleaseAll();
 
   int blocks_in_use() const { return static_cast<int>(blocks_.size()); }
   uint32_t records() const { return records_; }
@@ -78,7 +84,7 @@ class OrderedBlocks {
   uint32_t records_ = 0;
   bool ordered_ = false;
   // Kept across generations, so their memory is touched only once.
-  std::vector<uint64_t, LargeAllocator<uint64_t>> items_, spare_items_;
+  LargeArray<uint64_t> items_, spare_items_;
 };
 
 // The records of a generation in key order. With

@@ -1,8 +1,11 @@
 #include "velmoran/record_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "velmoran/try_grow.h"
 
 namespace velmoran {
 namespace {
@@ -14,7 +17,11 @@ constexpr size_t kMinChunk = 128;
 
 RecordStore::RecordStore(platform::FileSystem* fs, BlockMemory* memory,
                          std::string dir, size_t budget)
-    : fs_(fs), memory_(memory), dir_(std::move(dir)), budget_(budget) {
+    : fs_(fs),
+      memory_(memory),
+      dir_(std::move(dir)),
+      budget_(budget),
+      where_(memory) {
   chunk_size_ = std::clamp(budget, kMinChunk, kMaxChunk);
   max_in_memory_ = std::max<size_t>(1, budget / chunk_size_);
 }
@@ -22,6 +29,9 @@ RecordStore::RecordStore(platform::FileSystem* fs, BlockMemory* memory,
 RecordStore::~RecordStore() { Release(); }
 
 bool RecordStore::Init() {
+  // Chunks are kept for reuse up to this many, so keeping one never needs
+  // memory.
+  if (!TryReserve(&free_, max_in_memory_)) return false;
   if (free_.empty()) {
     void* p = memory_->Get(chunk_size_);
     if (p == nullptr) return false;
@@ -40,6 +50,9 @@ int RecordStore::SpillChunk(Chunk* c) {
   if (c->mem == nullptr) return 0;  // already there
   if (fd_ < 0) {
     int fd = fs_->OpenTmpFile(dir_);
+    if ((fd == -EMFILE || fd == -ENFILE) && fs_->RaiseFileLimit() == 0) {
+      fd = fs_->OpenTmpFile(dir_);
+    }
     if (fd < 0) return error_ = kStoreFileFailed;
     fd_ = fd;
   }
@@ -72,36 +85,47 @@ int RecordStore::GiveUpSpace() {
   return 0;
 }
 
+bool RecordStore::AppendChunk() {
+  uint8_t* mem = nullptr;
+  if (!free_.empty()) {
+    mem = free_.back();
+    free_.pop_back();
+  } else {
+    mem = static_cast<uint8_t*>(memory_->Get(chunk_size_));
+  }
+  if (mem == nullptr) return false;
+  if (!TryPushBack(&chunks_, Chunk{mem, 0, 0})) {
+    memory_->Put(mem);
+    return false;
+  }
+  return true;
+}
+
 int RecordStore::NewChunk() {
   if (chunks_.size() - first_in_memory_ >= max_in_memory_) {
     if (int e = SpillChunk(&chunks_[first_in_memory_])) return e;
     ++first_in_memory_;
   }
-  uint8_t* mem = nullptr;
-  if (!free_.empty()) {
-    mem = free_.back();
-    free_.pop_back();
-  }
-  if (mem == nullptr) mem = static_cast<uint8_t*>(memory_->Get(chunk_size_));
-  if (mem == nullptr) {
-    // Out of memory below the budget: move what is held, then ask again.
-    if (int e = GiveUpSpace()) return e;
-    mem = static_cast<uint8_t*>(memory_->Get(chunk_size_));
-    if (mem == nullptr) return error_ = kStoreNoRoom;
-  }
-  chunks_.push_back(Chunk{mem, 0, 0});
-  return 0;
+  if (AppendChunk()) return 0;
+  // Out of memory below the budget: move what is held, then ask again.
+  if (int e = GiveUpSpace()) return e;
+  if (AppendChunk()) return 0;
+  return error_ = kStoreNoRoom;
 }
 
 int RecordStore::Add(const uint8_t* bytes, size_t len) {
+  if (!where_.Grow(most_records_)) {
+    if (int e = GiveUpSpace()) return e;
+    if (!where_.Grow(most_records_)) return error_ = kStoreNoRoom;
+  }
   if (chunks_.size() == first_in_memory_ ||
       chunks_.back().used + len > chunk_size_) {
     if (int e = NewChunk()) return e;
   }
   Chunk& c = chunks_.back();
   std::memcpy(c.mem + c.used, bytes, len);
-  where_.push_back(uint64_t{chunks_.size() - 1} << 40 | uint64_t{c.used} << 8 |
-                   len);
+  where_.PushBack(uint64_t{chunks_.size() - 1} << 40 | uint64_t{c.used} << 8 |
+                  len);
   c.used += static_cast<uint32_t>(len);
   return 0;
 }
@@ -146,7 +170,8 @@ void RecordStore::Clear() {
   for (size_t i = pinned_chunks_; i < chunks_.size(); ++i) {
     uint8_t* mem = chunks_[i].mem;
     if (mem == nullptr) continue;
-    if (free_.size() < max_in_memory_) {
+    // Init made room for max_in_memory_ kept chunks.
+    if (free_.size() < std::min(max_in_memory_, free_.capacity())) {
       free_.push_back(mem);
     } else {
       memory_->Put(mem);
@@ -154,17 +179,21 @@ void RecordStore::Clear() {
   }
   chunks_.resize(pinned_chunks_);
   first_in_memory_ = pinned_chunks_;
-  where_.clear();
+  where_.Clear();
   // The work file is written again from the end of the pinned chunks.
   file_end_ = pinned_file_end_;
 }
 
-int RecordStore::Release() {
-  Unpin();
+void RecordStore::ClearAndShrink() {
   Clear();
   for (uint8_t* p : free_) memory_->Put(p);
   free_.clear();
-  where_.shrink_to_fit();
+  where_.Free();
+}
+
+int RecordStore::Release() {
+  Unpin();
+  ClearAndShrink();
   int rc = 0;
   if (fd_ >= 0) {
     if (fs_->Close(fd_) < 0) rc = kStoreFileFailed;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "velmoran/huge_pages.h"
+#include "velmoran/large_array.h"
 #include "velmoran/sort.h"
 
 namespace velmoran {
@@ -32,16 +32,17 @@ class RecordStore {
   RecordStore(const RecordStore&) = delete;
   RecordStore& operator=(const RecordStore&) = delete;
 
-  // Sets up the empty store (its first chunk). False when there is no
-  // memory.
+  // Sets up the empty store (its first chunk and the room to keep chunks
+  // for reuse). False when there is no memory.
   bool Init();
   // Holds a record of `len` (<= 80) bytes as number size(). Returns 0, or
   // kStoreNoRoom or kStoreFileFailed.
   int Add(const uint8_t* bytes, size_t len);
   uint32_t size() const { return static_cast<uint32_t>(where_.size()); }
-  // Makes room for the bookkeeping of `n` records of a generation at once,
-  // so it is not copied as the generation grows.
-  void ReserveRecords(size_t n) { where_.reserve(n); }
+  // The most records a generation can hold: the bookkeeping grows as
+  // records come, and takes room for that many at once when the generation
+  // is large.
+  void SetMostRecords(size_t n) { most_records_ = n; }
   // The bytes of record `i`: in memory, or read from the work file into
   // `scratch` (80 bytes). Null when the read fails (error() says 201).
   const uint8_t* Get(uint32_t i, size_t* len, uint8_t* scratch) {
@@ -88,6 +89,9 @@ class RecordStore {
   // Forgets every record not pinned; keeps the chunks for the next
   // generation.
   void Clear();
+  // As Clear(), and gives back the chunks kept for reuse and the
+  // bookkeeping of the records: what is pinned stays readable by reference.
+  void ClearAndShrink();
   // Moves every record in memory to the work file and gives back all
   // chunks. Returns 0 or kStoreFileFailed.
   int GiveUpSpace();
@@ -106,6 +110,8 @@ class RecordStore {
     uint32_t used;
   };
   int NewChunk();
+  // Takes a chunk (kept or new) as the current one; false without memory.
+  bool AppendChunk();
   // Reads a record whose chunk was moved to the file into `scratch`.
   const uint8_t* ReadFromFile(uint64_t ref, size_t len, uint8_t* scratch);
   int SpillChunk(Chunk* c);
@@ -127,7 +133,8 @@ class RecordStore {
   size_t first_in_memory_ = 0;
   std::vector<uint8_t*> free_;  // chunks kept for reuse, within the budget
   // Per record: chunk << 40 | offset in chunk << 8 | length.
-  std::vector<uint64_t, LargeAllocator<uint64_t>> where_;
+  LargeArray<uint64_t> where_;
+  size_t most_records_ = 0;
   int fd_ = -1;
   uint64_t file_end_ = 0;
   int error_ = 0;

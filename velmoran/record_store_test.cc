@@ -66,7 +66,7 @@ TEST_F(RecordStoreTest, GiveUpSpaceMovesEverythingOut) {
   ASSERT_EQ(store.Add(reinterpret_cast<const uint8_t*>(r.data()), r.size()), 0);
   EXPECT_EQ(store.GiveUpSpace(), 0);
   EXPECT_EQ(store.chunks_in_memory(), 0u);
-  EXPECT_EQ(memory_.outstanding(), 0u);
+  EXPECT_EQ(memory_.outstanding(), 1u);  // the records' bookkeeping stays
   EXPECT_EQ(Get(&store, 0), r);
 }
 
@@ -176,7 +176,10 @@ TEST_F(RecordStoreTest, FailuresOfItsFileAndMemory) {
 }
 
 TEST_F(RecordStoreTest, NoMemoryForARecordIsNoRoom) {
-  memory_.fail = [](int index, size_t) { return index >= 1; };
+  // Every chunk after the first refused; the bookkeeping has its memory.
+  memory_.fail = [](int index, size_t n) {
+    return index >= 1 && n == size_t{1} << 20;
+  };
   RecordStore store(&fs_, &memory_, "", 1 << 20);
   ASSERT_TRUE(store.Init());  // request 0
   const std::string r(80, 'y');

@@ -1,5 +1,7 @@
 #include "velmoran/run_flow.h"
 
+#include <new>
+
 #include "platform/interrupt.h"
 #include "velmoran/fatal_error.h"
 
@@ -40,7 +42,11 @@ class RunFlow {
       : state_(state), env_(env) {}
 
   int Control() {
-    SetUp();
+    if (!SetUp()) {
+      // No memory even for the file descriptions: the failure of a file's
+      // bookkeeping, before anything is shown or opened.
+      return FatalError(kCodeNoMemory);
+    }
     TransferRecord record = FillTransferRecord(*state_);
     EntryForm form(env_.screen, env_.keyboard, env_.form_options);
     form.Display(record);
@@ -69,16 +75,31 @@ class RunFlow {
 
  private:
   // First-time set-up: the file descriptions refer to their name fields
-  // and record areas.
-  void SetUp() {
-    if (state_->setup_done) return;
-    state_->tagline_file_in =
-        std::make_unique<TaglineFile>("TAGLINE-FILE-IN", state_->filename_in,
-                                      state_->tagline_in_area, env_.fs);
-    state_->tagline_file_out =
-        std::make_unique<TaglineFile>("TAGLINE-FILE-OUT", state_->filename_out,
-                                      state_->tagline_out_area, env_.fs);
+  // and record areas. False when there is no memory for them.
+  bool SetUp() {
+    if (state_->setup_done) return true;
+    try {
+      state_->tagline_file_in =
+          std::make_unique<TaglineFile>("TAGLINE-FILE-IN", state_->filename_in,
+                                        state_->tagline_in_area, env_.fs);
+      state_->tagline_file_out = std::make_unique<TaglineFile>(
+          "TAGLINE-FILE-OUT", state_->filename_out, state_->tagline_out_area,
+          env_.fs);
+    } catch (const std::bad_alloc&) {
+      state_->tagline_file_in.reset();
+      return false;
+    }
     state_->setup_done = true;
+    return true;
+  }
+
+  // The fatal error report of `number`, then the end of run.
+  int FatalError(int number) {
+    LeaveScreen(false);
+    char report[kFatalErrorReportSize];
+    size_t length = FormatFatalErrorReport(number, report);
+    if (env_.report) env_.report(std::string_view(report, length));
+    return EndRun(kExitFatalError);
   }
 
   // True when an interrupt is pending; it is cleared.
@@ -113,9 +134,7 @@ class RunFlow {
         platform::ClearInterruptPending();
         return EndRun(kExitInterrupt);
       case SortEnd::kFailed:
-        LeaveScreen(false);
-        if (env_.report) env_.report(FatalErrorReport(result.error_number));
-        return EndRun(kExitFatalError);
+        return FatalError(result.error_number);
     }
     return EndRun(kExitFatalError);
   }

@@ -5,6 +5,7 @@
 #define VELMORAN_RUN_FLOW_H_
 
 #include <functional>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "platform/terminal.h"
@@ -32,7 +33,7 @@ struct RunEnvironment {
   std::function<void()> form_accepted;
   std::function<void()> leave_screen;
   // Receives the fatal error report (standard error in the program).
-  std::function<void(const std::string&)> report;
+  std::function<void(std::string_view)> report;
 };
 
 // `0000-CONTROL`: runs the whole pass on `state` and returns the exit

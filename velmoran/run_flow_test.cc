@@ -45,7 +45,7 @@ class RunFlowTest : public ::testing::Test {
       ++left_;
       left_at_ = {screen_.cursor_row(), screen_.cursor_col()};
     };
-    env.report = [this](const std::string& text) { report_ += text; };
+    env.report = [this](std::string_view text) { report_ += text; };
     return Control(&state_, env);
   }
 

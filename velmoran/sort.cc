@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/interrupt.h"
@@ -15,6 +18,7 @@
 #include "velmoran/record_store.h"
 #include "velmoran/run_file.h"
 #include "velmoran/sort_key.h"
+#include "velmoran/try_grow.h"
 #include "velmoran/work_directory.h"
 
 namespace velmoran {
@@ -31,25 +35,45 @@ struct WorkFile {
   bool refs = false;  // a run of references to pinned records
 };
 
-// A buffer from BlockMemory, given back at destruction.
+// A buffer from BlockMemory, given back at destruction or by Free().
 class Buffer {
  public:
-  Buffer(BlockMemory* memory, size_t size)
-      : memory_(memory),
-        size_(size),
-        data_(static_cast<uint8_t*>(memory->Get(size))) {}
-  ~Buffer() {
-    if (data_ != nullptr) memory_->Put(data_);
-  }
+  explicit Buffer(BlockMemory* memory) : memory_(memory) {}
+  ~Buffer() { Free(); }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
+  // Gets `size` bytes unless it holds some; false when there is no memory.
+  bool Get(size_t size) {
+    if (data_ == nullptr) data_ = static_cast<uint8_t*>(memory_->Get(size));
+    return data_ != nullptr;
+  }
+  void Free() {
+    if (data_ != nullptr) memory_->Put(data_);
+    data_ = nullptr;
+  }
   uint8_t* data() const { return data_; }
-  size_t size() const { return size_; }
 
  private:
   BlockMemory* memory_;
-  size_t size_;
-  uint8_t* data_;
+  uint8_t* data_ = nullptr;
+};
+
+// The run files read back for a merge, each through a buffer of its own,
+// and the tree that picks the next record; the buffers are given back at
+// destruction.
+struct RunMerge {
+  RunMerge(BlockMemory* memory, const KeyOrder* order)
+      : memory(memory), tree(&readers, order) {}
+  ~RunMerge() {
+    for (uint8_t* b : buffers) memory->Put(b);
+  }
+  RunMerge(const RunMerge&) = delete;
+  RunMerge& operator=(const RunMerge&) = delete;
+
+  BlockMemory* memory;
+  std::vector<uint8_t*> buffers;
+  std::vector<RunReader> readers;
+  LoserTree<RunReader> tree;
 };
 
 class Sorter {
@@ -66,26 +90,36 @@ class Sorter {
         work_(WorkDirectoryFromTmp(env.tmp)),
         order_(request.key, request.collating_table),
         store_(env.fs, env.memory, work_.prefix, limits.record_budget),
-        blocks_(env.memory, block_size_, max_blocks_, &store_, &order_) {}
+        blocks_(env.memory, block_size_, max_blocks_, &store_, &order_),
+        writer_buffer_(env.memory) {}
 
   ~Sorter() {
     // Reached without cleaning up only after an interrupt: the descriptors
     // close, the names stay.
-    for (WorkFile* f : AllWorkFiles()) {
+    ForEachWorkFile([this](WorkFile* f) {
       if (f->fd >= 0) fs_->Close(f->fd);
-    }
+    });
   }
 
   SortResult Run();
 
  private:
-  std::vector<WorkFile*> AllWorkFiles() {
-    std::vector<WorkFile*> files = {&claim_, &spare_, &merged_};
-    for (WorkFile& r : runs_) files.push_back(&r);
-    return files;
+  template <typename F>
+  void ForEachWorkFile(F&& f) {
+    f(&claim_);
+    f(&spare_);
+    f(&merged_);
+    for (WorkFile& r : runs_) f(&r);
   }
-  std::string Name(const std::string& suffix) const {
-    return WorkFileName(work_, letter_, suffix);
+  // The work file name with `suffix` into *name; false when there is no
+  // memory for it.
+  bool Name(const char* suffix, std::string* name) const {
+    try {
+      *name = WorkFileName(work_, letter_, suffix);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
   void Fail(int number) {
     if (error_ == 0) error_ = number;
@@ -95,12 +129,16 @@ class Sorter {
     if (platform::InterruptPending()) interrupted_ = true;
     return interrupted_;
   }
-  bool Create(WorkFile* f, const std::string& path) {
-    f->path = path;
-    f->fd = CreateWorkFile(fs_, path);
+  // Creates the work file named by `suffix` as *f.
+  bool Create(WorkFile* f, const char* suffix) {
+    if (!Name(suffix, &f->path)) {
+      Fail(kWorkFileFailed);
+      return false;
+    }
+    f->fd = CreateWorkFile(fs_, f->path);
     if (f->fd < 0) {
       Fail(kWorkFileFailed);
-      Discard(path);
+      Discard(f->path);
     }
     return f->fd >= 0;
   }
@@ -128,8 +166,13 @@ class Sorter {
   // are looked up only when needed.
   template <typename Visit>
   bool MergeGeneration(bool lazy, Visit&& visit);
-  template <typename Visit>
-  bool MergeRuns(Visit&& visit);
+  // Gets a buffer for each run file, reads each run's first record and
+  // builds the tree of the merge.
+  bool StartRunMerge(RunMerge* merge);
+  // Gives back what the records in memory no longer need once every record
+  // is in a run: the blocks, their arrays, the store's kept chunks and
+  // bookkeeping, the buffer runs were written through.
+  void ReleaseForFinalMerge();
   bool WriterBuffer();
   void CleanUp();
   SortResult End();
@@ -149,9 +192,9 @@ class Sorter {
   char letter_ = 0;
   WorkFile claim_;
   WorkFile spare_;
-  WorkFile merged_;  // the merge of all runs while it is written
-  std::vector<WorkFile> runs_;
-  std::unique_ptr<Buffer> writer_buffer_;
+  WorkFile merged_;             // the merge of all runs while it is written
+  std::vector<WorkFile> runs_;  // room for max_runs_ made at the start
+  Buffer writer_buffer_;
 
   int error_ = 0;
   bool interrupted_ = false;
@@ -164,13 +207,13 @@ SortResult Sorter::Run() {
     return End();
   }
   letter_ = claim.letter;
-  claim_.path = claim.path;
+  claim_.path = std::move(claim.path);
   claim_.fd = claim.fd;
-  if (!store_.Init()) {
+  if (!store_.Init() || !TryReserve(&runs_, max_runs_)) {
     Fail(kWorkFileFailed);
     return End();
   }
-  store_.ReserveRecords(blocks_.most_records());
+  store_.SetMostRecords(blocks_.most_records());
   if (!ReadInput() || !WriteOutput()) {
     if (interrupted_) return SortResult{SortEnd::kInterrupted, 0};
   }
@@ -242,15 +285,9 @@ bool Sorter::Place(const uint8_t* rec, size_t len) {
 }
 
 bool Sorter::WriterBuffer() {
-  if (writer_buffer_ == nullptr) {
-    writer_buffer_ = std::make_unique<Buffer>(memory_, io_buffer_);
-  }
-  if (writer_buffer_->data() == nullptr) {
-    writer_buffer_.reset();
-    Fail(kNoBlockMemory);
-    return false;
-  }
-  return true;
+  if (writer_buffer_.Get(io_buffer_)) return true;
+  Fail(kNoBlockMemory);
+  return false;
 }
 
 template <typename Visit>
@@ -269,49 +306,66 @@ bool Sorter::MergeGeneration(bool lazy, Visit&& visit) {
   return false;
 }
 
-template <typename Visit>
-bool Sorter::MergeRuns(Visit&& visit) {
-  std::vector<std::unique_ptr<Buffer>> buffers;
-  std::vector<RunReader> sources;
+bool Sorter::StartRunMerge(RunMerge* merge) {
+  if (!TryReserve(&merge->buffers, runs_.size()) ||
+      !TryReserve(&merge->readers, runs_.size())) {
+    Fail(kNoBlockMemory);
+    return false;
+  }
   for (WorkFile& r : runs_) {
-    buffers.push_back(std::make_unique<Buffer>(memory_, io_buffer_));
-    if (buffers.back()->data() == nullptr) {
+    uint8_t* buffer = static_cast<uint8_t*>(memory_->Get(io_buffer_));
+    if (buffer == nullptr) {
       Fail(kNoBlockMemory);
       return false;
     }
+    merge->buffers.push_back(buffer);
     if (fs_->Seek(r.fd, 0) < 0) {
       Fail(kWorkFileFailed);
       return false;
     }
-    sources.emplace_back(fs_, r.fd, buffers.back()->data(), io_buffer_, &order_,
-                         r.refs ? &store_ : nullptr);
+    merge->readers.emplace_back(fs_, r.fd, buffer, io_buffer_, &order_,
+                                r.refs ? &store_ : nullptr);
   }
-  if (!MergeSourceHeads(&sources, order_, visit)) {
-    Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
-    return false;
+  switch (StartMerge(&merge->readers, &merge->tree)) {
+    case MergeStart::kReady:
+      return true;
+    case MergeStart::kNoMemory:
+      Fail(kNoBlockMemory);
+      return false;
+    case MergeStart::kSourceFailed:
+      break;
   }
-  return true;
+  Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+  return false;
+}
+
+void Sorter::ReleaseForFinalMerge() {
+  blocks_.ReleaseAll();
+  store_.ClearAndShrink();
+  writer_buffer_.Free();
 }
 
 bool Sorter::WriteRun() {
   if (!WriterBuffer()) return false;
-  if (runs_.empty() && !Create(&spare_, Name(kSpareSuffix))) return false;
+  if (runs_.empty() && !Create(&spare_, kSpareSuffix)) return false;
   const int number = static_cast<int>(runs_.size());
-  const std::string path = Name(RunSuffix(number));
   WorkFile run;
-  run.path = path;
-  run.fd = CreateWorkFile(fs_, path);
+  if (!Name(RunSuffix(number).c_str(), &run.path)) {
+    Fail(kWorkFileFailed);
+    return false;
+  }
+  run.fd = CreateWorkFile(fs_, run.path);
   bool used_spare = false;
   if (run.fd < 0) {
     if (number == 0 || spare_.fd < 0) {
       Fail(kWorkFileFailed);
-      Discard(path);
+      Discard(run.path);
       return false;
     }
     // The spare takes the run's place. It is renamed while still open and
     // locked, so the name is never free for someone else in between.
-    fs_->Unlink(path);  // a file of that name, if any
-    if (fs_->Rename(spare_.path, path) < 0) {
+    fs_->Unlink(run.path);  // a file of that name, if any
+    if (fs_->Rename(spare_.path, run.path) < 0) {
       Fail(kWorkFileFailed);
       return false;
     }
@@ -322,10 +376,11 @@ bool Sorter::WriteRun() {
   // While the records fit, the store keeps them and the run carries only
   // references; otherwise it carries the records and the store forgets them.
   run.refs = store_.Pin();
-  runs_.push_back(run);
-  RunWriter writer(fs_, run.fd, writer_buffer_->data(), io_buffer_);
+  runs_.push_back(std::move(run));  // within the room made at the start
+  const WorkFile& written_run = runs_.back();
+  RunWriter writer(fs_, written_run.fd, writer_buffer_.data(), io_buffer_);
   bool written;
-  if (run.refs) {
+  if (written_run.refs) {
     written = MergeGeneration(true, [&](const GenerationSource& s) {
       return writer.AddRef(s.ref());
     });
@@ -346,11 +401,18 @@ bool Sorter::WriteRun() {
 
 bool Sorter::MergeAllRuns() {
   if (!Remove(&spare_)) return false;
-  if (!Create(&merged_, Name(kSpareSuffix))) return false;
-  RunWriter writer(fs_, merged_.fd, writer_buffer_->data(), io_buffer_);
-  bool written = MergeRuns(
-      [&](const RunReader& s) { return writer.Add(s.data(), s.size()); });
-  if (!written) return false;
+  if (!Create(&merged_, kSpareSuffix)) return false;
+  RunWriter writer(fs_, merged_.fd, writer_buffer_.data(), io_buffer_);
+  {
+    RunMerge merge(memory_, &order_);
+    if (!StartRunMerge(&merge)) return false;
+    if (!MergeStarted(&merge.tree, [&](const RunReader& s) {
+          return writer.Add(s.data(), s.size());
+        })) {
+      Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+      return false;
+    }
+  }
   if (!writer.Finish()) {
     Fail(kWorkFileFailed);
     return false;
@@ -361,18 +423,30 @@ bool Sorter::MergeAllRuns() {
     if (!Remove(&r)) return false;
   }
   runs_.clear();
-  WorkFile run0{Name(RunSuffix(0)), merged_.fd};
+  WorkFile run0;
+  if (!Name(RunSuffix(0).c_str(), &run0.path)) {
+    Fail(kWorkFileFailed);
+    return false;
+  }
   if (fs_->Rename(merged_.path, run0.path) < 0) {
     Fail(kWorkFileFailed);
     return false;
   }
+  run0.fd = merged_.fd;
   merged_ = WorkFile{};
-  runs_.push_back(run0);
-  return Create(&spare_, Name(kSpareSuffix));
+  runs_.push_back(std::move(run0));
+  return Create(&spare_, kSpareSuffix);
 }
 
 bool Sorter::WriteOutput() {
   TaglineFile* out = request_.output;
+  // Whatever the merge of the runs needs is had before the output is
+  // opened, so a sort that cannot merge leaves an old output as it was.
+  RunMerge merge(memory_, &order_);
+  if (!runs_.empty()) {
+    ReleaseForFinalMerge();
+    if (!StartRunMerge(&merge)) return false;
+  }
   out->OpenOutput(&request_.input->identity());
   if (CheckInterrupt()) return false;
   if (!out->StatusIs("00")) {
@@ -393,7 +467,15 @@ bool Sorter::WriteOutput() {
     }
     return true;
   };
-  bool written = runs_.empty() ? MergeGeneration(false, sink) : MergeRuns(sink);
+  bool written;
+  if (runs_.empty()) {
+    written = MergeGeneration(false, sink);
+  } else {
+    written = MergeStarted(&merge.tree, sink);
+    if (!written && !write_failed && !interrupted_) {
+      Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+    }
+  }
   if (!written) {
     if (write_failed) Fail(kWorkFileFailed);  // a write to the output
     return false;
@@ -424,8 +506,8 @@ void Sorter::CleanUp() {
   runs_.clear();
   Remove(&merged_);
   Remove(&spare_);
-  blocks_.Release();
-  writer_buffer_.reset();
+  blocks_.ReleaseAll();
+  writer_buffer_.Free();
 }
 
 SortResult Sorter::End() {
@@ -438,8 +520,15 @@ SortResult Sorter::End() {
 
 SortResult Sort(const SortRequest& request, const SortEnvironment& env,
                 const SortLimits& limits) {
-  Sorter sorter(request, env, limits);
-  return sorter.Run();
+  // Without the memory for the sort's own state (the work directory's name
+  // among it) nothing has been claimed or opened yet.
+  std::optional<Sorter> sorter;
+  try {
+    sorter.emplace(request, env, limits);
+  } catch (const std::bad_alloc&) {
+    return SortResult{SortEnd::kFailed, kWorkFileFailed};
+  }
+  return sorter->Run();
 }
 
 }  // namespace velmoran

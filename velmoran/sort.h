@@ -63,7 +63,8 @@ struct SortLimits {
 };
 
 // Where the sort's memory comes from: the blocks of the ordered trees, the
-// record store's chunks and the run files' buffers.
+// record store's chunks, the run files' buffers and the large arrays that
+// keep the records' order and places. Get and Put never throw.
 class BlockMemory {
  public:
   virtual ~BlockMemory();
@@ -95,7 +96,10 @@ struct SortResult {
 // only when the sorted records are complete.
 // On kFailed everything has been cleaned up: files closed (the output with
 // CloseAfterFailure), work files deleted, memory released; only the first
-// failure counts. On kInterrupted (the interrupt flag found set after a
+// failure counts. No memory is a failure like any other (223, 116 or 1 by
+// its moment, never an exception), and memory is never asked for once the
+// output is open, so a sort without enough of it leaves an old output as
+// it was. On kInterrupted (the interrupt flag found set after a
 // tag-line file operation or when a record was stored) it returns at once:
 // the named work files stay, and a tag-line file may be left open for the
 // caller to close.

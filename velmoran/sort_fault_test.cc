@@ -44,14 +44,15 @@ struct Scenario {
   const char* tmp;  // "" for none; otherwise a directory made for it
 };
 
-// 32 records a block, 2 blocks a generation, all runs merged at the third;
-// the record store moves its chunks to its file beyond 128 bytes.
+// 33 records a block, 2 blocks a generation, all runs merged at the third;
+// the record store moves its chunks to its file beyond 130 bytes. No size
+// is a multiple of 8, the size of the entries of the sort's arrays.
 SortLimits Small() {
   SortLimits l;
-  l.block_size = 64;
+  l.block_size = 66;
   l.max_blocks = 2;
   l.max_runs = 3;
-  l.record_budget = 128;
+  l.record_budget = 130;
   l.io_buffer = 300;
   return l;
 }
@@ -428,10 +429,13 @@ struct MemoryFault {
 
 // Each memory request of a sort refused in turn, once or from then on.
 // Refused once: the store's first chunk is the set-up of the record memory
-// (223); a later chunk or a block is asked for again after the store has
-// moved its records to its file, or a run is written (the sort completes);
-// a buffer of a run file is 116. Refused from then on: a chunk is no room
-// for a record (001), a block or a buffer is 116.
+// (223); a later chunk, a block or an array of the records' bookkeeping is
+// asked for again after the store has moved its records to its file, or a
+// run is written, or the records are put in order in place (the sort
+// completes); a buffer of a run file is 116. Refused from then on: a chunk
+// is no room for a record (001), a block or a buffer is 116, an array one
+// of the two. Memory is never asked for once the output is open, so a
+// refusal leaves an old output as it was.
 TEST_F(SortFaultTest, EveryMemoryRequestRefusedInTurn) {
   int injected = 0;
   for (const Scenario& s : kScenarios) {
@@ -457,8 +461,12 @@ TEST_F(SortFaultTest, EveryMemoryRequestRefusedInTurn) {
         } else if (n == s.limits.block_size) {
           want = lasting ? Expected{false, 116, "no block"}
                          : Expected{true, 0, "a run, or asked again"};
-        } else {
-          ASSERT_EQ(n, s.limits.io_buffer) << "request " << k;
+        } else if (n != s.limits.io_buffer) {
+          ASSERT_EQ(n % 8, 0u) << "request " << k;
+          // Refused from then on, the scratch array of the ordering is done
+          // without; the others are no room.
+          want = lasting ? Expected{false, 0, "in place, or no room"}
+                         : Expected{true, 0, "asked again, or done in place"};
         }
         SCOPED_TRACE("request " + std::to_string(k) + " of " +
                      std::to_string(n) + (lasting ? " and on" : "") + ": " +
@@ -472,11 +480,15 @@ TEST_F(SortFaultTest, EveryMemoryRequestRefusedInTurn) {
         EXPECT_EQ(memory.outstanding(), 0u);
         if (want.completed) {
           EXPECT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
+        } else if (want.number == 0) {
+          EXPECT_TRUE(r.end == SortEnd::kCompleted || r.error_number == 1 ||
+                      r.error_number == 116)
+              << r.error_number;
         } else {
           EXPECT_EQ(r.end, SortEnd::kFailed);
           EXPECT_EQ(r.error_number, want.number);
         }
-        CheckFiles(s, r.end == SortEnd::kCompleted, true, false);
+        CheckFiles(s, r.end == SortEnd::kCompleted, false, false);
         EXPECT_EQ(Leftovers(s), std::vector<std::string>{});
       }
     }

@@ -215,6 +215,83 @@ TEST_F(SortTest, SpareTakesTheRunThatCannotBeCreated) {
   EXPECT_NE(renamed[1].find("$SORTA$.$$$"), std::string::npos);  // merged
 }
 
+// The merge of the runs into the output gets its buffers before the output
+// is opened, after the memory of the records has been given back: a sort
+// that cannot merge leaves the old output as it was.
+TEST_F(SortTest, NoMemoryForTheFinalMergeKeepsTheOldOutput) {
+  WriteFile("IN.TXT", Lines(Numbered(14)));  // two runs
+  WriteFile("OUT.TXT", "old contents");
+  SortLimits limits = Tiny();
+  limits.record_budget = 8;  // the runs hold the records themselves
+  int buffers = 0;
+  size_t held_at_refusal = ~size_t{0};
+  memory_.fail = [&](int, size_t n) {
+    // The first buffer is the one runs are written through.
+    if (n != limits.io_buffer || ++buffers == 1) return false;
+    held_at_refusal = memory_.outstanding();
+    return true;
+  };
+  SortResult r = Run(AscendingKey(), limits);
+  EXPECT_EQ(r.end, SortEnd::kFailed);
+  EXPECT_EQ(r.error_number, 116);
+  EXPECT_EQ(ReadFile("OUT.TXT"), "old contents");
+  EXPECT_EQ(Opened("OUT.TXT"), 0);
+  // Nothing of the records' memory is needed any more.
+  EXPECT_EQ(held_at_refusal, 0u);
+  ExpectCleanedUp();
+}
+
+// A file system on which the open of each work file fails at first for too
+// many open files, and room for more is given when asked for.
+class CrowdedFileSystem : public platform::FaultyFileSystem {
+ public:
+  CrowdedFileSystem() : FaultyFileSystem(platform::RealFileSystem()) {
+    for (const char* name : {"$SORTA$.TMP", "$SORTA$.$$$", "$SORTA$.000",
+                             "$SORTA$.001", "<tmpfile>"}) {
+      FailOp(platform::FsOp::kOpen, name, 0, EMFILE);
+      FailOp(platform::FsOp::kOpenTmpFile, name, 0, EMFILE);
+    }
+  }
+  int RaiseFileLimit() override {
+    ++raised_;
+    return 0;
+  }
+  int raised() const { return raised_; }
+
+ private:
+  int raised_ = 0;
+};
+
+TEST_F(SortTest, TooManyOpenFilesAsksForRoomBeforeEachWorkFile) {
+  CrowdedFileSystem fs;
+  char in_name[kNameLength], out_name[kNameLength];
+  std::memcpy(in_name, in_name_, kNameLength);
+  std::memcpy(out_name, out_name_, kNameLength);
+  TaglineFile in("TAGLINE-FILE-IN", in_name, in_area_, &fs);
+  TaglineFile out("TAGLINE-FILE-OUT", out_name, out_area_, &fs);
+  std::vector<std::string> input = Numbered(14);  // two runs
+  // Records long enough for the record store to move them to its file.
+  for (std::string& line : input) line += std::string(50, '.');
+  WriteFile("IN.TXT", Lines(input));
+  SortLimits limits = Tiny();
+  limits.record_budget = 8;
+  SortRequest request;
+  request.input = &in;
+  request.output = &out;
+  request.key = AscendingKey();
+  request.input_area = in_area_;
+  request.output_area = out_area_;
+  SortResult r =
+      Sort(request, SortEnvironment{&fs, std::nullopt, &memory_}, limits);
+  ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
+  std::sort(input.begin(), input.end());
+  EXPECT_EQ(ReadFile("OUT.TXT"), Lines(input));
+  // The claim (letter A kept), the spare, both runs, the store's file.
+  EXPECT_EQ(fs.failures(), 5);
+  EXPECT_EQ(fs.raised(), 5);
+  EXPECT_TRUE(WorkFiles(dir_.path()).empty());
+}
+
 TEST_F(SortTest, EmptyInputMakesEmptyOutputAndNoRun) {
   WriteFile("IN.TXT", "");
   WriteFile("OUT.TXT", "old contents");

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <random>
+#include <utility>
 
 #include "velmoran/file_name.h"
 
@@ -158,16 +160,22 @@ bool TaglineFile::BeginOpen(ResolvedName* resolved) {
     SetStatus('4', '1');
     return false;
   }
-  FormedName formed;
-  if (uint8_t code = FormFileName(name_field_, kNameLength, &formed)) {
-    Fail(code);
+  try {
+    FormedName formed;
+    if (uint8_t code = FormFileName(name_field_, kNameLength, &formed)) {
+      Fail(code);
+      return false;
+    }
+    if (uint8_t code = ResolveFileName(fs_, formed, resolved)) {
+      Fail(code);
+      return false;
+    }
+    path_ = resolved->path;
+  } catch (const std::bad_alloc&) {
+    // No memory for the file's bookkeeping; nothing is open yet.
+    Fail(kCodeNoMemory);
     return false;
   }
-  if (uint8_t code = ResolveFileName(fs_, formed, resolved)) {
-    Fail(code);
-    return false;
-  }
-  path_ = resolved->path;
   return true;
 }
 
@@ -230,6 +238,9 @@ void TaglineFile::OpenOutput(const FileIdentity* replaces) {
   replace_target_.clear();
   replace_temp_.clear();
 
+  // The block buffer first: without it the file is not touched.
+  block_.reset(NewBlock());
+  if (!block_) return Fail(kCodeNoMemory);
   // The file is opened without emptying it: when another program holds it,
   // it is refused unchanged.
   int fd = OpenWithRoom(fs_, path_, O_RDWR | O_CREAT, 0666);
@@ -248,24 +259,30 @@ void TaglineFile::OpenOutput(const FileIdentity* replaces) {
       fs_->Close(fd);
       return Fail(OpenCode(-rc));
     }
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, ".%08x", random());
-      std::string temp =
-          DirectoryOf(real) + "/." + BaseOf(real) + suffix + ".new";
-      out =
-          OpenWithRoom(fs_, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-      if (out != -EEXIST) {
-        if (out >= 0) replace_temp_ = temp;
-        break;
+    try {
+      std::random_device random;
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", random());
+        std::string temp =
+            DirectoryOf(real) + "/." + BaseOf(real) + suffix + ".new";
+        out = OpenWithRoom(fs_, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
+                           0600);
+        if (out != -EEXIST) {
+          if (out >= 0) replace_temp_ = std::move(temp);
+          break;
+        }
       }
+    } catch (const std::bad_alloc&) {
+      out = -ENOMEM;  // no memory for the name
+    } catch (const std::exception&) {
+      out = -EIO;  // no source of random numbers
     }
     if (out < 0) {
       fs_->Close(fd);
       return Fail(OpenCode(-out));
     }
-    replace_target_ = real;
+    replace_target_ = std::move(real);
     replace_fd_ = fd;
     replace_mode_ = st.st_mode & 07777;
   } else if (S_ISREG(st.st_mode) && st.st_size != 0 &&
@@ -274,13 +291,6 @@ void TaglineFile::OpenOutput(const FileIdentity* replaces) {
     return Fail(kCodeOther);
   }
   fd_ = out;
-  block_.reset(NewBlock());
-  if (!block_) {
-    fs_->Close(fd_);
-    fd_ = -1;
-    Release();
-    return Fail(kCodeNoMemory);
-  }
   identity_ = FileIdentity{true, st.st_dev, st.st_ino};
   regular_ = S_ISREG(st.st_mode);
   data_end_ = 0;

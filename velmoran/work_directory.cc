@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <utility>
 
 namespace velmoran {
 namespace {
@@ -48,7 +50,12 @@ std::string RunSuffix(int number) {
 }
 
 int CreateWorkFile(platform::FileSystem* fs, const std::string& path) {
-  int fd = fs->Open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
+  int fd = fs->Open(path, kFlags, 0600);
+  if ((fd == -EMFILE || fd == -ENFILE) && fs->RaiseFileLimit() == 0) {
+    // Too many open files: room for more was given, once.
+    fd = fs->Open(path, kFlags, 0600);
+  }
   if (fd < 0) return fd;
   int rc = 0;
   bool locked = false;
@@ -86,12 +93,17 @@ Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir) {
   Claim claim;
   if (!dir.usable) return claim;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    std::string path = WorkFileName(dir, letter, kClaimSuffix);
+    std::string path;
+    try {
+      path = WorkFileName(dir, letter, kClaimSuffix);
+    } catch (const std::bad_alloc&) {
+      return claim;  // no memory for the name: no letter
+    }
     int fd = CreateWorkFile(fs, path);
     if (fd >= 0) {
       claim.letter = letter;
       claim.fd = fd;
-      claim.path = path;
+      claim.path = std::move(path);
       return claim;
     }
   }

@@ -38,7 +38,8 @@ inline constexpr const char* kSpareSuffix = "$$$";
 // symbolic link and without waiting on a FIFO, and refuses anything but a
 // regular file with one link owned by this user; it takes a whole-file
 // write lock before it empties the file, so a file another sort holds is
-// never touched. The file ends with mode 0600. Returns the descriptor or
+// never touched. The file ends with mode 0600. When too many files are open
+// it asks once for room for more and tries again. Returns the descriptor or
 // -errno (-EAGAIN or -EACCES when another process holds it, -EINVAL for a
 // file of the wrong kind or owner).
 int CreateWorkFile(platform::FileSystem* fs, const std::string& path);
@@ -51,7 +52,8 @@ struct Claim {
 };
 
 // Tries the letters A to Z in turn; the first whose claim file can be
-// created is the sort's. An unusable directory claims nothing.
+// created is the sort's. An unusable directory, or no memory for a name,
+// claims nothing.
 Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir);
 
 }  // namespace velmoran

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# velmoran under the limits a new user runs into, through the pipe mode: an
+# address-space limit (ulimit -v) from a few MB to well past what a sort of
+# 1M lines needs, on a tiny and a large input; and a low soft limit on open
+# files (ulimit -Sn) with a sort that writes runs. Every run ends with 0 and
+# the output of `LC_ALL=C sort -s`, or with 32 and a report; never another
+# status, never a work file left, the input never changed, and an old
+# output kept when the sort fails (no memory is asked for once the output
+# is open).
+set -uo pipefail
+source "$(dirname "$0")/check.sh"
+: "${VELMORAN:?}"
+if [[ "${TAGLINES_SANITIZE:-}" == ON ]]; then
+  # The sanitizers reserve terabytes of address space at start.
+  echo "skipped: an address-space limit cannot be set under AddressSanitizer"
+  exit 77
+fi
+make_work_dir
+cd "$work"
+mkdir tmp
+export TMP=$work/tmp
+
+# 1M printable lines of 1 to 24 characters: more records than one
+# generation of the memory holds (20 blocks of 32,768), so the sort writes
+# runs and merges them into the output.
+python3 - big.txt 1000000 <<'EOF'
+import random, sys
+path, count = sys.argv[1], int(sys.argv[2])
+r = random.Random(11)
+table = (bytes(range(0x21, 0x7f)) * 3)[:256]
+data = r.randbytes(count * 24).translate(table)
+out = bytearray()
+for i in range(count):
+    out += data[i * 24:i * 24 + r.randint(1, 24)] + b'\r\n'
+open(path, 'wb').write(out)
+EOF
+printf 'b\r\na\r\n' >tiny.txt
+LC_ALL=C sort -s big.txt >want-big.txt
+LC_ALL=C sort -s tiny.txt >want-tiny.txt
+
+# limited LIMIT_COMMAND INPUT: sorts INPUT (its name in capitals, as typed)
+# into OUT.TXT, which holds an old output, under `ulimit LIMIT_COMMAND` in a
+# subshell; checks the end. Sets status.
+limited() {
+  local limit=$1 in=$2 what="$2 under ulimit $1"
+  local before
+  before=$(cksum <"$in")
+  printf 'old output\r\n' >out.txt
+  printf '%s\tOUT.TXT\r' "${in^^}" | (ulimit $limit && exec "$VELMORAN" 2>err.txt)
+  status=$?
+  if [[ $status == 127 ]] && grep -q "error while loading shared libraries" err.txt; then
+    echo "$what: too little to load the program"
+    return
+  fi
+  case $status in
+    0) expect_same_file "$what: output" "want-$in" out.txt ;;
+    32)
+      if grep -aqE '^Run time error number: [0-9]{3} $' <(tr -d '\r' <err.txt); then
+        pass
+      else
+        fail "$what: exit 32 without a report: $(cat -A err.txt)"
+      fi
+      expect_eq "$what: old output kept" "old output" "$(tr -d '\r\n' <out.txt)"
+      ;;
+    *) fail "$what: exit status $status: $(head -c 200 err.txt)" ;;
+  esac
+  echo "$what: $status $(tr -d '\r\n' <err.txt)"
+  expect_eq "$what: work files left" "" "$(ls -A tmp)"
+  expect_eq "$what: input unchanged" "$before" "$(cksum <"$in")"
+  rm -f tmp/* tmp/.[!.]* 2>/dev/null
+}
+
+# --- address-space limits, in KB
+for kb in 8192 10240 12288 16384 24576 32768; do
+  limited "-v $kb" tiny.txt
+done
+expect_eq "tiny input well within the limit" 0 "$status"
+for kb in 8192 16384 24576 32768 40960 49152 65536 262144; do
+  limited "-v $kb" big.txt
+done
+expect_eq "large input well within the limit" 0 "$status"
+
+# --- a soft limit on open files far below the hard one: the sort asks for
+# room for more before its work files and the directory search for the
+# output's name.
+# Counted from the descriptors the program starts with: two more hold the
+# claim file and the input; the spare, the runs and the output's directory
+# need more.
+hard=$(ulimit -Hn)
+inherited=$(($(ls /proc/self/fd | wc -l) - 1))  # without ls's own
+if [[ $hard == unlimited || $hard -gt 64 ]]; then
+  for n in $((inherited + 2)) $((inherited + 3)) $((inherited + 4)); do
+    limited "-Sn $n" big.txt
+    expect_eq "runs under a soft limit of $n open files" 0 "$status"
+  done
+else
+  echo "skipped the open-file limits: hard limit $hard"
+fi
+
+finish
