@@ -36,6 +36,9 @@ class PosixFileSystem : public FileSystem {
   }
   int OpenInterruptible(const std::string& path, int flags,
                         mode_t mode) override {
+    // An open cannot wait in ppoll: a signal in the moment between this
+    // look and the open still leaves it waiting for the other end.
+    if (InterruptPending()) return -EINTR;
     return Err(::open(path.c_str(), flags | O_CLOEXEC, mode));
   }
   int OpenTmpFile(const std::string& dir) override {

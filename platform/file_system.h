@@ -22,7 +22,8 @@ class FileSystem {
   // open(2). Returns the descriptor or -errno. O_CLOEXEC is always added.
   virtual int Open(const std::string& path, int flags, mode_t mode = 0) = 0;
   // As Open, except that a signal arriving while the open waits (for the
-  // other end of a FIFO) ends it with -EINTR.
+  // other end of a FIFO) ends it with -EINTR, and that it is not begun
+  // (-EINTR) once the interrupt flag is set.
   virtual int OpenInterruptible(const std::string& path, int flags,
                                 mode_t mode = 0) {
     return Open(path, flags, mode);

@@ -1,11 +1,12 @@
-// The interruptible reads and writes on real pipes: they never wait once
-// the interrupt flag is set, a signal ends a wait that has begun, and what
-// can be written at once is written whatever the flag says.
+// The interruptible opens, reads and writes on real pipes and FIFOs: they
+// never wait once the interrupt flag is set, a signal ends a wait that has
+// begun, and what can be written at once is written whatever the flag says.
 #include "platform/interrupt.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/temp_dir_testutil.h"
 
 namespace platform {
 namespace {
@@ -61,6 +63,10 @@ TEST_F(InterruptibleTest, NothingWaitsOnceTheFlagIsSet) {
   EXPECT_EQ(fs_->ReadInterruptible(empty.read_end, &byte, 1), -EINTR);
   EXPECT_EQ(fs_->WriteInterruptible(full.write_end, &byte, 1), -EINTR);
   EXPECT_EQ(WriteAllInterruptible(fs_, full.write_end, &byte, 1), -EINTR);
+  // A FIFO nobody has opened: the open would wait for the other end.
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(fs_->OpenInterruptible(dir / "fifo", O_RDONLY), -EINTR);
 }
 
 TEST_F(InterruptibleTest, WhatFitsIsWrittenWhateverTheFlag) {
