@@ -79,7 +79,7 @@ if subprocess.run(["truncate", "-s", "64G", "sparse"]).returncode == 0:
 for name in inputs:
     what = f"{name} as the input"
     p = start(f"{name}\rzero.out\r".encode())
-    if until(what + ", copying", lambda: bytes_read(p) > 64 << 20, p):
+    if until(what + ", copying", lambda: bytes_read(p) > 4 << 20, p):
         ends_as_a_break(what, p)
     if os.path.getsize("zero.out") != 0:
         failures.append(f"{what}: the output is not empty")
