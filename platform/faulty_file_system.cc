@@ -129,6 +129,14 @@ ssize_t FaultyFileSystem::Write(int fd, const void* buf, size_t n) {
   return base_->Write(fd, buf, n);
 }
 
+ssize_t FaultyFileSystem::WriteInterruptible(int fd, const void* buf,
+                                             size_t n) {
+  bool short_write = false;
+  if (int e = Check(FsOp::kWrite, PathOf(fd), &short_write)) return -e;
+  if (short_write && n > 1) n /= 2;
+  return base_->WriteInterruptible(fd, buf, n);
+}
+
 ssize_t FaultyFileSystem::PWrite(int fd, const void* buf, size_t n,
                                  off_t offset) {
   bool short_write = false;

@@ -16,7 +16,7 @@ enum class FsOp {
   kOpen,
   kOpenTmpFile,
   kRead,
-  kWrite,  // Write and PWrite
+  kWrite,  // Write, WriteInterruptible and PWrite
   kSeek,
   kTruncate,
   kStat,  // FStat, Stat and LStat
@@ -62,8 +62,11 @@ class FaultyFileSystem : public FileSystem {
   int OpenTmpFile(const std::string& dir) override;
   ssize_t Read(int fd, void* buf, size_t n) override;
   ssize_t ReadInterruptible(int fd, void* buf, size_t n) override;
+  // Passed on, and not counted as a call: it changes nothing.
+  bool ReadWouldWait(int fd) override { return base_->ReadWouldWait(fd); }
   ssize_t PRead(int fd, void* buf, size_t n, off_t offset) override;
   ssize_t Write(int fd, const void* buf, size_t n) override;
+  ssize_t WriteInterruptible(int fd, const void* buf, size_t n) override;
   ssize_t PWrite(int fd, const void* buf, size_t n, off_t offset) override;
   off_t Seek(int fd, off_t offset) override;
   int Truncate(int fd, off_t size) override;

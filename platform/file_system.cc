@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <new>
+
+#include "platform/interrupt.h"
 
 namespace platform {
 namespace {
@@ -34,6 +37,9 @@ class PosixFileSystem : public FileSystem {
   }
   int OpenInterruptible(const std::string& path, int flags,
                         mode_t mode) override {
+    // An open cannot wait in ppoll: a signal in the moment between this
+    // look and the open still leaves it waiting for the other end.
+    if (InterruptPending()) return -EINTR;
     return Err(::open(path.c_str(), flags | O_CLOEXEC, mode));
   }
   int OpenTmpFile(const std::string& dir) override {
@@ -46,13 +52,39 @@ class PosixFileSystem : public FileSystem {
     return ErrSize(Retry([&] { return ::read(fd, buf, n); }));
   }
   ssize_t ReadInterruptible(int fd, void* buf, size_t n) override {
+    int ready = WaitReadyUnlessInterrupted(fd, POLLIN);
+    if (ready < 0) return ready;
+    // Ready: the read returns at once, unless another reader took the data
+    // first; then a signal still ends it.
     return ErrSize(::read(fd, buf, n));
+  }
+  bool ReadWouldWait(int fd) override {
+    struct pollfd p = {fd, POLLIN, 0};
+    return Retry([&] { return ::poll(&p, 1, 0); }) == 0;
   }
   ssize_t PRead(int fd, void* buf, size_t n, off_t offset) override {
     return ErrSize(Retry([&] { return ::pread(fd, buf, n, offset); }));
   }
   ssize_t Write(int fd, const void* buf, size_t n) override {
     return ErrSize(Retry([&] { return ::write(fd, buf, n); }));
+  }
+  ssize_t WriteInterruptible(int fd, const void* buf, size_t n) override {
+    // Non-blocking, so that the only wait is the one that lets the
+    // interrupt signals in; a regular file takes every write at once.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return -errno;
+    if ((flags & O_NONBLOCK) == 0 &&
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+      return -errno;
+    }
+    for (;;) {
+      ssize_t w = ::write(fd, buf, n);
+      if (w >= 0) return w;
+      if (errno == EINTR && !InterruptPending()) continue;
+      if (errno != EAGAIN) return -errno;
+      int ready = WaitReadyUnlessInterrupted(fd, POLLOUT);
+      if (ready < 0) return ready;
+    }
   }
   ssize_t PWrite(int fd, const void* buf, size_t n, off_t offset) override {
     return ErrSize(Retry([&] { return ::pwrite(fd, buf, n, offset); }));
@@ -142,16 +174,36 @@ FileSystem* RealFileSystem() {
   return fs;
 }
 
-ssize_t WriteAll(FileSystem* fs, int fd, const void* buf, size_t n) {
-  const char* p = static_cast<const char*>(buf);
+namespace {
+
+template <typename WriteFn>
+ssize_t WriteAllWith(WriteFn write, size_t n) {
   size_t done = 0;
   while (done < n) {
-    ssize_t w = fs->Write(fd, p + done, n - done);
+    ssize_t w = write(done);
     if (w < 0) return w;
     if (w == 0) return -ENOSPC;
     done += static_cast<size_t>(w);
   }
   return static_cast<ssize_t>(n);
+}
+
+}  // namespace
+
+ssize_t WriteAll(FileSystem* fs, int fd, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  return WriteAllWith(
+      [&](size_t done) { return fs->Write(fd, p + done, n - done); }, n);
+}
+
+ssize_t WriteAllInterruptible(FileSystem* fs, int fd, const void* buf,
+                              size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  return WriteAllWith(
+      [&](size_t done) {
+        return fs->WriteInterruptible(fd, p + done, n - done);
+      },
+      n);
 }
 
 }  // namespace platform

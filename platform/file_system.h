@@ -22,7 +22,8 @@ class FileSystem {
   // open(2). Returns the descriptor or -errno. O_CLOEXEC is always added.
   virtual int Open(const std::string& path, int flags, mode_t mode = 0) = 0;
   // As Open, except that a signal arriving while the open waits (for the
-  // other end of a FIFO) ends it with -EINTR.
+  // other end of a FIFO) ends it with -EINTR, and that it is not begun
+  // (-EINTR) once the interrupt flag is set.
   virtual int OpenInterruptible(const std::string& path, int flags,
                                 mode_t mode = 0) {
     return Open(path, flags, mode);
@@ -33,13 +34,29 @@ class FileSystem {
   // Reads at the current position; a read cut short by a signal is
   // restarted.
   virtual ssize_t Read(int fd, void* buf, size_t n) = 0;
-  // As Read, except that a signal arriving while it waits ends it with
-  // -EINTR, so that a program waiting for keys notices an interrupt at once.
+  // As Read, except that it never waits out an interrupt: it returns
+  // -EINTR when the interrupt flag is set, before or while it waits, so
+  // that a program waiting for keys or data notices an interrupt at once.
+  // A signal that is not an interrupt may end it with -EINTR too.
   virtual ssize_t ReadInterruptible(int fd, void* buf, size_t n) {
     return Read(fd, buf, n);
   }
+  // True when a read of `fd` would wait now: a pipe, FIFO or device with
+  // nothing to read yet and its other end still open.
+  virtual bool ReadWouldWait(int /*fd*/) { return false; }
   virtual ssize_t PRead(int fd, void* buf, size_t n, off_t offset) = 0;
   virtual ssize_t Write(int fd, const void* buf, size_t n) = 0;
+  // As Write, except that it never waits out an interrupt: where the write
+  // has to wait (a full pipe, a terminal held by flow control) it waits
+  // only while the interrupt flag is clear. Returns the bytes written (a
+  // short count, as from write(2)), -EINTR when the flag is set and nothing
+  // more can be written without waiting, or -errno. What can be written at
+  // once is written even when the flag is set, so a regular file always
+  // takes the whole block. Requires `fd` to be an open of the caller's own,
+  // not shared with another process: it is left non-blocking.
+  virtual ssize_t WriteInterruptible(int fd, const void* buf, size_t n) {
+    return Write(fd, buf, n);
+  }
   virtual ssize_t PWrite(int fd, const void* buf, size_t n, off_t offset) = 0;
   // Positions `fd` at `offset` from the start; returns the new offset.
   virtual off_t Seek(int fd, off_t offset) = 0;
@@ -72,6 +89,11 @@ FileSystem* RealFileSystem();
 // writes. Returns n, or -errno of the failed write (-ENOSPC when a write
 // stores nothing).
 ssize_t WriteAll(FileSystem* fs, int fd, const void* buf, size_t n);
+// As WriteAll, through WriteInterruptible: a write that has to wait ends
+// at an interrupt with -EINTR, and the bytes handed over before it stay
+// written.
+ssize_t WriteAllInterruptible(FileSystem* fs, int fd, const void* buf,
+                              size_t n);
 
 }  // namespace platform
 

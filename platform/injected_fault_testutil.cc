@@ -68,6 +68,12 @@ ssize_t InjectedFaultFileSystem::Write(int fd, const void* buf, size_t n) {
   return FaultyFileSystem::Write(fd, buf, n);
 }
 
+ssize_t InjectedFaultFileSystem::WriteInterruptible(int fd, const void* buf,
+                                                    size_t n) {
+  if (FullAfterShort()) return -ENOSPC;
+  return FaultyFileSystem::WriteInterruptible(fd, buf, n);
+}
+
 int InjectedFaultFileSystem::Close(int fd) {
   bool fails = CleanupFails();
   int rc = FaultyFileSystem::Close(fd);

@@ -33,6 +33,7 @@ class InjectedFaultFileSystem : public FaultyFileSystem {
 
   ssize_t PWrite(int fd, const void* buf, size_t n, off_t offset) override;
   ssize_t Write(int fd, const void* buf, size_t n) override;
+  ssize_t WriteInterruptible(int fd, const void* buf, size_t n) override;
   int Close(int fd) override;
   int Unlink(const std::string& path) override;
 

@@ -1,6 +1,9 @@
 #include "platform/interrupt.h"
 
+#include <poll.h>
 #include <signal.h>
+
+#include <cerrno>
 
 namespace platform {
 namespace {
@@ -9,7 +12,31 @@ volatile sig_atomic_t g_interrupt_pending = 0;
 
 void OnSignal(int) { g_interrupt_pending = 1; }
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a process unless it handles them, sent to it from
+// outside: a terminal's keys and hang-up, kill(1), timers and the
+// real-time signals. The ones that report a fault of the program itself
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT) keep their
+// default: nothing sound can go on after them.
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                            SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                            SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+
+// Ignored: the write that raised them fails with EPIPE or EFBIG instead.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+
+// Calls `f(sig)` for every interrupt signal.
+template <typename F>
+void ForEachInterruptSignal(F f) {
+  for (int sig : kSignals) f(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
+
+sigset_t InterruptSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  ForEachInterruptSignal([&set](int sig) { sigaddset(&set, sig); });
+  return set;
+}
 
 }  // namespace
 
@@ -18,11 +45,39 @@ void InstallInterruptHandlers() {
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a waiting read ends with EINTR
-  for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+  ForEachInterruptSignal([&sa](int sig) { sigaction(sig, &sa, nullptr); });
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig : kIgnoredSignals) sigaction(sig, &ignore, nullptr);
 }
 
 bool InterruptPending() { return g_interrupt_pending != 0; }
 void SetInterruptPending() { g_interrupt_pending = 1; }
 void ClearInterruptPending() { g_interrupt_pending = 0; }
+
+int WaitReadyUnlessInterrupted(int fd, short events) {
+  const sigset_t interrupts = InterruptSignalSet();
+  sigset_t outside;
+  if (sigprocmask(SIG_BLOCK, &interrupts, &outside) != 0) return -errno;
+  int rc = -EINTR;
+  while (!InterruptPending()) {
+    // ppoll lets the signals in only for the wait; one that came since
+    // they were held back is delivered at once and ends it.
+    struct pollfd p = {fd, events, 0};
+    int n = ppoll(&p, 1, nullptr, &outside);
+    if (n > 0) {
+      rc = p.revents;
+      break;
+    }
+    // Another signal (a window change) ended the wait: wait on.
+    if (n < 0 && errno != EINTR) {
+      rc = -errno;
+      break;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &outside, nullptr);
+  return rc;
+}
 
 }  // namespace platform

@@ -64,6 +64,10 @@ int LineReader::Ensure(bool* have) {
     *have = false;
     return 0;
   }
+  // Once a block: a run of bytes that makes no line (NUL bytes, a sparse
+  // file) cannot hold off an interrupt.
+  if (platform::InterruptPending()) return -EINTR;
+  if (before_wait_ && fs_->ReadWouldWait(fd_)) before_wait_();
   ++reads_;
   // A read that waits (a pipe, a device) ends at a signal: -EINTR goes to
   // the caller when the interrupt flag is set, so the copy can stop.

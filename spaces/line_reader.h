@@ -4,12 +4,18 @@
 // line feed alone is data, and a carriage return right after such a line
 // feed is data too; NUL bytes are dropped; a byte 0x1A or the end of the data
 // ends the file for good. A line holds at most kMaxLineBytes bytes.
+//
+// Every read of a block first looks at the interrupt flag: when it is set,
+// the call that needed the block returns -EINTR, however long the line, and
+// a read that waits for data ends at an interrupt the same way.
 #ifndef SPACES_LINE_READER_H_
 #define SPACES_LINE_READER_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 #include "platform/file_system.h"
 
@@ -50,6 +56,12 @@ class LineReader {
   // How many reads of the file were made so far.
   int64_t reads() const { return reads_; }
 
+  // Called before a read that would wait for the data (a pipe or a FIFO
+  // with nothing in it yet), while the reader waits for nothing else.
+  void set_before_wait(std::function<void()> before_wait) {
+    before_wait_ = std::move(before_wait);
+  }
+
  private:
   // Makes sure a byte is at pos_ unless the data has ended (*have false).
   int Ensure(bool* have);
@@ -73,6 +85,7 @@ class LineReader {
   bool ended_ = false;       // the file is at its end, for good
   bool skip_line_feed_ = false;
   int64_t reads_ = 0;
+  std::function<void()> before_wait_;
 };
 
 // The length of `line` without the blanks (0x20) at its end.

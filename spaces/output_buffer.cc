@@ -22,7 +22,7 @@ int OutputBuffer::AppendLine(std::string_view text) {
 
 int OutputBuffer::Flush() {
   if (used_ == 0) return 0;
-  ssize_t rc = platform::WriteAll(fs_, fd_, buffer_, used_);
+  ssize_t rc = platform::WriteAllInterruptible(fs_, fd_, buffer_, used_);
   used_ = 0;
   return rc < 0 ? static_cast<int>(rc) : 0;
 }

@@ -21,7 +21,10 @@ class OutputBuffer {
   int AppendLine(std::string_view text);
 
   // Writes out what is collected. Returns 0 or -errno; after a failure the
-  // bytes not stored are dropped.
+  // bytes not stored are dropped. A write that has to wait (a pipe nobody
+  // reads) ends at an interrupt with -EINTR: the bytes handed over until
+  // then stay written, the rest is dropped; a file that takes the block at
+  // once gets all of it, also once the interrupt flag is set.
   int Flush();
 
   // The free part of the buffer, for a caller that fills it directly and

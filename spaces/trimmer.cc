@@ -87,6 +87,8 @@ class Run {
   int64_t Now() const { return env_.now_ms ? env_.now_ms() : SteadyMs(); }
   // Writes out what is buffered and closes both files; errors are not
   // reported here (the run has already failed, or they were looked at).
+  // After an interrupt only what the output takes without waiting is
+  // written: all of it for a file, for a pipe nobody reads what fits.
   void CloseAll() {
     if (output_ != nullptr) output_->Flush();
     output_.reset();
@@ -160,6 +162,13 @@ RunResult Run::Copy() {
   output_ = std::make_unique<OutputBuffer>(env_.fs, out_fd_, output_block,
                                            kOutputBlockBytes);
   int64_t last_refresh = Now();
+  // The throttle only spares refreshes while data keeps coming: before a
+  // read that waits, the terminal shows the last line read.
+  reader.set_before_wait([&] {
+    ShowCounter();
+    screen_->Refresh();
+    last_refresh = Now();
+  });
   int64_t reads_seen = 0;
   uint64_t last_look = 0;
   // Now and then, and after every read of the input: an interrupt ends the
@@ -191,6 +200,7 @@ RunResult Run::Copy() {
       lines_ += copy.lines;
       if (copy.out_full) {
         int rc = output_->Flush();
+        if (rc == -EINTR) return Interrupted();
         if (rc < 0) return Fail(WriteFailureMessage(-rc), Step::kWriteLine);
       }
       if (copy.lines > 0 || copy.out_full) {
@@ -213,12 +223,14 @@ RunResult Run::Copy() {
     if (rc < 0) return Fail(ReadFailureMessage(-rc), Step::kReadLine);
     ++lines_;
     rc = output_->AppendLine(line.substr(0, TrimmedLength(line)));
+    if (rc == -EINTR) return Interrupted();
     if (rc < 0) return Fail(WriteFailureMessage(-rc), Step::kWriteLine);
     if (look()) return Interrupted();
   }
   ShowCounter();
   screen_->Refresh();
   int rc = output_->Flush();
+  if (rc == -EINTR) return Interrupted();
   output_.reset();
   int close_rc = env_.fs->Close(out_fd_);
   out_fd_ = -1;

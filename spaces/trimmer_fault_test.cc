@@ -227,5 +227,52 @@ TEST_F(TrimmerFaultTest, SignalDuringAWaitingReadEndsTheCopy) {
   }
 }
 
+// A write to the output that waits (a pipe nobody reads) and is ended by a
+// signal: the copy stops as at any other interrupt, and the output keeps
+// the blocks handed over before it, each ending with a whole line.
+class SignalledWrite : public platform::FaultyFileSystem {
+ public:
+  explicit SignalledWrite(int nth)
+      : FaultyFileSystem(platform::RealFileSystem()), nth_(nth) {}
+  ssize_t WriteInterruptible(int fd, const void* buf, size_t n) override {
+    if (writes_++ == nth_) {
+      platform::SetInterruptPending();
+      return -EINTR;
+    }
+    return FaultyFileSystem::WriteInterruptible(fd, buf, n);
+  }
+
+ private:
+  int nth_;
+  int writes_ = 0;
+};
+
+TEST_F(TrimmerFaultTest, SignalDuringAWaitingWriteEndsTheCopy) {
+  std::string input;
+  std::string want;
+  for (int i = 0; i < 60000; ++i) {
+    input += "line " + std::to_string(i) + "  \r\n";
+    want += "line " + std::to_string(i) + "\r\n";
+  }
+  ASSERT_GT(want.size(), 2 * kOutputBlockBytes);
+  dir_.Write("in", input);
+  for (int nth : {0, 1, 2}) {
+    SCOPED_TRACE(nth);
+    platform::ClearInterruptPending();
+    SignalledWrite fs(nth);
+    RunResult r = Run(&fs);
+    platform::ClearInterruptPending();
+    EXPECT_EQ(r.end, RunEnd::kBreak);
+    EXPECT_EQ(r.report, "");
+    std::string out = dir_.Read("out");
+    EXPECT_EQ(out, want.substr(0, out.size()));
+    EXPECT_GE(out.size(), nth * (kOutputBlockBytes - 32));
+    EXPECT_LE(out.size(), nth * kOutputBlockBytes);
+    if (!out.empty()) {
+      EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace spaces

@@ -33,11 +33,12 @@ class TrimmerTest : public ::testing::Test {
     keyboard_.AddText(input_name + "\r" + output_name + "\r");
     return RunNow();
   }
-  RunResult RunNow() {
+  RunResult RunNow(platform::Screen* screen = nullptr,
+                   platform::FileSystem* fs = nullptr) {
     TrimmerEnv env;
-    env.screen = &screen_;
+    env.screen = screen != nullptr ? screen : &screen_;
     env.keyboard = &keyboard_;
-    env.fs = &fs_;
+    env.fs = fs != nullptr ? fs : &fs_;
     env.now_ms = [this] { return clock_ms_ += clock_step_ms_; };
     env.before_copy = before_copy_;
     env.input_block_bytes = block_;
@@ -338,15 +339,70 @@ TEST_F(TrimmerTest, CtrlCDuringAnEntryBreaksBeforeAnyFileIsOpened) {
   for (const auto& call : fs_.calls()) EXPECT_NE(call.op, FsOp::kOpen);
 }
 
-TEST_F(TrimmerTest, InterruptDuringTheCopyKeepsTheLinesWritten) {
-  dir_.Write("in", "one \r\ntwo \r\nthree\r\n");
-  before_copy_ = [] { platform::SetInterruptPending(); };
-  RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
-  platform::ClearInterruptPending();
-  EXPECT_EQ(result.end, RunEnd::kBreak);
-  EXPECT_EQ(result.report, "");
-  EXPECT_EQ(dir_.Read("out"), "one\r\n");
-  EXPECT_EQ(screen_.TrimmedRow(9), "*Break*");
+// The input as a pipe would give it: the test says which reads would wait
+// and sees each read as it is made.
+class ScriptedInput : public FaultyFileSystem {
+ public:
+  ScriptedInput() : FaultyFileSystem(platform::RealFileSystem()) {}
+  ssize_t ReadInterruptible(int fd, void* buf, size_t n) override {
+    if (before_read) before_read(reads_);
+    ssize_t got = FaultyFileSystem::ReadInterruptible(fd, buf, n);
+    ++reads_;
+    if (after_read) after_read(reads_);
+    return got;
+  }
+  bool ReadWouldWait(int /*fd*/) override {
+    return would_wait && would_wait(reads_);
+  }
+  int reads() const { return reads_; }
+
+  std::function<bool(int reads_so_far)> would_wait;
+  std::function<void(int reads_so_far)> before_read;
+  std::function<void(int reads_so_far)> after_read;
+
+ private:
+  int reads_ = 0;
+};
+
+TEST_F(TrimmerTest, InterruptEndsTheCopyAtTheNextBlock) {
+  const std::string nuls(64 * 1024, '\0');
+  struct Case {
+    const char* what;
+    std::string input;
+    size_t block;
+    int interrupt_after_reads;  // 0: before the copy starts
+    const char* output;
+    int break_row;  // where *Break* is written
+  } cases[] = {
+      {"before the first read", "one \r\ntwo \r\n", kInputBlockBytes, 0, "",
+       13},
+      {"after a block with a line", "one \r\ntwo \r\nthree\r\n", 6, 1,
+       "one\r\n", 9},
+      // NUL bytes make no line, however many blocks they fill.
+      {"in a run of NUL bytes", nuls + "x\r\n", 4096, 3, "", 13},
+      {"in a line of NUL bytes", "a\r\n" + nuls + "x\r\n", 4096, 5, "a\r\n", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("in", c.input);
+    FakeScreen screen;
+    ScriptedInput fs;
+    fs.after_read = [&c](int reads) {
+      if (reads == c.interrupt_after_reads) platform::SetInterruptPending();
+    };
+    before_copy_ = [&c] {
+      if (c.interrupt_after_reads == 0) platform::SetInterruptPending();
+    };
+    block_ = c.block;
+    keyboard_.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
+    RunResult result = RunNow(&screen, &fs);
+    platform::ClearInterruptPending();
+    EXPECT_EQ(result.end, RunEnd::kBreak);
+    EXPECT_EQ(result.report, "");
+    EXPECT_EQ(fs.reads(), c.interrupt_after_reads);
+    EXPECT_EQ(dir_.Read("out"), c.output);
+    EXPECT_EQ(screen.TrimmedRow(c.break_row), "*Break*");
+  }
 }
 
 TEST_F(TrimmerTest, FaultsWhileCopyingAndClosing) {
@@ -466,6 +522,26 @@ TEST_F(TrimmerTest, TerminalIsRefreshedAtAPaceAndAtTheEnd) {
   EXPECT_EQ(counts.back(), last);
   for (size_t i = 1; i < counts.size(); ++i)
     EXPECT_LE(counts[i - 1], counts[i]);
+}
+
+// Lines that come from a pipe and then stop coming: the terminal shows the
+// count of the last line read before the read that waits, however recent
+// the last refresh.
+TEST_F(TrimmerTest, CounterIsShownBeforeAReadThatWaits) {
+  dir_.Write("in", "a \r\nb \r\n");
+  CounterSpy spy;
+  ScriptedInput fs;
+  fs.would_wait = [](int reads) { return reads == 1; };
+  std::string shown_at_wait;
+  fs.before_read = [&](int reads) {
+    if (reads == 1) shown_at_wait = spy.shown.back();
+  };
+  clock_step_ms_ = 0;  // the clock never moves: the throttle never lets go
+  keyboard_.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
+  RunResult result = RunNow(&spy, &fs);
+  EXPECT_EQ(result.end, RunEnd::kDone);
+  EXPECT_EQ(shown_at_wait,
+            std::string(9, ' ') + "RECORD NUMBER: " + CountField(2));
 }
 
 }  // namespace

@@ -56,8 +56,11 @@ uint8_t OpenCode(int error) {
   }
 }
 
+// A file that cannot grow past the process's file-size limit has no room
+// for the block, as on a full disk.
 uint8_t WriteCode(int error) {
-  return error == ENOSPC || error == EDQUOT ? kCodeDiskFull : kCodeOther;
+  return error == ENOSPC || error == EDQUOT || error == EFBIG ? kCodeDiskFull
+                                                              : kCodeOther;
 }
 
 std::string DirectoryOf(const std::string& path) {

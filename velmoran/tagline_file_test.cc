@@ -418,20 +418,30 @@ TEST_F(TaglineFileTest, FailedBlockWriteAndReadGiveTheirCodes) {
   EXPECT_EQ(reads, 4096 / 80 + 1);
   in.Close();
 
-  fs.FailOp(platform::FsOp::kWrite, "OUT.TXT", 1, ENOSPC);
-  std::string out_field = Field("OUT.TXT");
-  TaglineFile out("F", out_field.data(), area, &fs);
-  out.OpenOutput();
-  std::memset(area, 'b', kRecordSize);
-  int writes = 0;
-  do {
-    out.Write();
-    ++writes;
-  } while (out.StatusIs("00") && writes < 1000);
-  EXPECT_EQ(std::string(out.status(), 2), "9\x07");
-  out.CloseAfterFailure();
-  // The file holds the block that was written, and nothing after it.
-  EXPECT_EQ(dir_.Read("OUT.TXT").size(), 4096u);
+  // No room, whether the disk, the quota or the file-size limit: code 7.
+  struct {
+    int error;
+    const char* status;
+  } writes_failing[] = {
+      {ENOSPC, "9\x07"}, {EDQUOT, "9\x07"}, {EFBIG, "9\x07"}, {EIO, "9\x18"}};
+  for (const auto& c : writes_failing) {
+    SCOPED_TRACE(c.error);
+    fs.Reset();
+    fs.FailOp(platform::FsOp::kWrite, "OUT.TXT", 1, c.error);
+    std::string out_field = Field("OUT.TXT");
+    TaglineFile out("F", out_field.data(), area, &fs);
+    out.OpenOutput();
+    std::memset(area, 'b', kRecordSize);
+    int writes = 0;
+    do {
+      out.Write();
+      ++writes;
+    } while (out.StatusIs("00") && writes < 1000);
+    EXPECT_EQ(std::string(out.status(), 2), c.status);
+    out.CloseAfterFailure();
+    // The file holds the block that was written, and nothing after it.
+    EXPECT_EQ(dir_.Read("OUT.TXT").size(), 4096u);
+  }
 }
 
 TEST_F(TaglineFileTest, SameFileIsReplacedOnlyWhenComplete) {

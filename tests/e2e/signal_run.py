@@ -1,12 +1,13 @@
 """One run of a signal test: the program started, signalled once it catches
-SIGINT, SIGTERM and SIGHUP, and waited for."""
+SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGUSR1, and waited for."""
 import os
 import signal
 import subprocess
 import time
 
-_CATCHING = ((1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1)) |
-             (1 << (signal.SIGHUP - 1)))
+_CATCHING = sum(1 << (s - 1) for s in (signal.SIGINT, signal.SIGTERM,
+                                        signal.SIGHUP, signal.SIGQUIT,
+                                        signal.SIGUSR1))
 
 
 def handlers_installed(pid):

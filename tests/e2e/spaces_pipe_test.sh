@@ -133,8 +133,12 @@ mkfifo fifo
 printf 'fifo\rout\r' | setsid -w "$SPACES" >stdout 2>stderr &
 spaces_pid=$!
 exec 3>fifo  # returns once spaces has opened the input
-kill -TERM "$spaces_pid"
 printf 'one \r\n' >&3
+# Until spaces has taken the line and waits for more (ppoll, syscall 271).
+waiting() { [[ "$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null)" == 271 ]]; }
+for _ in $(seq 200); do waiting "$spaces_pid" && break; sleep 0.05; done
+waiting "$spaces_pid" || fail "spaces did not wait for more of the input"
+kill -TERM "$spaces_pid"
 for _ in $(seq 200); do kill -0 "$spaces_pid" 2>/dev/null || break; sleep 0.05; done
 wait "$spaces_pid"
 rc=$?

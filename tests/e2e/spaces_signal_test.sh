@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# spaces stopped by SIGINT, SIGTERM and SIGHUP at random moments of a copy,
-# many times: it ends with 1, the output holding every line copied so far,
-# each whole (or with 0 and the whole copy, when it had finished).
+# spaces stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGUSR1 at random
+# moments of a copy, many times: it ends with 1, the output holding every
+# line copied so far, each whole (or with 0 and the whole copy, when it had
+# finished).
 set -uo pipefail
 source "$(dirname "$0")/check.sh"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,7 +42,8 @@ for run in range(runs):
     if time.monotonic() > deadline:
         failures.append(f"out of time after {run} runs")
         break
-    sig = r.choice([signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+    sig = r.choice([signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
+                    signal.SIGQUIT, signal.SIGUSR1])
     delay = r.uniform(0, 0.15)
     if os.path.exists("out.txt"):
         os.unlink("out.txt")

@@ -146,8 +146,13 @@ for sig in TERM HUP INT; do
   runner=$!
   exec 7>keys.fifo
   printf 'DATA.TXT' >&7
-  # Waits until the program is blocked reading its standard input.
-  reading() { [[ "$(cut -d' ' -f1-2 "/proc/$runner/syscall" 2>/dev/null)" == "0 0x0" ]]; }
+  # Waits until the program is blocked waiting for its standard input (in
+  # ppoll, syscall 271, or in a read of descriptor 0).
+  reading() {
+    local call
+    call=$(cut -d' ' -f1-2 "/proc/$runner/syscall" 2>/dev/null)
+    [[ "$call" == "0 0x0" || "${call%% *}" == 271 ]]
+  }
   wait_until 5 reading || fail "SIG$sig: the program never waited for keys"
   kill -"$sig" "$runner"
   if wait_until 5 bash -c "! kill -0 $runner 2>/dev/null"; then pass; else

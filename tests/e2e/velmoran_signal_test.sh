@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# velmoran stopped by SIGINT, SIGTERM and SIGHUP at random moments of a
-# sort, many times: it ends with 64 (or 0 when it had finished, with the
-# whole output right), and an interrupted sort of a file onto itself leaves
-# that file whole: the original, or the complete sorted records.
+# velmoran stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGUSR1 at random
+# moments of a sort, many times: it ends with 64 (or 0 when it had finished,
+# with the whole output right), and an interrupted sort of a file onto
+# itself leaves that file whole: the original, or the complete sorted
+# records.
 set -uo pipefail
 source "$(dirname "$0")/check.sh"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,7 +37,8 @@ for run in range(runs):
         failures.append(f"out of time after {run} runs")
         break
     same = run % 2 == 1
-    sig = r.choice([signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+    sig = r.choice([signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
+                    signal.SIGQUIT, signal.SIGUSR1])
     delay = r.uniform(0, 0.25)
     for name in os.listdir("."):
         if name.startswith("$SORT") or name.startswith(".") or name in ("OUT.TXT", "keys"):

@@ -1,0 +1,150 @@
+// The interruptible opens, reads and writes on real pipes and FIFOs: they
+// never wait once the interrupt flag is set, a signal ends a wait that has
+// begun, and what can be written at once is written whatever the flag says.
+#include "platform/interrupt.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/temp_dir_testutil.h"
+
+namespace platform {
+namespace {
+
+struct Pipe {
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    read_end = fds[0];
+    write_end = fds[1];
+  }
+  ~Pipe() {
+    if (read_end >= 0) ::close(read_end);
+    if (write_end >= 0) ::close(write_end);
+  }
+  // Fills the pipe to the last byte.
+  void Fill() {
+    int flags = ::fcntl(write_end, F_GETFL);
+    ::fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
+    std::vector<char> bytes(1 << 16, 'x');
+    while (::write(write_end, bytes.data(), bytes.size()) > 0) {
+    }
+    ::fcntl(write_end, F_SETFL, flags);
+  }
+  int read_end = -1;
+  int write_end = -1;
+};
+
+class InterruptibleTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ClearInterruptPending(); }
+  FileSystem* fs_ = RealFileSystem();
+};
+
+TEST_F(InterruptibleTest, NothingWaitsOnceTheFlagIsSet) {
+  Pipe empty;
+  Pipe full;
+  full.Fill();
+  EXPECT_TRUE(fs_->ReadWouldWait(empty.read_end));
+  EXPECT_FALSE(fs_->ReadWouldWait(full.read_end));
+  SetInterruptPending();
+  char byte = 'y';
+  EXPECT_EQ(fs_->ReadInterruptible(empty.read_end, &byte, 1), -EINTR);
+  EXPECT_EQ(fs_->WriteInterruptible(full.write_end, &byte, 1), -EINTR);
+  EXPECT_EQ(WriteAllInterruptible(fs_, full.write_end, &byte, 1), -EINTR);
+  // A FIFO nobody has opened: the open would wait for the other end.
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(fs_->OpenInterruptible(dir / "fifo", O_RDONLY), -EINTR);
+}
+
+TEST_F(InterruptibleTest, WhatFitsIsWrittenWhateverTheFlag) {
+  Pipe pipe;
+  SetInterruptPending();
+  const std::string text = "two lines\r\nin a pipe\r\n";
+  EXPECT_EQ(
+      WriteAllInterruptible(fs_, pipe.write_end, text.data(), text.size()),
+      static_cast<ssize_t>(text.size()));
+  std::string got(text.size(), '\0');
+  EXPECT_EQ(::read(pipe.read_end, got.data(), got.size()),
+            static_cast<ssize_t>(text.size()));
+  EXPECT_EQ(got, text);
+}
+
+TEST_F(InterruptibleTest, APipeWithoutReaderIsAFailedWrite) {
+  struct sigaction ignore = {};
+  struct sigaction before;
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
+  Pipe pipe;
+  ::close(pipe.read_end);
+  pipe.read_end = -1;
+  char byte = 'z';
+  EXPECT_EQ(fs_->WriteInterruptible(pipe.write_end, &byte, 1), -EPIPE);
+  ::sigaction(SIGPIPE, &before, nullptr);
+}
+
+// Runs `wait` in a child with the interrupt handlers installed; once it is
+// about to wait, sends it `sig` until it ends. True when it ended by
+// itself with `wait` returning -EINTR.
+bool EndedBySignal(int sig, const std::function<ssize_t()>& wait) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return false;
+  pid_t child = ::fork();
+  if (child == 0) {
+    InstallInterruptHandlers();
+    ::close(ready[0]);
+    ::close(ready[1]);  // the parent sees the end: the handlers are in
+    ::_exit(wait() == -EINTR ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char byte;
+  while (::read(ready[0], &byte, 1) > 0) {
+  }
+  ::close(ready[0]);
+  int status = 0;
+  // Signals until the child ends: the first ones may come before it waits.
+  for (int i = 0; i < 10000; ++i) {
+    ::kill(child, sig);
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    struct timespec pause = {0, 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return false;
+}
+
+TEST_F(InterruptibleTest, ASignalEndsAWaitThatHasBegun) {
+  for (int sig : {SIGTERM, SIGQUIT, SIGUSR1}) {
+    SCOPED_TRACE(sig);
+    Pipe empty;
+    EXPECT_TRUE(EndedBySignal(sig, [&] {
+      char byte;
+      return fs_->ReadInterruptible(empty.read_end, &byte, 1);
+    }));
+    Pipe full;
+    full.Fill();
+    EXPECT_TRUE(EndedBySignal(sig, [&] {
+      std::string block(1 << 18, 'b');
+      return WriteAllInterruptible(fs_, full.write_end, block.data(),
+                                   block.size());
+    }));
+  }
+}
+
+}  // namespace
+}  // namespace platform
