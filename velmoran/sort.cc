@@ -373,7 +373,7 @@ bool Sorter::MergeAllRuns() {
 
 bool Sorter::WriteOutput() {
   TaglineFile* out = request_.output;
-  out->OpenOutput(&request_.input->identity());
+  out->OpenOutput(request_.input, work_.prefix);
   if (CheckInterrupt()) return false;
   if (!out->StatusIs("00")) {
     Fail(OutputErrorNumber(*out));
