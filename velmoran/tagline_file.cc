@@ -317,21 +317,9 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
     input->ReleaseHeld();
   }
   // The file is opened without emptying it: when another program holds it
-  // or no one may write it, it is refused unchanged. A file this open makes
-  // is the run's own.
+  // or no one may write it, it is refused unchanged.
   bool created = false;
-  int fd =
-      WithRoom(fs_, [&] { return fs_->Open(path_, O_RDWR | O_NOCTTY, 0); });
-  for (int attempt = 0; fd == -ENOENT && attempt < 3; ++attempt) {
-    fd = WithRoom(fs_, [&] {
-      return fs_->Open(path_, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666);
-    });
-    created = fd >= 0;
-    if (fd == -EEXIST) {
-      fd =
-          WithRoom(fs_, [&] { return fs_->Open(path_, O_RDWR | O_NOCTTY, 0); });
-    }
-  }
+  int fd = OpenOrCreate(&created);
   struct stat st;
   if (fd < 0 || !CheckAndLock(fd, F_WRLCK, &st)) {
     if (dir >= 0) fs_->Close(dir);
@@ -356,6 +344,20 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   }
   fd_ = fd;
   FinishOpenOutput(st);
+}
+
+int TaglineFile::OpenOrCreate(bool* created) {
+  auto open = [&](int flags) {
+    return WithRoom(fs_, [&] { return fs_->Open(path_, flags, 0666); });
+  };
+  *created = false;
+  int fd = open(O_RDWR | O_NOCTTY);
+  for (int attempt = 0; fd == -ENOENT && attempt < 3; ++attempt) {
+    fd = open(O_RDWR | O_CREAT | O_EXCL | O_NOCTTY);
+    *created = fd >= 0;
+    if (fd == -EEXIST) fd = open(O_RDWR | O_NOCTTY);
+  }
+  return fd;
 }
 
 void TaglineFile::OpenOverRead(TaglineFile* input,

@@ -118,6 +118,10 @@ class TaglineFile {
   // The first steps of both opens: status "00", refused when open, the name
   // formed and resolved into path_. False with the status set on failure.
   bool BeginOpen(ResolvedName* resolved);
+  // Opens path_ for reading and writing, creating it when there is none;
+  // *created tells whether this open made it (then it is the run's own,
+  // whatever mode the mask gave it). Returns the descriptor or -errno.
+  int OpenOrCreate(bool* created);
   // The output over the file `input` read, by the same name.
   void OpenOverRead(TaglineFile* input, const std::string& spare_dir);
   // The output goes to an unnamed file, to be put over `original` (open
