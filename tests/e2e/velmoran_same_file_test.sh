@@ -71,6 +71,44 @@ expect_same_file "switched name: the other file" other.orig OTHER.TXT
 expect_eq "switched name: the other file's mode" 600 "$(stat -c %a OTHER.TXT)"
 expect_eq "switched name: names" "BIG.TXT KEEP.TXT OTHER.TXT big.orig big.want small.orig small.want " "$(names)"
 
+# --- the name renamed over and over between links to two other files (one
+# the runner's own, 0600) while sorts of it onto itself run: whatever file a
+# sort read, it writes only that file, so each file holds its own lines,
+# sorted or not, and keeps its mode
+rm_all
+small_lines >MINE.TXT
+chmod 600 MINE.TXT
+cp MINE.TXT mine.orig
+printf 'hers 2\r\nhers 1\r\n' >HERS.TXT
+cp HERS.TXT hers.orig
+ln -s MINE.TXT TAGS.TXT
+python3 - <<'PY' &
+import os
+for i in range(20000):
+    target = "MINE.TXT" if i % 2 else "HERS.TXT"
+    os.symlink(target, "swap.lnk")
+    os.rename("swap.lnk", "TAGS.TXT")
+PY
+swapper=$!
+runs=0
+while kill -0 "$swapper" 2>/dev/null && ((runs < 40)); do
+  sort_same TAGS.TXT
+  runs=$((runs + 1))
+  [[ $status == 0 || $err == "$(expected_report 065)" ]] ||
+    fail "renamed links: status $status, report $err"
+done
+wait "$swapper"
+for f in mine hers; do
+  F=${f^^}.TXT
+  if cmp -s "$f.orig" "$F" || cmp -s <(LC_ALL=C sort -s "$f.orig") "$F"; then
+    pass
+  else
+    fail "renamed links: $F holds lines that are not its own"
+  fi
+done
+expect_eq "renamed links: mode of the runner's file" 600 "$(stat -c %a MINE.TXT)"
+rm -f MINE.TXT HERS.TXT TAGS.TXT mine.orig hers.orig
+
 # --- a kill while the sort reads: the file as it was, nothing beside it
 rm_all
 cp big.orig BIG.TXT
