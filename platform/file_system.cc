@@ -88,8 +88,8 @@ class PosixFileSystem : public FileSystem {
                                      : LOCK_UN;
     int frc = Err(Retry([&] { return ::flock(fd, op); }));
     if (frc == -EWOULDBLOCK) {
-      // Held by another program's flock: the record lock goes again, so the
-      // file is left as it was found.
+      // Held by another program's flock: the record lock just taken goes
+      // again (the callers lock a description that holds none yet).
       if (type != F_UNLCK) {
         fl.l_type = F_UNLCK;
         ::fcntl(fd, F_OFD_SETLK, &fl);
