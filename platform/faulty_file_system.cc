@@ -1,5 +1,7 @@
 #include "platform/faulty_file_system.h"
 
+#include <fcntl.h>
+
 namespace platform {
 
 const char* FsOpName(FsOp op) {
@@ -34,6 +36,16 @@ const char* FsOpName(FsOp op) {
       return "realpath";
     case FsOp::kRaiseFileLimit:
       return "raise-file-limit";
+    case FsOp::kLink:
+      return "link";
+    case FsOp::kChown:
+      return "chown";
+    case FsOp::kSync:
+      return "sync";
+    case FsOp::kReserve:
+      return "reserve";
+    case FsOp::kAttributes:
+      return "attributes";
   }
   return "?";
 }
@@ -77,6 +89,11 @@ int FaultyFileSystem::Check(FsOp op, const std::string& path,
     }
   }
   return 0;
+}
+
+std::string FaultyFileSystem::At(int dir_fd, const std::string& name) const {
+  const std::string dir = PathOf(dir_fd);
+  return dir == "." ? name : dir + "/" + name;
 }
 
 std::string FaultyFileSystem::PathOf(int fd) const {
@@ -215,6 +232,69 @@ int FaultyFileSystem::RealPath(const std::string& path, std::string* resolved) {
 int FaultyFileSystem::RaiseFileLimit() {
   if (int e = Check(FsOp::kRaiseFileLimit, "")) return -e;
   return base_->RaiseFileLimit();
+}
+
+int FaultyFileSystem::OpenAt(int dir_fd, const std::string& name, int flags,
+                             mode_t mode) {
+  const bool tmp = (flags & O_TMPFILE) == O_TMPFILE;
+  std::string path = At(dir_fd, tmp ? "<tmpfile>" : name);
+  if (int e = Check(tmp ? FsOp::kOpenTmpFile : FsOp::kOpen, path)) return -e;
+  int fd = base_->OpenAt(dir_fd, name, flags, mode);
+  if (fd >= 0) fd_paths_[fd] = path;
+  return fd;
+}
+
+int FaultyFileSystem::Reopen(int fd, int flags) {
+  std::string path = PathOf(fd);
+  if (int e = Check(FsOp::kOpen, path)) return -e;
+  int again = base_->Reopen(fd, flags);
+  if (again >= 0) fd_paths_[again] = path;
+  return again;
+}
+
+int FaultyFileSystem::StatAt(int dir_fd, const std::string& name,
+                             struct stat* st, bool follow) {
+  if (int e = Check(FsOp::kStat, At(dir_fd, name))) return -e;
+  return base_->StatAt(dir_fd, name, st, follow);
+}
+
+int FaultyFileSystem::LinkAt(int fd, int dir_fd, const std::string& name) {
+  if (int e = Check(FsOp::kLink, At(dir_fd, name))) return -e;
+  return base_->LinkAt(fd, dir_fd, name);
+}
+
+int FaultyFileSystem::RenameAt(int dir_fd, const std::string& from,
+                               const std::string& to) {
+  if (int e =
+          Check(FsOp::kRename, At(dir_fd, from) + " -> " + At(dir_fd, to))) {
+    return -e;
+  }
+  return base_->RenameAt(dir_fd, from, to);
+}
+
+int FaultyFileSystem::UnlinkAt(int dir_fd, const std::string& name) {
+  if (int e = Check(FsOp::kUnlink, At(dir_fd, name))) return -e;
+  return base_->UnlinkAt(dir_fd, name);
+}
+
+int FaultyFileSystem::Chown(int fd, uid_t uid, gid_t gid) {
+  if (int e = Check(FsOp::kChown, PathOf(fd))) return -e;
+  return base_->Chown(fd, uid, gid);
+}
+
+int FaultyFileSystem::Sync(int fd) {
+  if (int e = Check(FsOp::kSync, PathOf(fd))) return -e;
+  return base_->Sync(fd);
+}
+
+int FaultyFileSystem::Reserve(int fd, off_t size) {
+  if (int e = Check(FsOp::kReserve, PathOf(fd))) return -e;
+  return base_->Reserve(fd, size);
+}
+
+int FaultyFileSystem::CopyAttributes(int from, int to) {
+  if (int e = Check(FsOp::kAttributes, PathOf(to))) return -e;
+  return base_->CopyAttributes(from, to);
 }
 
 }  // namespace platform

@@ -28,6 +28,11 @@ enum class FsOp {
   kListDir,
   kRealPath,
   kRaiseFileLimit,
+  kLink,  // LinkAt
+  kChown,
+  kSync,
+  kReserve,
+  kAttributes,  // CopyAttributes
 };
 
 const char* FsOpName(FsOp op);
@@ -81,6 +86,23 @@ class FaultyFileSystem : public FileSystem {
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
   int RealPath(const std::string& path, std::string* resolved) override;
   int RaiseFileLimit() override;
+  // OpenAt counts as kOpen (kOpenTmpFile with O_TMPFILE), Reopen as kOpen,
+  // StatAt as kStat, RenameAt as kRename, UnlinkAt as kUnlink; the path of
+  // a call relative to a directory is the directory's path, "/", the name
+  // (the name alone in ".").
+  int OpenAt(int dir_fd, const std::string& name, int flags,
+             mode_t mode = 0) override;
+  int Reopen(int fd, int flags) override;
+  int StatAt(int dir_fd, const std::string& name, struct stat* st,
+             bool follow) override;
+  int LinkAt(int fd, int dir_fd, const std::string& name) override;
+  int RenameAt(int dir_fd, const std::string& from,
+               const std::string& to) override;
+  int UnlinkAt(int dir_fd, const std::string& name) override;
+  int Chown(int fd, uid_t uid, gid_t gid) override;
+  int Sync(int fd) override;
+  int Reserve(int fd, off_t size) override;
+  int CopyAttributes(int from, int to) override;
 
  private:
   struct OpFault {
@@ -94,6 +116,8 @@ class FaultyFileSystem : public FileSystem {
   // *short_write when the call is to store part of its bytes.
   int Check(FsOp op, const std::string& path, bool* short_write = nullptr);
   std::string PathOf(int fd) const;
+  // The path of `name` in the directory open as `dir_fd`.
+  std::string At(int dir_fd, const std::string& name) const;
 
   FileSystem* base_;
   std::vector<FsCall> calls_;

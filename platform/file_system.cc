@@ -5,11 +5,16 @@
 #include <limits.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/interrupt.h"
 
@@ -109,7 +114,22 @@ class PosixFileSystem : public FileSystem {
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 0;  // the whole file, however long it grows
-    return Err(Retry([&] { return ::fcntl(fd, F_OFD_SETLK, &fl); }));
+    int rc = Err(Retry([&] { return ::fcntl(fd, F_OFD_SETLK, &fl); }));
+    if (rc < 0) return rc;
+    const int op = type == F_WRLCK   ? LOCK_EX | LOCK_NB
+                   : type == F_RDLCK ? LOCK_SH | LOCK_NB
+                                     : LOCK_UN;
+    int frc = Err(Retry([&] { return ::flock(fd, op); }));
+    if (frc == -EWOULDBLOCK) {
+      // Held by another program's flock: the record lock just taken goes
+      // again (the callers lock a description that holds none yet).
+      if (type != F_UNLCK) {
+        fl.l_type = F_UNLCK;
+        ::fcntl(fd, F_OFD_SETLK, &fl);
+      }
+      return -EAGAIN;
+    }
+    return 0;
   }
   int Close(int fd) override {
     // close(2) is not retried: on Linux the descriptor is gone even when
@@ -165,7 +185,121 @@ class PosixFileSystem : public FileSystem {
                       : rl.rlim_max;
     return Err(::setrlimit(RLIMIT_NOFILE, &rl));
   }
+  int OpenAt(int dir_fd, const std::string& name, int flags,
+             mode_t mode) override {
+    return Err(Retry([&] {
+      return ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC, mode);
+    }));
+  }
+  int Reopen(int fd, int flags) override {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return Err(Retry(
+        [&] { return ::open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
+  }
+  int StatAt(int dir_fd, const std::string& name, struct stat* st,
+             bool follow) override {
+    return Err(
+        ::fstatat(dir_fd, name.c_str(), st, follow ? 0 : AT_SYMLINK_NOFOLLOW));
+  }
+  int LinkAt(int fd, int dir_fd, const std::string& name) override {
+    // The descriptor's entry in /proc names the unnamed file; AT_EMPTY_PATH
+    // does the same without /proc where the process may use it.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int rc = Err(::linkat(AT_FDCWD, self.c_str(), dir_fd, name.c_str(),
+                          AT_SYMLINK_FOLLOW));
+    if (rc == -ENOENT) {
+      rc = Err(::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH));
+    }
+    return rc;
+  }
+  int RenameAt(int dir_fd, const std::string& from,
+               const std::string& to) override {
+    return Err(::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()));
+  }
+  int UnlinkAt(int dir_fd, const std::string& name) override {
+    return Err(::unlinkat(dir_fd, name.c_str(), 0));
+  }
+  int Chown(int fd, uid_t uid, gid_t gid) override {
+    return Err(::fchown(fd, uid, gid));
+  }
+  int Sync(int fd) override {
+    return Err(Retry([&] { return ::fsync(fd); }));
+  }
+  int Reserve(int fd, off_t size) override;
+  int CopyAttributes(int from, int to) override;
 };
+
+int PosixFileSystem::Reserve(int fd, off_t size) {
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(size) > rl.rlim_cur) {
+    return -EFBIG;
+  }
+  if (size == 0) return 0;
+  int rc =
+      Err(Retry([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size); }));
+  if (rc != -EOPNOTSUPP && rc != -ENOSYS) return rc;
+  // No reservation here: the free space must hold what the file does not
+  // already have blocks for.
+  struct stat st;
+  struct statfs fs;
+  if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &fs) != 0) return -errno;
+  const unsigned long long have =
+      static_cast<unsigned long long>(st.st_blocks) * 512;
+  const unsigned long long want = static_cast<unsigned long long>(size);
+  const unsigned long long free_bytes =
+      static_cast<unsigned long long>(fs.f_bavail) *
+      static_cast<unsigned long long>(fs.f_bsize);
+  return want <= have || want - have <= free_bytes ? 0 : -ENOSPC;
+}
+
+namespace {
+
+// The names of the extended attributes of `fd`, or -errno. None where the
+// file system has none.
+int AttributeNames(int fd, std::vector<std::string>* names) {
+  names->clear();
+  for (;;) {
+    ssize_t n = ::flistxattr(fd, nullptr, 0);
+    if (n < 0) return errno == ENOTSUP ? 0 : -errno;
+    if (n == 0) return 0;
+    std::string list(static_cast<size_t>(n), '\0');
+    ssize_t got = ::flistxattr(fd, list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;  // grew in between
+    if (got < 0) return -errno;
+    for (size_t i = 0; i < static_cast<size_t>(got);) {
+      std::string name(list.c_str() + i);
+      i += name.size() + 1;
+      if (!name.empty()) names->push_back(std::move(name));
+    }
+    return 0;
+  }
+}
+
+}  // namespace
+
+int PosixFileSystem::CopyAttributes(int from, int to) {
+  std::vector<std::string> want, have;
+  if (int rc = AttributeNames(from, &want)) return rc;
+  if (int rc = AttributeNames(to, &have)) return rc;
+  for (const std::string& name : have) {
+    bool kept = false;
+    for (const std::string& w : want) kept = kept || w == name;
+    if (!kept && ::fremovexattr(to, name.c_str()) != 0) return -errno;
+  }
+  for (const std::string& name : want) {
+    ssize_t n = ::fgetxattr(from, name.c_str(), nullptr, 0);
+    if (n < 0) return -errno;
+    std::string value(static_cast<size_t>(n), '\0');
+    n = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+    if (n < 0) return -errno;
+    if (::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(n),
+                    0) != 0) {
+      return -errno;
+    }
+  }
+  return 0;
+}
 
 }  // namespace
 

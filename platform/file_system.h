@@ -66,8 +66,10 @@ class FileSystem {
   virtual int Stat(const std::string& path, struct stat* st) = 0;
   virtual int LStat(const std::string& path, struct stat* st) = 0;
   // Takes a whole-file open-file-description lock (F_OFD_SETLK) of `type`
-  // (F_RDLCK or F_WRLCK) without waiting. A lock held by another open file
-  // gives -EAGAIN or -EACCES.
+  // (F_RDLCK or F_WRLCK) without waiting, and the flock(2) lock of the same
+  // kind, so that programs using either kind see the file held. A lock of
+  // either kind held by another open file gives -EAGAIN or -EACCES; a file
+  // system that has no flock(2) locks is held by the first kind alone.
   virtual int Lock(int fd, short type) = 0;
   virtual int Close(int fd) = 0;
   virtual int Unlink(const std::string& path) = 0;
@@ -80,6 +82,44 @@ class FileSystem {
   virtual int RealPath(const std::string& path, std::string* resolved) = 0;
   // Asks for room for more open files: raises the soft RLIMIT_NOFILE.
   virtual int RaiseFileLimit() = 0;
+
+  // The calls below work on a file through descriptors held since it was
+  // opened (its own and its directory's), so that no name is looked up
+  // again once the file has been checked.
+
+  // openat(2): `name` in the directory open as `dir_fd` (O_PATH will do).
+  // With O_TMPFILE and the name ".", an unnamed file in that directory.
+  // O_CLOEXEC is always added.
+  virtual int OpenAt(int dir_fd, const std::string& name, int flags,
+                     mode_t mode = 0) = 0;
+  // A new open file description of the file open as `fd`, found by the
+  // descriptor, never by a name; the access `flags` ask for is checked
+  // against the file as open(2) would.
+  virtual int Reopen(int fd, int flags) = 0;
+  // fstatat(2) of `name` in `dir_fd`; `follow` follows a symbolic link in
+  // the last place.
+  virtual int StatAt(int dir_fd, const std::string& name, struct stat* st,
+                     bool follow) = 0;
+  // Gives the unnamed file open as `fd` the new name `name` in `dir_fd`.
+  virtual int LinkAt(int fd, int dir_fd, const std::string& name) = 0;
+  // rename(2) of `from` to `to`, both in `dir_fd`: atomic, `to` replaced.
+  virtual int RenameAt(int dir_fd, const std::string& from,
+                       const std::string& to) = 0;
+  virtual int UnlinkAt(int dir_fd, const std::string& name) = 0;
+  // fchown(2).
+  virtual int Chown(int fd, uid_t uid, gid_t gid) = 0;
+  // fsync(2): the data and size of the file are on the disk.
+  virtual int Sync(int fd) = 0;
+  // Makes sure that `size` bytes can be written into file `fd` from its
+  // start without the disk filling: reserves its blocks, or, where the file
+  // system cannot reserve, checks the free space. Neither the bytes nor the
+  // size of the file change. -ENOSPC or -EDQUOT when the room is not there,
+  // -EFBIG beyond the process's file-size limit.
+  virtual int Reserve(int fd, off_t size) = 0;
+  // Gives file `to` exactly the extended attributes of file `from` (those
+  // of `to` that `from` has not are removed). A file system without
+  // extended attributes has none to give.
+  virtual int CopyAttributes(int from, int to) = 0;
 };
 
 // The process's real file system. Never null; owned by the process.

@@ -135,7 +135,7 @@ int MemoryFileSystem::Open(const std::string& path, int flags, mode_t mode) {
   if (node->directory && access != O_RDONLY) return -EISDIR;
   if ((flags & O_TRUNC) && access != O_RDONLY) node->data.clear();
   const int fd = next_fd_++;
-  open_[fd] = OpenFile{node, flags, 0};
+  open_[fd] = OpenFile{node, flags, 0, norm};
   return fd;
 }
 
@@ -145,7 +145,7 @@ int MemoryFileSystem::OpenTmpFile(const std::string& dir) {
   if (rc < 0) return rc;
   if (!node->directory) return -ENOTDIR;
   const int fd = next_fd_++;
-  open_[fd] = OpenFile{NewNode(false), O_RDWR, 0};
+  open_[fd] = OpenFile{NewNode(false), O_RDWR, 0, ""};
   open_[fd].node->mode = 0600;
   return fd;
 }
@@ -293,5 +293,79 @@ int MemoryFileSystem::RealPath(const std::string& path, std::string* resolved) {
 }
 
 int MemoryFileSystem::RaiseFileLimit() { return -EPERM; }
+
+int MemoryFileSystem::PathAt(int dir_fd, const std::string& name,
+                             std::string* path) {
+  OpenFile* d = FileOf(dir_fd);
+  if (d == nullptr) return -EBADF;
+  if (!d->node->directory || d->path.empty()) return -ENOTDIR;
+  *path = Normalize(d->path + "/" + name);
+  return 0;
+}
+
+int MemoryFileSystem::OpenAt(int dir_fd, const std::string& name, int flags,
+                             mode_t mode) {
+  std::string path;
+  if (int rc = PathAt(dir_fd, name, &path)) return rc;
+  if ((flags & O_TMPFILE) == O_TMPFILE) return OpenTmpFile(path);
+  return Open(path, flags, mode);
+}
+
+int MemoryFileSystem::Reopen(int fd, int flags) {
+  OpenFile* f = FileOf(fd);
+  if (f == nullptr) return -EBADF;
+  OpenFile again{f->node, flags, 0, f->path};
+  const int new_fd = next_fd_++;
+  open_[new_fd] = std::move(again);
+  return new_fd;
+}
+
+int MemoryFileSystem::StatAt(int dir_fd, const std::string& name,
+                             struct stat* st, bool) {
+  std::string path;
+  if (int rc = PathAt(dir_fd, name, &path)) return rc;
+  return Stat(path, st);
+}
+
+int MemoryFileSystem::LinkAt(int fd, int dir_fd, const std::string& name) {
+  OpenFile* f = FileOf(fd);
+  if (f == nullptr) return -EBADF;
+  std::string path;
+  if (int rc = PathAt(dir_fd, name, &path)) return rc;
+  if (nodes_.count(path) != 0) return -EEXIST;
+  if (int rc = CheckParent(path)) return rc;
+  nodes_[path] = f->node;
+  return 0;
+}
+
+int MemoryFileSystem::RenameAt(int dir_fd, const std::string& from,
+                               const std::string& to) {
+  std::string a, b;
+  if (int rc = PathAt(dir_fd, from, &a)) return rc;
+  if (int rc = PathAt(dir_fd, to, &b)) return rc;
+  return Rename(a, b);
+}
+
+int MemoryFileSystem::UnlinkAt(int dir_fd, const std::string& name) {
+  std::string path;
+  if (int rc = PathAt(dir_fd, name, &path)) return rc;
+  return Unlink(path);
+}
+
+int MemoryFileSystem::Chown(int fd, uid_t, gid_t) {
+  return FileOf(fd) == nullptr ? -EBADF : 0;
+}
+
+int MemoryFileSystem::Sync(int fd) {
+  return FileOf(fd) == nullptr ? -EBADF : 0;
+}
+
+int MemoryFileSystem::Reserve(int fd, off_t) {
+  return FileOf(fd) == nullptr ? -EBADF : 0;
+}
+
+int MemoryFileSystem::CopyAttributes(int from, int to) {
+  return FileOf(from) == nullptr || FileOf(to) == nullptr ? -EBADF : 0;
+}
 
 }  // namespace platform

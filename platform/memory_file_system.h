@@ -54,6 +54,22 @@ class MemoryFileSystem : public FileSystem {
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
   int RealPath(const std::string& path, std::string* resolved) override;
   int RaiseFileLimit() override;
+  int OpenAt(int dir_fd, const std::string& name, int flags,
+             mode_t mode = 0) override;
+  int Reopen(int fd, int flags) override;
+  int StatAt(int dir_fd, const std::string& name, struct stat* st,
+             bool follow) override;
+  int LinkAt(int fd, int dir_fd, const std::string& name) override;
+  int RenameAt(int dir_fd, const std::string& from,
+               const std::string& to) override;
+  int UnlinkAt(int dir_fd, const std::string& name) override;
+  // Owners are not kept: every file is root's.
+  int Chown(int fd, uid_t uid, gid_t gid) override;
+  int Sync(int fd) override;
+  // There is always room.
+  int Reserve(int fd, off_t size) override;
+  // There are no extended attributes.
+  int CopyAttributes(int from, int to) override;
 
  private:
   struct Node {
@@ -66,6 +82,7 @@ class MemoryFileSystem : public FileSystem {
     std::shared_ptr<Node> node;
     int flags = 0;
     uint64_t position = 0;
+    std::string path;  // normalized, as opened; empty for an unnamed file
   };
 
   // The node at normalized `path`; -ENOENT or -ENOTDIR when there is none.
@@ -74,6 +91,9 @@ class MemoryFileSystem : public FileSystem {
   int CheckParent(const std::string& path) const;
   std::shared_ptr<Node> NewNode(bool directory);
   OpenFile* FileOf(int fd);
+  // The normalized path of `name` in the directory open as `dir_fd`, or
+  // -EBADF / -ENOTDIR.
+  int PathAt(int dir_fd, const std::string& name, std::string* path);
   void FillStat(const Node& node, struct stat* st) const;
 
   std::map<std::string, std::shared_ptr<Node>> nodes_;  // by normalized path

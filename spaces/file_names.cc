@@ -118,9 +118,17 @@ const char* OpenOutputFile(platform::FileSystem* fs, std::string_view name,
   const std::string path = platform::Cp437ToUtf8(name);
   struct stat st;
   if (fs->Stat(path, &st) == 0 && SameFile(st, input)) return kFileAlreadyOpen;
-  // Not emptied on opening: only once it is known to be another file and
-  // nobody else holds it.
-  int rc = fs->OpenInterruptible(path, O_WRONLY | O_CREAT | O_NOCTTY, 0666);
+  // Not emptied on opening: only once it is known to be another file that
+  // nobody else holds and someone may write. A file this open makes is the
+  // run's own, whatever mode the mask gives it.
+  bool created = false;
+  int rc = fs->OpenInterruptible(path, O_WRONLY | O_NOCTTY);
+  for (int attempt = 0; rc == -ENOENT && attempt < 3; ++attempt) {
+    rc = fs->OpenInterruptible(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY,
+                               0666);
+    created = rc >= 0;
+    if (rc == -EEXIST) rc = fs->OpenInterruptible(path, O_WRONLY | O_NOCTTY);
+  }
   if (rc == -EINTR) return kOpenInterrupted;
   if (rc < 0) {
     if (rc == -ENOENT) return kPathNotFound;
@@ -133,6 +141,10 @@ const char* OpenOutputFile(platform::FileSystem* fs, std::string_view name,
     message = kPathFileAccessError;
   } else if (SameFile(st, input)) {
     message = kFileAlreadyOpen;
+  } else if (!created && (st.st_mode & 0222) == 0) {
+    // No write permission bit at all: read-only also for a user the
+    // kernel would let write it.
+    message = kPathFileAccessError;
   } else {
     message = TakeLock(fs, rc, F_WRLCK);
   }

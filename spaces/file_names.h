@@ -29,7 +29,9 @@ const char* OpenInputFile(platform::FileSystem* fs, std::string_view name,
 
 // Opens `name` for writing, creating it when missing and emptying it
 // otherwise. `input` is the input file's identity: a name that leads to the
-// same file (device and inode) is refused and the file is left unchanged.
+// same file (device and inode) is refused and the file is left unchanged;
+// so is a file another program holds with either kind of lock, and an
+// existing file without any write permission bit.
 // Returns null and sets *fd, or returns the failure message.
 const char* OpenOutputFile(platform::FileSystem* fs, std::string_view name,
                            const struct stat& input, int* fd);

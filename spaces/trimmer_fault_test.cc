@@ -135,6 +135,8 @@ TEST_F(TrimmerFaultTest, EveryCallFailedInTurn) {
   const std::string in = dir_.File("in"), out = dir_.File("out");
   const int descriptors = OpenDescriptors();
 
+  // The clean run meets what every faulty run meets: an old output.
+  dir_.Write("out", "old output\r\n");
   platform::InjectedFaultFileSystem clean(-1, Fault::kEio);
   RunResult r = Run(&clean);
   ASSERT_EQ(r.end, RunEnd::kDone) << r.report;

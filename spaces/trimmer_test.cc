@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
@@ -282,19 +283,44 @@ TEST_F(TrimmerTest, ControlByteInANameIsABadFileName) {
 TEST_F(TrimmerTest, LockHeldByAnotherOpenFileIsPermissionDenied) {
   dir_.Write("in", "a\r\n");
   dir_.Write("out", "keep\r\n");
-  for (const char* locked : {"in", "out"}) {
-    platform::FileSystem* real = platform::RealFileSystem();
-    int holder = real->Open(dir_.File(locked), O_RDWR);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(real->Lock(holder, F_WRLCK), 0);
-    RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
-    real->Close(holder);
-    EXPECT_EQ(result.report,
-              Report(kPermissionDenied, std::string(locked) == "in"
-                                            ? Step::kOpenInput
-                                            : Step::kOpenOutput));
-    EXPECT_EQ(dir_.Read("out"), "keep\r\n") << "a locked output stays";
+  // Either kind of lock alone: a record lock, or the flock(2) lock that
+  // flock(1) and scripts take.
+  for (bool flock_kind : {false, true}) {
+    for (const char* locked : {"in", "out"}) {
+      SCOPED_TRACE(std::string(locked) + (flock_kind ? " flock" : " record"));
+      int holder = ::open(dir_.File(locked).c_str(), O_RDWR);
+      ASSERT_GE(holder, 0);
+      struct flock fl = {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      ASSERT_EQ(flock_kind ? ::flock(holder, LOCK_EX | LOCK_NB)
+                           : ::fcntl(holder, F_OFD_SETLK, &fl),
+                0);
+      RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
+      ::close(holder);
+      EXPECT_EQ(result.report,
+                Report(kPermissionDenied, std::string(locked) == "in"
+                                              ? Step::kOpenInput
+                                              : Step::kOpenOutput));
+      EXPECT_EQ(dir_.Read("out"), "keep\r\n") << "a locked output stays";
+    }
   }
+}
+
+TEST_F(TrimmerTest, OutputWithoutWriteBitsIsReadOnlyForEveryUser) {
+  dir_.Write("in", "a  \r\n");
+  dir_.Write("out", "keep\r\n");
+  ASSERT_EQ(::chmod(dir_.File("out").c_str(), 0444), 0);
+  RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
+  EXPECT_EQ(result.report, Report(kPathFileAccessError, Step::kOpenOutput));
+  EXPECT_EQ(dir_.Read("out"), "keep\r\n");
+  // A file the run makes is written whatever mode the mask gives it.
+  mode_t old_mask = ::umask(0777);
+  result = RunWith(dir_.File("in"), dir_.File("new"));
+  ::umask(old_mask);
+  EXPECT_EQ(result.end, RunEnd::kDone) << result.report;
+  ::chmod(dir_.File("new").c_str(), 0644);
+  EXPECT_EQ(dir_.Read("new"), "a\r\n");
 }
 
 TEST_F(TrimmerTest, TooLongLineStopsWithEarlierLinesKept) {

@@ -447,7 +447,7 @@ bool Sorter::WriteOutput() {
     ReleaseForFinalMerge();
     if (!StartRunMerge(&merge)) return false;
   }
-  out->OpenOutput(&request_.input->identity());
+  out->OpenOutput(request_.input, work_.prefix);
   if (CheckInterrupt()) return false;
   if (!out->StatusIs("00")) {
     Fail(OutputErrorNumber(*out));

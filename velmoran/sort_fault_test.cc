@@ -97,10 +97,13 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 bool IsWorkFile(const std::string& path) {
   return StartsWith(Base(path), "$SORT");
 }
-// The new file that replaces the input of a same-file sort.
+// The name the sorted file takes for a moment before it replaces the file
+// read of a same-file sort.
 bool IsReplacement(const std::string& path) {
   return StartsWith(Base(path), ".") && EndsWith(path, ".new");
 }
+// The unnamed file of a same-file sort, beside the file read.
+bool IsSortedFile(const std::string& path) { return path == "<tmpfile>"; }
 bool IsCreationStep(FsOp op) {
   return op == FsOp::kOpen || op == FsOp::kStat || op == FsOp::kLock ||
          op == FsOp::kTruncate || op == FsOp::kChmod;
@@ -124,12 +127,27 @@ Expected ExpectedFor(const std::vector<FsCall>& calls, size_t k, Fault fault,
   if (fault == Fault::kShortWrite) {
     return {true, 0, "a short write is retried and stores the rest"};
   }
-  if (c.path.find("<tmpfile>") != std::string::npos) {
+  if (same_file && IsSortedFile(c.path)) {
+    switch (c.op) {
+      case FsOp::kOpenTmpFile:
+        return {true, 0, "the sorted file is made in TMP instead"};
+      case FsOp::kWrite:
+        break;  // as for any output, below
+      case FsOp::kStat:
+      case FsOp::kChmod:
+      case FsOp::kAttributes:
+        return {true, 0, "the sorted file is copied over the file read"};
+      case FsOp::kClose:
+        return {false, 23, "the sorted file's close, after it took the place"};
+      default:
+        return {false, 24, "the sorted file at the close"};
+    }
+  } else if (c.path.find("<tmpfile>") != std::string::npos) {
     return {false, 201, "the record store's work file"};
   }
-  if (c.op == FsOp::kRename) {
+  if (c.op == FsOp::kLink || c.op == FsOp::kRename) {
     if (IsReplacement(c.path.substr(0, c.path.find(" -> ")))) {
-      return {false, 24, "the new file cannot replace the input"};
+      return {true, 0, "the sorted file is copied over the file read"};
     }
     return {false, 223, "a work file cannot be renamed"};
   }
@@ -150,38 +168,28 @@ Expected ExpectedFor(const std::vector<FsCall>& calls, size_t k, Fault fault,
   if (c.op == FsOp::kListDir) {
     return {false, 24, "the directory cannot be searched for the name"};
   }
-  if (c.op == FsOp::kRealPath) {
-    return {false, open_code, "the output's real path"};
-  }
-  if (IsReplacement(c.path)) {
-    switch (c.op) {
-      case FsOp::kOpen:
-        return {false, open_code, "the new file's open"};
-      case FsOp::kClose:
-        return {false, 23, "the new file's close"};
-      case FsOp::kWrite:
-        break;  // as for any output, below
-      default:
-        return {false, 24, "the new file at the close"};
-    }
-  }
-  // The input is read and closed before anything else touches the files.
-  size_t input_closed = calls.size();
+  // The input is opened through its directory and read; what it holds then
+  // is let go when the output is opened.
+  size_t input_read = 0;
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].op == FsOp::kClose && calls[i].path == in_path) {
-      input_closed = i;
-      break;
-    }
+    if (calls[i].op == FsOp::kRead && calls[i].path == in_path) input_read = i;
   }
-  const bool input = k <= input_closed;
+  const bool input = k <= input_read;
+  if (c.op == FsOp::kClose && !input && (c.path == "." || c.path == in_path)) {
+    return {true, 0, "a descriptor only held is let go"};
+  }
   const std::string& path = input ? in_path : out_path;
   // A name is looked up before it is opened: a failed look-up is followed
   // by a look-up of the name in upper case, or a search of the directory.
   bool opened = false;
-  for (size_t i = input ? 0 : input_closed + 1; i < k; ++i) {
+  for (size_t i = input ? 0 : input_read + 1; i < k; ++i) {
     opened |= calls[i].op == FsOp::kOpen && calls[i].path == path;
   }
   if (c.op == FsOp::kStat && !opened) {
+    if (same_file && !input && k + 1 < calls.size() &&
+        calls[k + 1].op == FsOp::kOpen && calls[k + 1].path == path) {
+      return {false, open_code, "the name checked to lead to the file read"};
+    }
     return {true, 0, "a failed look-up falls back on another"};
   }
   if (input) {
@@ -192,12 +200,28 @@ Expected ExpectedFor(const std::vector<FsCall>& calls, size_t k, Fault fault,
         return {false, open_code, "the input's open"};
       case FsOp::kRead:
         return {false, 24, "a read of the input"};
-      case FsOp::kClose:
-        return {false, 23, "the input's close"};
       default:
         break;
     }
     return {false, -1, "unexpected call on the input"};
+  }
+  // Over the file read, once the sorted file is complete.
+  size_t sorted_open = calls.size();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].op == FsOp::kOpenTmpFile && IsSortedFile(calls[i].path)) {
+      sorted_open = i;
+    }
+  }
+  if (same_file && k > sorted_open) {
+    if (c.op == FsOp::kStat && c.path == in_path) {
+      // The file read, looked at before the replace; then its entry.
+      bool first = true;
+      for (size_t i = sorted_open; i < k; ++i) {
+        first &= !(calls[i].op == FsOp::kStat && calls[i].path == in_path);
+      }
+      if (first) return {false, 24, "the file read at the close"};
+      return {true, 0, "the sorted file is copied over the file read"};
+    }
   }
   switch (c.op) {
     case FsOp::kOpen:
@@ -216,9 +240,6 @@ Expected ExpectedFor(const std::vector<FsCall>& calls, size_t k, Fault fault,
       return {false, 223, "a write of a record to the output"};
     }
     case FsOp::kClose:
-      if (same_file) {
-        return {true, 0, "the replaced original, only held, is let go"};
-      }
       return {false, 23, "the output's close"};
     default:
       break;

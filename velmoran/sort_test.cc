@@ -388,11 +388,6 @@ const FailureCase kFailures[] = {
        WriteFile("IN.TXT", std::string("A\r\nB\0", 5));
      },
      104, false},
-    {"input close fails",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kClose, "IN.TXT", EIO);
-     },
-     23, false},
     {"TMP names a missing directory",
      [](SortTest*, auto*, auto*, auto*, auto* tmp) { *tmp = "NODIR"; }, 223,
      false},
@@ -571,6 +566,11 @@ class InterruptingFileSystem : public platform::FaultyFileSystem {
     Maybe(FsOp::kOpen, path);
     return FaultyFileSystem::Open(path, flags, mode);
   }
+  int OpenAt(int dir_fd, const std::string& name, int flags,
+             mode_t mode) override {
+    Maybe(FsOp::kOpen, name);
+    return FaultyFileSystem::OpenAt(dir_fd, name, flags, mode);
+  }
   ssize_t PWrite(int fd, const void* buf, size_t n, off_t off) override {
     ssize_t r = FaultyFileSystem::PWrite(fd, buf, n, off);
     Maybe(FsOp::kWrite, calls().back().path);
@@ -646,7 +646,7 @@ TEST_F(SortTest, InterruptWhileWritingTheSameFileLeavesItIntact) {
   WriteFile("IN.TXT", original);
   InterruptingFileSystem fs(platform::RealFileSystem());
   fs.op = FsOp::kWrite;  // the first write is the output's (no run files)
-  fs.part = "/";
+  fs.part = "<tmpfile>";
   char in_area[kRecordSize], out_area[kRecordSize];
   TaglineFile in("TAGLINE-FILE-IN", in_name_, in_area, &fs);
   TaglineFile out("TAGLINE-FILE-OUT", out_name_, out_area, &fs);

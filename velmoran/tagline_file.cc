@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -134,6 +135,7 @@ TaglineFile::TaglineFile(std::string name, const char* name_field,
 
 TaglineFile::~TaglineFile() {
   if (is_open()) CloseAfterFailure();
+  ReleaseHeld();
 }
 
 void TaglineFile::SetStatus(char a, char b) {
@@ -146,16 +148,48 @@ void TaglineFile::Fail(uint8_t code) {
   SetStatus('9', static_cast<char>(code));
 }
 
-// Opens `path` with `flags`, asking once for room for more open files when
-// there are too many. Returns the descriptor or -errno.
-static int OpenWithRoom(platform::FileSystem* fs, const std::string& path,
-                        int flags, mode_t mode) {
-  int fd = fs->Open(path, flags, mode);
+// Runs `open` (which returns a descriptor or -errno), asking once for room
+// for more open files when there are too many.
+template <typename F>
+static int WithRoom(platform::FileSystem* fs, F open) {
+  int fd = open();
   if ((fd == -EMFILE || fd == -ENFILE) && fs->RaiseFileLimit() == 0) {
-    fd = fs->Open(path, flags, mode);
+    fd = open();
   }
   return fd;
 }
+
+static bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether two formed names are the same name: letter case aside, as the
+// names are on the operator's side.
+static bool SameName(const FormedName& a, const FormedName& b) {
+  if (a.has_drive != b.has_drive || a.absolute != b.absolute ||
+      a.components.size() != b.components.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.components.size(); ++i) {
+    if (!SameText(a.components[i], b.components[i])) return false;
+  }
+  return true;
+}
+
+static bool SameIdentity(const struct stat& st, const FileIdentity& id) {
+  return id.valid && st.st_dev == id.dev && st.st_ino == id.ino;
+}
+
+// A file that no one may write, by its permission bits: read-only also
+// for a user the kernel would let write it.
+static bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
 bool TaglineFile::BeginOpen(ResolvedName* resolved) {
   SetStatus('0', '0');
@@ -163,13 +197,19 @@ bool TaglineFile::BeginOpen(ResolvedName* resolved) {
     SetStatus('4', '1');
     return false;
   }
+  if (!formed_) {
+    formed_.reset(new (std::nothrow) FormedName);
+    if (!formed_) {
+      Fail(kCodeNoMemory);
+      return false;
+    }
+  }
   try {
-    FormedName formed;
-    if (uint8_t code = FormFileName(name_field_, kNameLength, &formed)) {
+    if (uint8_t code = FormFileName(name_field_, kNameLength, formed_.get())) {
       Fail(code);
       return false;
     }
-    if (uint8_t code = ResolveFileName(fs_, formed, resolved)) {
+    if (uint8_t code = ResolveFileName(fs_, *formed_, resolved)) {
       Fail(code);
       return false;
     }
@@ -197,18 +237,38 @@ bool TaglineFile::CheckAndLock(int fd, short lock_type, struct stat* st) {
   return true;
 }
 
+void TaglineFile::ReleaseHeld() {
+  if (held_fd_ >= 0) fs_->Close(held_fd_);
+  if (held_dir_fd_ >= 0) fs_->Close(held_dir_fd_);
+  held_fd_ = -1;
+  held_dir_fd_ = -1;
+  held_entry_.clear();
+  held_regular_ = false;
+}
+
 void TaglineFile::OpenInput() {
   ResolvedName resolved;
   if (!BeginOpen(&resolved)) return;
+  ReleaseHeld();
   if (!resolved.exists) {
     code_ = kCodeNotFound;
     SetStatus('3', '5');
     return;
   }
+  // The file is found through its directory, which stays held: a rewrite of
+  // this file later replaces the entry it was found by, in that directory.
+  const std::string dir_path = DirectoryOf(path_);
+  int dir = WithRoom(
+      fs_, [&] { return fs_->Open(dir_path, O_PATH | O_DIRECTORY, 0); });
+  if (dir < 0) return Fail(OpenCode(-dir));
+  const std::string entry = BaseOf(path_);
   // O_NONBLOCK keeps a FIFO from holding the open; nothing is read from a
   // file whose size is 0 anyway.
-  int fd = OpenWithRoom(fs_, path_, O_RDONLY | O_NONBLOCK, 0);
+  int fd = WithRoom(fs_, [&] {
+    return fs_->OpenAt(dir, entry, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  });
   if (fd < 0) {
+    fs_->Close(dir);
     if (fd == -ENOENT) {
       code_ = kCodeNotFound;
       SetStatus('3', '5');
@@ -218,13 +278,20 @@ void TaglineFile::OpenInput() {
   }
   // Other programs are kept from writing while the file is read.
   struct stat st;
-  if (!CheckAndLock(fd, F_RDLCK, &st)) return;
+  if (!CheckAndLock(fd, F_RDLCK, &st)) {
+    fs_->Close(dir);
+    return;
+  }
   block_.reset(NewBlock());
   if (!block_) {
     fs_->Close(fd);
+    fs_->Close(dir);
     return Fail(kCodeNoMemory);
   }
   fd_ = fd;
+  held_dir_fd_ = dir;
+  held_entry_ = entry;
+  held_regular_ = S_ISREG(st.st_mode);
   identity_ = FileIdentity{true, st.st_dev, st.st_ino};
   data_end_ = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   position_ = 0;
@@ -235,65 +302,140 @@ void TaglineFile::OpenInput() {
   state_ = State::kInput;
 }
 
-void TaglineFile::OpenOutput(const FileIdentity* replaces) {
+void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   ResolvedName resolved;
-  if (!BeginOpen(&resolved)) return;
-  replace_target_.clear();
-  replace_temp_.clear();
-
-  // The block buffer first: without it the file is not touched.
-  block_.reset(NewBlock());
-  if (!block_) return Fail(kCodeNoMemory);
-  // The file is opened without emptying it: when another program holds it,
-  // it is refused unchanged.
-  int fd = OpenWithRoom(fs_, path_, O_RDWR | O_CREAT, 0666);
-  if (fd < 0) return Fail(OpenCode(-fd));
+  if (!BeginOpen(&resolved)) {
+    if (input != nullptr && input != this) input->ReleaseHeld();
+    return;
+  }
+  if (input == this) input = nullptr;
+  // The block buffer first: without it no file is touched.
+  if (!block_) block_.reset(NewBlock());
+  if (!block_) {
+    if (input != nullptr) input->ReleaseHeld();
+    return Fail(kCodeNoMemory);
+  }
+  if (input != nullptr && input->held_fd_ >= 0 && input->held_regular_ &&
+      input->formed_ && SameName(*formed_, *input->formed_)) {
+    return OpenOverRead(input, spare_dir);
+  }
+  // Another name: the file read is let go (its lock would keep this open
+  // out), its directory kept for a name that leads to it all the same.
+  FileIdentity read;
+  int dir = -1;
+  std::string entry;
+  if (input != nullptr) {
+    if (input->held_fd_ >= 0 && input->held_regular_) {
+      read = input->identity_;
+      dir = input->held_dir_fd_;
+      entry = std::move(input->held_entry_);
+      input->held_dir_fd_ = -1;
+    }
+    input->ReleaseHeld();
+  }
+  // The file is opened without emptying it: when another program holds it
+  // or no one may write it, it is refused unchanged.
+  bool created = false;
+  int fd = OpenOrCreate(&created);
   struct stat st;
-  if (!CheckAndLock(fd, F_WRLCK, &st)) return;
-  int rc;
-  int out = fd;
-  if (replaces != nullptr && replaces->valid && S_ISREG(st.st_mode) &&
-      st.st_dev == replaces->dev && st.st_ino == replaces->ino) {
-    // The output is the file just read: the records go to a new file beside
-    // it, which replaces it only when complete. The original stays open and
-    // locked until then.
-    std::string real;
-    if ((rc = fs_->RealPath(path_, &real)) < 0) {
-      fs_->Close(fd);
-      return Fail(OpenCode(-rc));
-    }
-    try {
-      std::random_device random;
-      for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", random());
-        std::string temp =
-            DirectoryOf(real) + "/." + BaseOf(real) + suffix + ".new";
-        out = OpenWithRoom(fs_, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
-                           0600);
-        if (out != -EEXIST) {
-          if (out >= 0) replace_temp_ = std::move(temp);
-          break;
-        }
-      }
-    } catch (const std::bad_alloc&) {
-      out = -ENOMEM;  // no memory for the name
-    } catch (const std::exception&) {
-      out = -EIO;  // no source of random numbers
-    }
-    if (out < 0) {
-      fs_->Close(fd);
-      return Fail(OpenCode(-out));
-    }
-    replace_target_ = std::move(real);
-    replace_fd_ = fd;
-    replace_mode_ = st.st_mode & 07777;
-  } else if (S_ISREG(st.st_mode) && st.st_size != 0 &&
-             (rc = fs_->Truncate(fd, 0)) < 0) {
+  if (fd < 0 || !CheckAndLock(fd, F_WRLCK, &st)) {
+    if (dir >= 0) fs_->Close(dir);
+    if (fd < 0) Fail(OpenCode(-fd));
+    return;
+  }
+  if (!created && ReadOnly(st)) {
+    fs_->Close(fd);
+    if (dir >= 0) fs_->Close(dir);
+    return Fail(kCodeAccessDenied);
+  }
+  if (S_ISREG(st.st_mode) && SameIdentity(st, read)) {
+    // Another name for the file read: it is rewritten through this
+    // descriptor, checked to be that file.
+    if (!BeginRewrite(fd, dir, std::move(entry), spare_dir)) return;
+    return FinishOpenOutput(st);
+  }
+  if (dir >= 0) fs_->Close(dir);
+  if (S_ISREG(st.st_mode) && st.st_size != 0 && fs_->Truncate(fd, 0) < 0) {
     fs_->Close(fd);
     return Fail(kCodeOther);
   }
-  fd_ = out;
+  fd_ = fd;
+  FinishOpenOutput(st);
+}
+
+int TaglineFile::OpenOrCreate(bool* created) {
+  auto open = [&](int flags) {
+    return WithRoom(fs_, [&] { return fs_->Open(path_, flags, 0666); });
+  };
+  *created = false;
+  int fd = open(O_RDWR | O_NOCTTY);
+  for (int attempt = 0; fd == -ENOENT && attempt < 3; ++attempt) {
+    fd = open(O_RDWR | O_CREAT | O_EXCL | O_NOCTTY);
+    *created = fd >= 0;
+    if (fd == -EEXIST) fd = open(O_RDWR | O_NOCTTY);
+  }
+  return fd;
+}
+
+void TaglineFile::OpenOverRead(TaglineFile* input,
+                               const std::string& spare_dir) {
+  // The name must still lead to the file read; the file itself is then
+  // reached through the descriptor that read it, never by the name again.
+  struct stat st;
+  int rc = fs_->Stat(path_, &st);
+  if (rc < 0 || !SameIdentity(st, input->identity_)) {
+    input->ReleaseHeld();
+    return Fail(rc < 0 && rc != -ENOENT ? OpenCode(-rc) : kCodeAccessDenied);
+  }
+  int fd = WithRoom(fs_, [&] { return fs_->Reopen(input->held_fd_, O_RDWR); });
+  int dir = input->held_dir_fd_;
+  std::string entry = std::move(input->held_entry_);
+  input->held_dir_fd_ = -1;
+  input->ReleaseHeld();  // its read lock goes; this one's write lock follows
+  if (fd < 0 || !CheckAndLock(fd, F_WRLCK, &st)) {
+    if (dir >= 0) fs_->Close(dir);
+    if (fd < 0) Fail(OpenCode(-fd));
+    return;
+  }
+  if (ReadOnly(st) || !SameIdentity(st, input->identity_)) {
+    fs_->Close(fd);
+    if (dir >= 0) fs_->Close(dir);
+    return Fail(kCodeAccessDenied);
+  }
+  if (!BeginRewrite(fd, dir, std::move(entry), spare_dir)) return;
+  FinishOpenOutput(st);
+}
+
+bool TaglineFile::BeginRewrite(int original, int dir_fd, std::string entry,
+                               const std::string& spare_dir) {
+  // Unnamed, so that no end of the run leaves it behind; linkable, so that
+  // it can take the entry's place.
+  int tmp = -ENOENT;
+  if (dir_fd >= 0) {
+    tmp = WithRoom(fs_, [&] {
+      return fs_->OpenAt(dir_fd, ".", O_TMPFILE | O_RDWR, 0600);
+    });
+  }
+  beside_ = tmp >= 0;
+  if (tmp < 0) {
+    tmp = WithRoom(fs_, [&] { return fs_->OpenTmpFile(spare_dir); });
+  }
+  if (tmp < 0) {
+    fs_->Close(original);
+    if (dir_fd >= 0) fs_->Close(dir_fd);
+    Fail(OpenCode(-tmp));
+    return false;
+  }
+  fd_ = tmp;
+  rewrite_ = true;
+  original_fd_ = original;
+  dir_fd_ = dir_fd;
+  entry_ = std::move(entry);
+  return true;
+}
+
+void TaglineFile::FinishOpenOutput(const struct stat& st) {
+  // The block buffer was had before the file was opened.
   identity_ = FileIdentity{true, st.st_dev, st.st_ino};
   regular_ = S_ISREG(st.st_mode);
   data_end_ = 0;
@@ -589,21 +731,21 @@ void TaglineFile::Close() {
     SetStatus('4', '2');
     return;
   }
-  if (state_ == State::kOutput) {
-    if (!write_failed_ && !FlushBlock()) return;  // the file stays open
-    uint64_t end = write_failed_ ? written_end_ : position_;
-    if (regular_ && fs_->Truncate(fd_, static_cast<off_t>(end)) < 0) {
-      return Fail(kCodeOther);
-    }
-    if (!replace_temp_.empty()) {
-      if (write_failed_) return Fail(write_failed_);
-      // The new file takes the place of the one it replaces.
-      if (fs_->Chmod(fd_, replace_mode_) < 0 ||
-          fs_->Rename(replace_temp_, replace_target_) < 0) {
-        return Fail(kCodeOther);
-      }
-      replace_temp_.clear();
-    }
+  if (state_ == State::kInput) {
+    // The file and its directory stay held for a rewrite (OpenOutput).
+    held_fd_ = fd_;
+    fd_ = -1;
+    Release();
+    return;
+  }
+  if (!write_failed_ && !FlushBlock()) return;  // the file stays open
+  uint64_t end = write_failed_ ? written_end_ : position_;
+  if (regular_ && fs_->Truncate(fd_, static_cast<off_t>(end)) < 0) {
+    return Fail(kCodeOther);
+  }
+  if (rewrite_) {
+    if (write_failed_) return Fail(write_failed_);
+    if (!PutOverRead(end)) return;  // the file stays open
   }
   int rc = fs_->Close(fd_);
   fd_ = -1;
@@ -611,28 +753,135 @@ void TaglineFile::Close() {
   if (rc < 0) Fail(kCodeCloseFailed);
 }
 
+// The sorted contents are complete in the unnamed file. Where a replace
+// keeps what the file read is (one name, an owner, group, mode and extended
+// attributes the new file can be given, a directory that takes it), the new
+// file takes the entry's place at once; otherwise the contents are copied
+// over the file read, once the room for them is known to be there.
+bool TaglineFile::PutOverRead(uint64_t size) {
+  struct stat now;
+  if (fs_->FStat(original_fd_, &now) < 0) {
+    Fail(kCodeOther);
+    return false;
+  }
+  if (beside_ && now.st_nlink == 1 && GiveWhatTheFileIs(now)) {
+    if (fs_->Sync(fd_) < 0) {
+      Fail(kCodeOther);
+      return false;
+    }
+    if (ReplaceEntry()) return true;
+  }
+  return CopyBack(size);
+}
+
+bool TaglineFile::GiveWhatTheFileIs(const struct stat& original) {
+  struct stat mine;
+  if (fs_->FStat(fd_, &mine) < 0) return false;
+  // The owner first: a change of owner clears the set-ID bits, and the
+  // mode, set-ID bits included, is only ever given to the owner's file.
+  if ((mine.st_uid != original.st_uid || mine.st_gid != original.st_gid) &&
+      fs_->Chown(fd_, original.st_uid, original.st_gid) < 0) {
+    return false;
+  }
+  return fs_->CopyAttributes(original_fd_, fd_) >= 0 &&
+         fs_->Chmod(fd_, original.st_mode & 07777) >= 0;
+}
+
+bool TaglineFile::ReplaceEntry() {
+  // The entry must still be the file read itself, not another file or a
+  // symbolic link that leads to it.
+  struct stat entry;
+  if (fs_->StatAt(dir_fd_, entry_, &entry, false) < 0 ||
+      !S_ISREG(entry.st_mode) || !SameIdentity(entry, identity_)) {
+    return false;
+  }
+  // A name of its own for the moment between the link and the rename.
+  // Without memory for it, or a source of random numbers, the contents are
+  // copied back instead.
+  std::string temp;
+  int rc = -EEXIST;
+  try {
+    std::random_device random;
+    for (int attempt = 0; rc == -EEXIST && attempt < 100; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%08x", random());
+      temp = "." + entry_ + suffix + ".new";
+      rc = fs_->LinkAt(fd_, dir_fd_, temp);
+    }
+  } catch (...) {
+    return false;
+  }
+  if (rc < 0) return false;
+  if (fs_->RenameAt(dir_fd_, temp, entry_) < 0) {
+    fs_->UnlinkAt(dir_fd_, temp);
+    return false;
+  }
+  return true;
+}
+
+static uint8_t ReserveCode(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG ? kCodeDiskFull
+                                                              : kCodeOther;
+}
+
+bool TaglineFile::CopyBack(uint64_t size) {
+  // Nothing of the file read changes before the room is known to be there.
+  if (int rc = fs_->Reserve(original_fd_, static_cast<off_t>(size))) {
+    Fail(ReserveCode(-rc));
+    return false;
+  }
+  constexpr size_t kChunk = 1 << 20;
+  std::unique_ptr<char[]> big(new (std::nothrow) char[kChunk]);
+  char* buf = big ? big.get() : block_.get();
+  const size_t chunk = big ? kChunk : kFileBlockSize;
+  for (uint64_t at = 0; at < size;) {
+    size_t want = size - at < chunk ? static_cast<size_t>(size - at) : chunk;
+    ssize_t got = fs_->PRead(fd_, buf, want, static_cast<off_t>(at));
+    if (got <= 0) {
+      Fail(kCodeOther);
+      return false;
+    }
+    for (ssize_t done = 0; done < got;) {
+      ssize_t w =
+          fs_->PWrite(original_fd_, buf + done, static_cast<size_t>(got - done),
+                      static_cast<off_t>(at + done));
+      if (w <= 0) {
+        Fail(w == 0 ? kCodeDiskFull : WriteCode(static_cast<int>(-w)));
+        return false;
+      }
+      done += w;
+    }
+    at += static_cast<uint64_t>(got);
+  }
+  if (fs_->Truncate(original_fd_, static_cast<off_t>(size)) < 0 ||
+      fs_->Sync(original_fd_) < 0) {
+    Fail(kCodeOther);
+    return false;
+  }
+  return true;
+}
+
 void TaglineFile::CloseAfterFailure() {
   if (!is_open()) return;
-  if (!replace_temp_.empty()) {
-    // The original is left as it was.
-    fs_->Unlink(replace_temp_);
-    replace_temp_.clear();
-  } else if (state_ == State::kOutput) {
+  if (state_ == State::kOutput && !rewrite_) {
     // The records written so far stay in the file.
     Close();
     if (!is_open()) return;
   }
+  // Over the file read, the unnamed file goes and the file stays as it was.
   if (fd_ >= 0) fs_->Close(fd_);
   fd_ = -1;
   Release();
 }
 
 void TaglineFile::Release() {
-  if (replace_fd_ >= 0) fs_->Close(replace_fd_);
-  replace_fd_ = -1;
-  if (!replace_temp_.empty()) fs_->Unlink(replace_temp_);
-  replace_temp_.clear();
-  replace_target_.clear();
+  if (original_fd_ >= 0) fs_->Close(original_fd_);
+  if (dir_fd_ >= 0) fs_->Close(dir_fd_);
+  original_fd_ = -1;
+  dir_fd_ = -1;
+  entry_.clear();
+  rewrite_ = false;
+  beside_ = false;
   block_.reset();
   state_ = State::kClosed;
 }

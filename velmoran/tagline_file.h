@@ -17,6 +17,7 @@
 
 namespace velmoran {
 
+struct FormedName;
 struct ResolvedName;
 
 inline constexpr int kNameLength = 12;
@@ -57,13 +58,27 @@ class TaglineFile {
   TaglineFile(const TaglineFile&) = delete;
   TaglineFile& operator=(const TaglineFile&) = delete;
 
-  // Requires the description closed. Nothing is read yet.
+  // Requires the description closed. Nothing is read yet. The file is
+  // found through its directory, and both stay held (the file with its read
+  // lock) after Close(), until an output takes them over or lets them go
+  // (see OpenOutput), the next open, or the destruction.
   void OpenInput();
-  // Requires the description closed. Creates the file or empties it. When
-  // `replaces` is the identity of the input just read and the name
-  // designates that same file, the records go to a new file beside it, which
-  // takes its place only at a successful Close().
-  void OpenOutput(const FileIdentity* replaces = nullptr);
+  // Requires the description closed. Creates the file or empties it; a file
+  // held by another program, or one without any write permission bit, is
+  // refused unchanged.
+  //
+  // `input` (not owned; may be null) is the description that read the
+  // records. What it still holds of the file read is taken over or let go
+  // here. When this name is the input's name, it must still lead to the
+  // file read (else 65, and no file is touched); when this name leads to
+  // that file some other way, the same holds. Then the records go to an
+  // unnamed file beside it (in `spare_dir` when its directory takes no new
+  // file), and only a successful Close() gives the file read the sorted
+  // contents; until then it is unchanged.
+  void OpenOutput(TaglineFile* input = nullptr,
+                  const std::string& spare_dir = "");
+  // Lets go of what an input holds after its Close(). Requires closed.
+  void ReleaseHeld();
   // Requires open for input. On "00" and "04" the record area and
   // record_length() hold the record.
   void Read();
@@ -73,11 +88,12 @@ class TaglineFile {
   // `text` followed by spaces; the record area itself is not touched. Lets
   // the sort hand over records it holds without copying them first.
   void WriteRecord(const char* text, size_t len);
-  // Requires open. Output: writes what is buffered and cuts the file there.
+  // Requires open. Output: writes what is buffered and cuts the file there;
+  // over the file read, gives it the new contents (see README: the file
+  // sorted onto itself), and on a failure there the file stays open.
   void Close();
-  // Closes after a failure or an interrupt: as Close(), except that a new
-  // file that was to replace the input is removed and the input left as it
-  // was.
+  // Closes after a failure or an interrupt: as Close(), except that over the
+  // file read the new contents are dropped and the file left as it was.
   void CloseAfterFailure();
 
   const std::string& name() const { return name_; }
@@ -102,6 +118,24 @@ class TaglineFile {
   // The first steps of both opens: status "00", refused when open, the name
   // formed and resolved into path_. False with the status set on failure.
   bool BeginOpen(ResolvedName* resolved);
+  // Opens path_ for reading and writing, creating it when there is none;
+  // *created tells whether this open made it (then it is the run's own,
+  // whatever mode the mask gave it). Returns the descriptor or -errno.
+  int OpenOrCreate(bool* created);
+  // The output over the file `input` read, by the same name.
+  void OpenOverRead(TaglineFile* input, const std::string& spare_dir);
+  // The output goes to an unnamed file, to be put over `original` (open
+  // for writing and locked) at the close. Takes `original` and `dir_fd`
+  // (the directory holding `entry`, or -1); on failure closes both.
+  bool BeginRewrite(int original, int dir_fd, std::string entry,
+                    const std::string& spare_dir);
+  // The last steps of both opens for output.
+  void FinishOpenOutput(const struct stat& st);
+  // Gives the file read the contents of the unnamed file (`size` bytes).
+  bool PutOverRead(uint64_t size);
+  bool GiveWhatTheFileIs(const struct stat& original);
+  bool ReplaceEntry();
+  bool CopyBack(uint64_t size);
   // Refuses a directory and takes the record lock (F_RDLCK or F_WRLCK) on
   // `fd`, filling *st. On failure closes `fd`, sets the status, returns false.
   bool CheckAndLock(int fd, short lock_type, struct stat* st);
@@ -147,11 +181,21 @@ class TaglineFile {
   uint64_t written_end_ = 0;  // output: end of the bytes stored so far
   uint8_t write_failed_ = 0;  // output: code of a failed block write
 
-  // Same-file output: the new file and the one it replaces.
-  std::string replace_target_;
-  std::string replace_temp_;
-  int replace_fd_ = -1;  // the original, held locked until the close
-  mode_t replace_mode_ = 0;
+  // Input: the formed name of the last open, and what is held after the
+  // close: the file (with its read lock), its directory and its entry there.
+  std::unique_ptr<FormedName> formed_;
+  int held_fd_ = -1;
+  int held_dir_fd_ = -1;
+  std::string held_entry_;
+  bool held_regular_ = false;
+
+  // Output over the file read: fd_ is an unnamed file; the file read is
+  // open for writing and locked until the close.
+  bool rewrite_ = false;
+  int original_fd_ = -1;
+  int dir_fd_ = -1;      // the directory the input was found in, or -1
+  std::string entry_;    // the input's entry in it
+  bool beside_ = false;  // the unnamed file is in that directory
 };
 
 }  // namespace velmoran

@@ -1,11 +1,16 @@
 #include "velmoran/tagline_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -335,9 +340,14 @@ TEST_F(TaglineFileTest, NameEndsAtFirstBlank) {
 }
 
 // Holds a write lock on `path` in a child process until the pipe closes.
+// Another process holding `path` with a lock of one kind: a record lock
+// (fcntl) or a whole-file flock(2), as flock(1) and scripts take it.
+enum class LockKind { kRecord, kFlock };
+
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& path) {
+  explicit LockHolder(const std::string& path,
+                      LockKind kind = LockKind::kRecord) {
     int ready[2];
     EXPECT_EQ(::pipe(ready), 0);
     EXPECT_EQ(::pipe(release_), 0);
@@ -346,10 +356,14 @@ class LockHolder {
       ::close(release_[1]);
       ::close(ready[0]);
       int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
-      struct flock fl = {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      ::fcntl(fd, F_SETLK, &fl);
+      if (kind == LockKind::kFlock) {
+        ::flock(fd, LOCK_EX);
+      } else {
+        struct flock fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        ::fcntl(fd, F_SETLK, &fl);
+      }
       char c = 1;
       (void)!::write(ready[1], &c, 1);
       (void)!::read(release_[0], &c, 1);
@@ -372,17 +386,58 @@ class LockHolder {
 };
 
 TEST_F(TaglineFileTest, FileLockedByAnotherProgram) {
-  dir_.Write("HELD.TXT", "keep\r\n");
-  LockHolder holder(dir_ / "HELD.TXT");
-  std::string field = Field("HELD.TXT");
+  for (LockKind kind : {LockKind::kRecord, LockKind::kFlock}) {
+    SCOPED_TRACE(kind == LockKind::kFlock ? "flock" : "record lock");
+    dir_.Write("HELD.TXT", "keep\r\n");
+    LockHolder holder(dir_ / "HELD.TXT", kind);
+    std::string field = Field("HELD.TXT");
+    char area[kRecordSize];
+    TaglineFile in("F", field.data(), area, platform::RealFileSystem());
+    in.OpenInput();
+    EXPECT_EQ(std::string(in.status(), 2), "9\x41");
+    TaglineFile out("F", field.data(), area, platform::RealFileSystem());
+    out.OpenOutput();
+    EXPECT_EQ(std::string(out.status(), 2), "9\x41");
+    EXPECT_EQ(dir_.Read("HELD.TXT"), "keep\r\n");
+  }
+}
+
+TEST_F(TaglineFileTest, OwnHoldsAreSeenByEitherKindOfLock) {
+  dir_.Write("MINE.TXT", "x\r\n");
+  std::string field = Field("MINE.TXT");
   char area[kRecordSize];
-  TaglineFile in("F", field.data(), area, platform::RealFileSystem());
-  in.OpenInput();
-  EXPECT_EQ(std::string(in.status(), 2), "9\x41");
+  TaglineFile out("F", field.data(), area, platform::RealFileSystem());
+  out.OpenOutput();
+  ASSERT_TRUE(out.StatusIs("00"));
+  int fd = ::open((dir_ / "MINE.TXT").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(::flock(fd, LOCK_SH | LOCK_NB), 0);
+  struct flock fl = {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  EXPECT_NE(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+  ::close(fd);
+  out.Close();
+}
+
+TEST_F(TaglineFileTest, FileWithoutWriteBitsIsReadOnlyForEveryUser) {
+  dir_.Write("RO.TXT", "keep\r\n");
+  ::chmod((dir_ / "RO.TXT").c_str(), 0444);
+  std::string field = Field("RO.TXT");
+  char area[kRecordSize];
   TaglineFile out("F", field.data(), area, platform::RealFileSystem());
   out.OpenOutput();
   EXPECT_EQ(std::string(out.status(), 2), "9\x41");
-  EXPECT_EQ(dir_.Read("HELD.TXT"), "keep\r\n");
+  EXPECT_EQ(dir_.Read("RO.TXT"), "keep\r\n");
+  // A new file stays the run's own whatever the mask gives it.
+  mode_t old_mask = ::umask(0777);
+  std::string fresh = Field("FRESH.TXT");
+  TaglineFile made("F", fresh.data(), area, platform::RealFileSystem());
+  made.OpenOutput();
+  ::umask(old_mask);
+  EXPECT_TRUE(made.StatusIs("00"));
+  made.Close();
+  EXPECT_TRUE(made.StatusIs("00"));
 }
 
 TEST_F(TaglineFileTest, FullDeviceFailsAtTheClose) {
@@ -444,36 +499,223 @@ TEST_F(TaglineFileTest, FailedBlockWriteAndReadGiveTheirCodes) {
   }
 }
 
-TEST_F(TaglineFileTest, SameFileIsReplacedOnlyWhenComplete) {
-  dir_.Write("SAME.TXT", "b\r\na\r\n");
-  ::chmod((dir_ / "SAME.TXT").c_str(), 0640);
-  std::string field = Field("same.txt");
+// The file sorted onto itself: read by `in_name`, written back sorted by
+// `out_name`, with `between` run after the read and before the output is
+// opened. Returns the status of the first failing step, or "00".
+std::string RewriteSorted(platform::FileSystem* fs, const std::string& in_name,
+                          const std::string& out_name,
+                          const std::string& spare_dir = "",
+                          const std::function<void()>& between = nullptr) {
+  std::string in_field = Field(in_name);
+  std::string out_field = Field(out_name);
   char area[kRecordSize];
-  TaglineFile in("IN", field.data(), area, platform::RealFileSystem());
-  TaglineFile out("OUT", field.data(), area, platform::RealFileSystem());
+  TaglineFile in("IN", in_field.data(), area, fs);
+  TaglineFile out("OUT", out_field.data(), area, fs);
   in.OpenInput();
+  if (!in.StatusIs("00")) return std::string(in.status(), 2);
+  std::vector<std::string> records;
+  for (in.Read(); in.StatusIs("00"); in.Read()) {
+    records.emplace_back(area, kRecordSize);
+  }
   in.Close();
-
-  // Abandoned: the original stays, the new file is gone.
-  out.OpenOutput(&in.identity());
-  ASSERT_TRUE(out.StatusIs("00"));
-  std::memset(area, ' ', kRecordSize);
-  area[0] = 'z';
-  out.Write();
-  out.CloseAfterFailure();
-  EXPECT_EQ(dir_.List(), "SAME.TXT\n");
-  EXPECT_EQ(dir_.Read("SAME.TXT"), "b\r\na\r\n");
-
-  // Completed: the new contents take its place, with its permission bits.
-  out.OpenOutput(&in.identity());
-  out.Write();
+  std::sort(records.begin(), records.end());
+  if (between) between();
+  out.OpenOutput(&in, spare_dir);
+  if (!out.StatusIs("00")) return std::string(out.status(), 2);
+  for (const std::string& r : records) {
+    std::memcpy(area, r.data(), kRecordSize);
+    out.Write();
+  }
   out.Close();
-  ASSERT_TRUE(out.StatusIs("00"));
-  EXPECT_EQ(dir_.List(), "SAME.TXT\n");
-  EXPECT_EQ(dir_.Read("SAME.TXT"), "z\r\n");
+  std::string status(out.status(), 2);
+  if (out.is_open()) out.CloseAfterFailure();
+  return status;
+}
+
+struct StatOf {
+  explicit StatOf(const std::string& path, bool follow = true) {
+    ok = (follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
+  }
+  bool ok;
   struct stat st;
-  ASSERT_EQ(::stat((dir_ / "SAME.TXT").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+};
+
+constexpr char kUnsorted[] = "b\r\nc\r\na\r\n";
+constexpr char kSorted[] = "a\r\nb\r\nc\r\n";
+
+TEST_F(TaglineFileTest, FileSortedOntoItselfKeepsWhatItIs) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool other_owner;  // as root: the file of uid/gid 12345
+    bool hard_link;
+  };
+  const Case cases[] = {
+      {"plain file", 0640, false, false},
+      {"set-user-ID and set-group-ID", 06755, false, false},
+      {"another user's set-user-ID file", 04755, true, false},
+      {"a second hard link", 0664, false, true},
+      {"another user's file with a second link", 0644, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.other_owner && !root) continue;  // needs root to give the file away
+    dir_.Write("SAME.TXT", kUnsorted);
+    ::unlink("LINK.TXT");
+    if (c.other_owner) {
+      ASSERT_EQ(::chown("SAME.TXT", 12345, 12345), 0);
+    }
+    ASSERT_EQ(::chmod("SAME.TXT", c.mode), 0);
+    if (c.hard_link) {
+      ASSERT_EQ(::link("SAME.TXT", "LINK.TXT"), 0);
+    }
+    bool xattr = ::setxattr("SAME.TXT", "user.tag", "v1", 2, 0) == 0;
+    StatOf before("SAME.TXT");
+
+    EXPECT_EQ(RewriteSorted(platform::RealFileSystem(), "same.txt", "SAME.TXT"),
+              "00");
+    EXPECT_EQ(dir_.Read("SAME.TXT"), kSorted);
+    if (c.hard_link) {
+      EXPECT_EQ(dir_.Read("LINK.TXT"), kSorted);
+    }
+    StatOf after("SAME.TXT");
+    EXPECT_EQ(after.st.st_uid, before.st.st_uid);
+    EXPECT_EQ(after.st.st_gid, before.st.st_gid);
+    EXPECT_EQ(after.st.st_mode, before.st.st_mode);
+    EXPECT_EQ(after.st.st_nlink, before.st.st_nlink);
+    // Several names: the file itself was written, not replaced.
+    // One name: replaced at once by the sorted file.
+    if (c.hard_link) {
+      EXPECT_EQ(after.st.st_ino, before.st.st_ino);
+    } else {
+      EXPECT_NE(after.st.st_ino, before.st.st_ino);
+    }
+    if (xattr) {
+      char value[8] = {};
+      EXPECT_EQ(::getxattr("SAME.TXT", "user.tag", value, sizeof value), 2);
+      EXPECT_STREQ(value, "v1");
+    }
+    EXPECT_EQ(dir_.List(), c.hard_link ? "LINK.TXT\nSAME.TXT\n" : "SAME.TXT\n");
+  }
+}
+
+TEST_F(TaglineFileTest, FileSortedOntoItselfThroughAnotherName) {
+  // A symbolic link stays one, and the file it leads to is sorted.
+  dir_.Write("REAL.TXT", kUnsorted);
+  ASSERT_EQ(::symlink("REAL.TXT", "LINKED.TXT"), 0);
+  EXPECT_EQ(
+      RewriteSorted(platform::RealFileSystem(), "LINKED.TXT", "LINKED.TXT"),
+      "00");
+  EXPECT_TRUE(S_ISLNK(StatOf("LINKED.TXT", false).st.st_mode));
+  EXPECT_EQ(dir_.Read("REAL.TXT"), kSorted);
+  // The output named otherwise than the input, leading to the same file.
+  dir_.Write("REAL.TXT", kUnsorted);
+  EXPECT_EQ(RewriteSorted(platform::RealFileSystem(), "REAL.TXT", "LINKED.TXT"),
+            "00");
+  EXPECT_EQ(dir_.Read("REAL.TXT"), kSorted);
+  EXPECT_EQ(dir_.List(), "LINKED.TXT\nREAL.TXT\n");
+}
+
+TEST_F(TaglineFileTest, NameSwitchedDuringTheSortTouchesNoFile) {
+  // Between the read and the output, the name becomes a symbolic link to
+  // another file; the file read is kept under a second name to look at.
+  dir_.Write("SAME.TXT", kUnsorted);
+  dir_.Write("OTHER.TXT", "other\r\n");
+  ASSERT_EQ(::chmod("OTHER.TXT", 0600), 0);
+  ASSERT_EQ(::link("SAME.TXT", "READ.KEEP"), 0);
+  auto swap = [] {
+    ASSERT_EQ(::symlink("OTHER.TXT", "SWAP.LNK"), 0);
+    ASSERT_EQ(::rename("SWAP.LNK", "SAME.TXT"), 0);
+  };
+  EXPECT_EQ(RewriteSorted(platform::RealFileSystem(), "SAME.TXT", "SAME.TXT",
+                          "", swap),
+            "9\x41");
+  EXPECT_EQ(dir_.Read("OTHER.TXT"), "other\r\n");
+  EXPECT_EQ(dir_.Read("READ.KEEP"), kUnsorted);
+  EXPECT_EQ(StatOf("OTHER.TXT").st.st_mode & 07777, 0600u);
+  EXPECT_EQ(dir_.List(), "OTHER.TXT\nREAD.KEEP\nSAME.TXT\n");
+  // The name removed: nothing is created in its place.
+  dir_.Write("GONE.TXT", kUnsorted);
+  EXPECT_EQ(RewriteSorted(platform::RealFileSystem(), "GONE.TXT", "GONE.TXT",
+                          "", [] { ::unlink("GONE.TXT"); }),
+            "9\x41");
+  EXPECT_FALSE(dir_.Exists("GONE.TXT"));
+}
+
+TEST_F(TaglineFileTest, FileSortedOntoItselfFailuresKeepTheOriginal) {
+  platform::TempDir spare;
+  using platform::FsOp;
+  struct Case {
+    const char* what;
+    FsOp op;
+    const char* path;  // part of the path of the call that fails
+    int error;
+    bool hard_link;  // the file written over, not replaced
+    const char* status;
+  };
+  const Case cases[] = {
+      {"no room for the sorted file", FsOp::kWrite, "<tmpfile>", ENOSPC, false,
+       "9\x07"},
+      {"no room to write over the file", FsOp::kReserve, "SAME", ENOSPC, true,
+       "9\x07"},
+      {"over the file-size limit", FsOp::kReserve, "SAME", EFBIG, true,
+       "9\x07"},
+      {"the sorted file not on the disk", FsOp::kSync, "<tmpfile>", EIO, false,
+       "9\x18"},
+      {"the unnamed file not made", FsOp::kOpenTmpFile, "", EMFILE, false,
+       "9\x0E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("SAME.TXT", kUnsorted);
+    ::unlink("LINK.TXT");
+    if (c.hard_link) {
+      ASSERT_EQ(::link("SAME.TXT", "LINK.TXT"), 0);
+    }
+    StatOf before("SAME.TXT");
+    platform::FaultyFileSystem fs(platform::RealFileSystem());
+    fs.FailOp(c.op, c.path, -1, c.error);
+    EXPECT_EQ(RewriteSorted(&fs, "SAME.TXT", "SAME.TXT", spare.path()),
+              std::string(c.status, 2));
+    EXPECT_EQ(dir_.Read("SAME.TXT"), kUnsorted);
+    EXPECT_EQ(StatOf("SAME.TXT").st.st_ino, before.st.st_ino);
+    EXPECT_EQ(dir_.List(), c.hard_link ? "LINK.TXT\nSAME.TXT\n" : "SAME.TXT\n");
+    EXPECT_EQ(spare.List(), "");
+  }
+}
+
+TEST_F(TaglineFileTest, FileSortedOntoItselfInADirectoryThatTakesNoFile) {
+  // The directory refuses a new file (as one the operator may not write):
+  // the sorted file is made in the spare directory and copied over.
+  platform::TempDir spare;
+  dir_.Write("SAME.TXT", kUnsorted);
+  StatOf before("SAME.TXT");
+  platform::FaultyFileSystem fs(platform::RealFileSystem());
+  fs.FailOp(platform::FsOp::kOpenTmpFile, "<tmpfile>", 0, EACCES);
+  EXPECT_EQ(RewriteSorted(&fs, "SAME.TXT", "SAME.TXT", spare.path()), "00");
+  EXPECT_EQ(dir_.Read("SAME.TXT"), kSorted);
+  EXPECT_EQ(StatOf("SAME.TXT").st.st_ino, before.st.st_ino);
+  EXPECT_EQ(dir_.List(), "SAME.TXT\n");
+  EXPECT_EQ(spare.List(), "");
+  if (::geteuid() != 0) {
+    // For real, where the permission bits hold.
+    dir_.Write("SAME.TXT", kUnsorted);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+    EXPECT_EQ(RewriteSorted(platform::RealFileSystem(), "SAME.TXT", "SAME.TXT",
+                            spare.path()),
+              "00");
+    ::chmod(dir_.path().c_str(), 0755);
+    EXPECT_EQ(dir_.Read("SAME.TXT"), kSorted);
+  }
+}
+
+TEST_F(TaglineFileTest, ReadOnlyFileIsNotSortedOntoItself) {
+  dir_.Write("SAME.TXT", kUnsorted);
+  ASSERT_EQ(::chmod("SAME.TXT", 0444), 0);
+  EXPECT_EQ(RewriteSorted(platform::RealFileSystem(), "SAME.TXT", "SAME.TXT"),
+            "9\x41");
+  EXPECT_EQ(dir_.Read("SAME.TXT"), kUnsorted);
 }
 
 TEST_F(TaglineFileTest, CallsInTheWrongStateAreRefused) {

@@ -133,34 +133,32 @@ struct GuardedArea {
   }
 };
 
-// Reads `name` to its end, checking every record and status.
-std::vector<Record> ReadAll(platform::FileSystem* fs, const char* name_field,
-                            size_t file_size, velmoran::FileIdentity* id) {
-  GuardedArea area;
-  TaglineFile in("TAGLINE-FILE-IN", name_field, area.area(), fs);
-  in.OpenInput();
-  Check(in.StatusIs("00"), "open for input");
-  *id = in.identity();
+// Reads the file of `in` (whose record area is `area`) to its end, checking
+// every record and status.
+std::vector<Record> ReadAll(TaglineFile* in, GuardedArea* area,
+                            size_t file_size) {
+  in->OpenInput();
+  Check(in->StatusIs("00"), "open for input");
   std::vector<Record> records;
   bool after_nul_at_end = false;
   for (;;) {
-    std::memset(area.area(), 'Q', kRecordSize);  // no stale bytes survive
-    in.Read();
-    Check(area.GuardsIntact(), "a read wrote outside the record area");
-    if (in.StatusIs("10")) break;
-    Check(in.StatusIs("00") || in.StatusIs("04"), "read status");
+    std::memset(area->area(), 'Q', kRecordSize);  // no stale bytes survive
+    in->Read();
+    Check(area->GuardsIntact(), "a read wrote outside the record area");
+    if (in->StatusIs("10")) break;
+    Check(in->StatusIs("00") || in->StatusIs("04"), "read status");
     Check(!after_nul_at_end, "a record after the status 04");
-    after_nul_at_end = in.StatusIs("04");
+    after_nul_at_end = in->StatusIs("04");
     int length = kRecordSize;
-    while (length > 0 && area.area()[length - 1] == ' ') --length;
-    Check(in.record_length() == length, "record length");
+    while (length > 0 && area->area()[length - 1] == ' ') --length;
+    Check(in->record_length() == length, "record length");
     records.push_back(
-        Record{std::string(area.area(), kRecordSize), in.StatusIs("04")});
+        Record{std::string(area->area(), kRecordSize), in->StatusIs("04")});
     // Every record takes at least one byte of the file.
     Check(records.size() <= file_size, "more records than bytes");
   }
-  in.Close();
-  Check(in.StatusIs("00"), "close of the input");
+  in->Close();
+  Check(in->StatusIs("00"), "close of the input");
   return records;
 }
 
@@ -196,8 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char kIn[] = "IN.TXT      ";
   static const char kOut[] = "out.txt     ";
 
-  velmoran::FileIdentity input;
-  std::vector<Record> records = ReadAll(&fs, kIn, bytes.size(), &input);
+  GuardedArea in_area;
+  TaglineFile in("TAGLINE-FILE-IN", kIn, in_area.area(), &fs);
+  std::vector<Record> records = ReadAll(&in, &in_area, bytes.size());
   Compare(records, ReferenceRead(bytes), true, "records differ from the rules");
   std::string unchanged;
   Check(fs.ReadWhole("IN.TXT", &unchanged) && unchanged == bytes,
@@ -208,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GuardedArea area;
     TaglineFile out("TAGLINE-FILE-OUT", same_file ? kIn : kOut, area.area(),
                     &fs);
-    out.OpenOutput(same_file ? &input : nullptr);
+    out.OpenOutput(&in);
     Check(out.StatusIs("00"), "open for output");
     for (const Record& r : records) {
       std::memcpy(area.area(), r.area.data(), kRecordSize);
@@ -231,8 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs.ListDir("/", &names);
   Check(names.size() == (same_file ? 1u : 2u), "a file left beside them");
 
-  velmoran::FileIdentity output;
-  std::vector<Record> back = ReadAll(&fs, out_field, written.size(), &output);
+  GuardedArea back_area;
+  TaglineFile back_in("TAGLINE-FILE-IN", out_field, back_area.area(), &fs);
+  std::vector<Record> back = ReadAll(&back_in, &back_area, written.size());
   for (Record& r : records) r.nul_at_end = false;
   Compare(back, records, true, "round trip");
   return 0;
