@@ -18,12 +18,11 @@ rounds=${ROUNDS:-3}
 work=$(mktemp -d /tmp/sort_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-g++ -O2 -o "$work/gen" "$root/bench/gen_corpus.cc"
+gen=$build/bench/gen_corpus
 mode=pipe
 if [[ ${1:-} == --driver ]]; then
   mode=driver
-  g++ -O2 -std=c++20 -I"$root" -o "$work/driver" "$root/bench/sort_driver.cc" \
-    "$build/velmoran/libvelmoran_lib.a" "$build/platform/libplatform_lib.a"
+  driver=$build/bench/sort_driver
 fi
 velmoran=${VELMORAN:-$build/velmoran/velmoran}
 
@@ -40,7 +39,7 @@ measure() {
 
 run_velmoran() {
   if [[ $mode == driver ]]; then
-    measure "$work/driver" IN.TXT OUT.TXT
+    measure "$driver" IN.TXT OUT.TXT
   else
     measure bash -c "printf 'IN.TXT\tOUT.TXT\r' | '$velmoran' > /dev/null"
   fi
@@ -54,7 +53,7 @@ run_gnu() {
 check_descending() {
   rm -f "$work/OUT.TXT" "$work/GNU.TXT"
   if [[ $mode == driver ]]; then
-    (cd "$work" && "$work/driver" IN.TXT OUT.TXT d)
+    (cd "$work" && "$driver" IN.TXT OUT.TXT d)
   else
     (cd "$work" && printf 'IN.TXT\tOUT.TXT\t\tX\r' | "$velmoran" > /dev/null)
   fi
@@ -64,7 +63,7 @@ check_descending() {
 }
 
 for n in $sizes; do
-  "$work/gen" "$n" 20240601 > "$work/IN.TXT"
+  "$gen" "$n" 20240601 > "$work/IN.TXT"
   cat "$work/IN.TXT" > /dev/null  # into the page cache
   mb=$(( $(stat -c %s "$work/IN.TXT") / 1048576 ))
   best_v=999999 best_g=999999 peak_v=0 peak_g=0

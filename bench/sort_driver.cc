@@ -9,8 +9,8 @@
 
 #include "platform/file_system.h"
 #include "velmoran/fatal_error.h"
-#include "velmoran/sort.h"
-#include "velmoran/tagline_file.h"
+#include "velmoran/sort/sort.h"
+#include "velmoran/taglines/tagline_file.h"
 
 int main(int argc, char** argv) {
   using namespace velmoran;

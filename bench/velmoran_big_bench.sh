@@ -18,8 +18,8 @@ velmoran=${VELMORAN:-$build/velmoran/velmoran}
 work=$(mktemp -d "${WORK:-/tmp}/velmoran_big.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-g++ -O2 -o "$work/gen" "$root/bench/gen_corpus.cc"
-"$work/gen" "$lines" 20240601 >"$work/IN.TXT"
+gen=$build/bench/gen_corpus
+"$gen" "$lines" 20240601 >"$work/IN.TXT"
 size=$(stat -c %s "$work/IN.TXT")
 echo "corpus: $lines lines, $((size / 1048576)) MB; free in $work:" \
   "$(df -h --output=avail "$work" | tail -1 | tr -d ' ')"

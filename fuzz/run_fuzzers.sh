@@ -24,9 +24,9 @@ if [[ -n ${FUZZ_TARGETS:-} ]]; then
   read -r -a targets <<<"$FUZZ_TARGETS"
 else
   targets=()
-  for f in */*_fuzz.cc; do
+  while IFS= read -r f; do
     targets+=("$(basename "$f" .cc)")
-  done
+  done < <(git ls-files '*_fuzz.cc')
 fi
 if ((${#targets[@]} == 0)); then
   echo "no fuzz targets" >&2

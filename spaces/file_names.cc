@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/cp437.h"
 #include "spaces/failure_report.h"
+#include "terminal/cp437.h"
 
 namespace spaces {
 namespace {

@@ -13,13 +13,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/curses_terminal.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
-#include "platform/null_screen.h"
-#include "platform/stream_keyboard.h"
 #include "spaces/run_end.h"
 #include "spaces/trimmer.h"
+#include "terminal/curses_terminal.h"
+#include "terminal/null_screen.h"
+#include "terminal/stream_keyboard.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/interrupt.h"
-#include "platform/keys.h"
 #include "spaces/name_parse.h"
+#include "terminal/keys.h"
 
 namespace spaces {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal.h"
 #include "spaces/console.h"
+#include "terminal/terminal.h"
 
 namespace spaces {
 

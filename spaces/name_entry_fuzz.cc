@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/fake_terminal.h"
 #include "platform/interrupt.h"
-#include "platform/keys.h"
 #include "spaces/console.h"
 #include "spaces/name_entry.h"
+#include "terminal/fake_terminal.h"
+#include "terminal/keys.h"
 
 namespace {
 

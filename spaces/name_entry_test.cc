@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_terminal.h"
 #include "platform/interrupt.h"
-#include "platform/keys.h"
+#include "terminal/fake_terminal.h"
+#include "terminal/keys.h"
 
 namespace spaces {
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 namespace spaces {
 

@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/fake_terminal.h"
 #include "platform/interrupt.h"
 #include "platform/memory_file_system.h"
 #include "spaces/count_field.h"
 #include "spaces/line_reader.h"
 #include "spaces/trimmer.h"
+#include "terminal/fake_terminal.h"
 
 namespace {
 

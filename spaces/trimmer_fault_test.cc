@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_terminal.h"
 #include "platform/injected_fault_testutil.h"
 #include "platform/interrupt.h"
 #include "spaces/failure_report.h"
 #include "spaces/temp_dir.h"
 #include "spaces/trimmer.h"
+#include "terminal/fake_terminal.h"
 
 namespace spaces {
 namespace {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_terminal.h"
 #include "platform/faulty_file_system.h"
 #include "platform/interrupt.h"
-#include "platform/keys.h"
 #include "spaces/count_field.h"
 #include "spaces/failure_report.h"
 #include "spaces/line_rule_cases.h"
 #include "spaces/temp_dir.h"
+#include "terminal/fake_terminal.h"
+#include "terminal/keys.h"
 
 namespace spaces {
 namespace {

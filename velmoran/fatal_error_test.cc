@@ -7,7 +7,8 @@
 #include <string>
 
 #include "platform/faulty_file_system.h"
-#include "velmoran/sort_test_support.h"
+#include "velmoran/sort/sort_testutil.h"
+#include "velmoran/taglines/error_number.h"
 
 namespace velmoran {
 namespace {

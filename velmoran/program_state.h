@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "platform/file_system.h"
-#include "velmoran/tagline_file.h"
-#include "velmoran/transfer_record.h"
+#include "velmoran/form/transfer_record.h"
+#include "velmoran/taglines/tagline_file.h"
 
 namespace velmoran {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "platform/terminal.h"
-#include "velmoran/form.h"
+#include "terminal/terminal.h"
+#include "velmoran/form/form.h"
 #include "velmoran/program_state.h"
-#include "velmoran/sort.h"
+#include "velmoran/sort/sort.h"
 
 namespace velmoran {
 

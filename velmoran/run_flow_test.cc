@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/fake_terminal.h"
 #include "platform/interrupt.h"
-#include "platform/keys.h"
 #include "platform/temp_dir_testutil.h"
+#include "terminal/fake_terminal.h"
+#include "terminal/keys.h"
 
 namespace velmoran {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "velmoran/sort.h"
-#include "velmoran/sort_test_support.h"
-#include "velmoran/tagline_file.h"
+#include "velmoran/sort/sort.h"
+#include "velmoran/sort/sort_testutil.h"
+#include "velmoran/taglines/tagline_file.h"
 
 namespace velmoran {
 namespace {

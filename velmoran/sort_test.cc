@@ -1,4 +1,4 @@
-#include "velmoran/sort.h"
+#include "velmoran/sort/sort.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 
 #include "platform/faulty_file_system.h"
 #include "platform/interrupt.h"
-#include "velmoran/sort_test_support.h"
-#include "velmoran/tagline_file.h"
-#include "velmoran/work_directory.h"
+#include "velmoran/sort/sort_testutil.h"
+#include "velmoran/sort/work_directory.h"
+#include "velmoran/taglines/tagline_file.h"
 
 namespace velmoran {
 namespace {

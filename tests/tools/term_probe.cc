@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/curses_terminal.h"
 #include "platform/interrupt.h"
-#include "platform/keys.h"
+#include "terminal/curses_terminal.h"
+#include "terminal/keys.h"
 
 namespace {
 

@@ -1,0 +1,61 @@
+// Turning the bytes a terminal sends into the keys of platform/keys.h.
+//
+// Printable ASCII and control bytes are themselves (0x7F and 0x08 are
+// Backspace); a valid UTF-8 sequence is its code page 437 byte (a glyph key
+// when that byte is a control byte, kUnknownKey when it has none); any other
+// byte 0x80-0xFF is itself. The xterm escape sequences (ESC [ and ESC O) are
+// the cursor, editing and function keys, with their Shift, Alt and Ctrl
+// forms; ESC and the character that follows it is Alt with that character
+// (see AltKey); ESC followed by a control byte, or that starts nothing, is
+// Escape, and the control byte then its own key.
+#ifndef TERMINAL_KEY_DECODER_H_
+#define TERMINAL_KEY_DECODER_H_
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+
+namespace platform {
+
+class KeyDecoder {
+ public:
+  // Appends one byte.
+  void Feed(uint8_t byte);
+  // No more bytes will come: a sequence still waiting for its end is
+  // decoded as far as it goes (a lone ESC becomes kEscape).
+  void EndOfInput();
+  // Takes the next complete key off the front, if there is one. False while
+  // the bytes so far could still be the start of a longer key.
+  bool Next(int* key);
+
+ private:
+  std::deque<uint8_t> pending_;
+  bool ended_ = false;
+};
+
+// The key of a character typed as the Unicode code point `cp`: below 0x80
+// the byte's own key (control keys included), above it the code page 437
+// byte as data (a glyph key for the glyph of a control byte).
+int KeyFromCodePoint(char32_t cp);
+
+// What ESC followed at once by `key` gives, the way a terminal sends Alt
+// with a key: kAltBase + the byte of a character or glyph key (Alt-Enter,
+// Alt-Tab and Alt-Backspace included), kUnknownKey for Alt with a character
+// that has no byte. -1 when the ESC is Escape on its own and `key` a key of
+// its own: for Escape, for Ctrl-C (the interrupt key is never taken by
+// Alt), and for the keys that are not characters.
+int AltKey(int key);
+
+// The key of an escape sequence ESC `intro` `params` `final`, where `intro`
+// is '[' (CSI) or 'O' (SS3) and `params` the bytes between (say "1;5");
+// kUnknownKey for a sequence that names no key.
+int DecodeEscapeSequence(char intro, std::string_view params, char final);
+
+// `base` (a cursor, editing or function key) with the xterm modifier number
+// `modifier` (1 none, 2 Shift, 3 Alt, 5 Ctrl, 6 Ctrl-Shift, ...). Shift
+// alone leaves a cursor key as it is; kUnknownKey for a pair with no code.
+int ModifiedKey(int base, int modifier);
+
+}  // namespace platform
+
+#endif  // TERMINAL_KEY_DECODER_H_

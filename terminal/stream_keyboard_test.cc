@@ -1,0 +1,115 @@
+#include "terminal/stream_keyboard.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/faulty_file_system.h"
+#include "platform/interrupt.h"
+#include "terminal/keys.h"
+
+namespace platform {
+namespace {
+
+class StreamKeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(fds_), 0);
+    ClearInterruptPending();
+  }
+  void TearDown() override {
+    CloseWriter();
+    close(fds_[0]);
+    ClearInterruptPending();
+  }
+  void Write(const std::string& bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void CloseWriter() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(StreamKeyboardTest, KeysThenEndOfInputForEver) {
+  StreamKeyboard kb(fds_[0]);
+  Write("a\t\r");
+  CloseWriter();
+  EXPECT_EQ(kb.ReadKey(), 'a');
+  EXPECT_EQ(kb.ReadKey(), kTab);
+  EXPECT_EQ(kb.ReadKey(), kEnter);
+  EXPECT_EQ(kb.ReadKey(), kEndOfInput);
+  EXPECT_EQ(kb.ReadKey(), kEndOfInput);
+  EXPECT_FALSE(kb.KeyWaiting());
+}
+
+TEST_F(StreamKeyboardTest, KeysSplitAcrossReads) {
+  StreamKeyboard kb(fds_[0]);
+  Write("a\x1b[1;");
+  EXPECT_EQ(kb.ReadKey(), 'a');  // the rest of the sequence is not there yet
+  EXPECT_FALSE(kb.KeyWaiting());
+  Write("5D\xc3");
+  EXPECT_EQ(kb.ReadKey(), kCtrlLeft);
+  Write("\xa9");
+  EXPECT_EQ(kb.ReadKey(), 0x82);
+  Write("\x1b");
+  CloseWriter();
+  EXPECT_EQ(kb.ReadKey(), kEscape);  // a lone ESC at the end of the stream
+  EXPECT_EQ(kb.ReadKey(), kEndOfInput);
+}
+
+TEST_F(StreamKeyboardTest, GlyphsAreDataAndControlBytesAreKeys) {
+  StreamKeyboard kb(fds_[0]);
+  // A note, a right arrow and Mars, then the bytes of their glyphs.
+  Write("\xe2\x99\xaa\xe2\x86\x92\xe2\x99\x82\r\x1a\x0b");
+  CloseWriter();
+  for (int key : {kGlyphBase + 0x0D, kGlyphBase + 0x1A, kGlyphBase + 0x0B,
+                  int{kEnter}, 0x1A, 0x0B, int{kEndOfInput}}) {
+    EXPECT_EQ(kb.ReadKey(), key);
+  }
+}
+
+TEST_F(StreamKeyboardTest, KeyWaitingKeepsTheKey) {
+  StreamKeyboard kb(fds_[0]);
+  EXPECT_FALSE(kb.KeyWaiting());
+  Write("xy");
+  EXPECT_TRUE(kb.KeyWaiting());
+  EXPECT_TRUE(kb.KeyWaiting());
+  kb.DiscardTypeAhead();  // a script is never thrown away
+  EXPECT_EQ(kb.ReadKey(), 'x');
+  EXPECT_EQ(kb.ReadKey(), 'y');
+}
+
+TEST_F(StreamKeyboardTest, InterruptedReadIsNotRestarted) {
+  FaultyFileSystem fs(RealFileSystem());
+  fs.FailOp(FsOp::kRead, "", 0, EINTR);
+  StreamKeyboard kb(fds_[0], &fs);
+  Write("k");
+  EXPECT_EQ(kb.ReadKey(), kInterrupted);
+  EXPECT_EQ(kb.ReadKey(), 'k');
+}
+
+TEST_F(StreamKeyboardTest, PendingInterruptReadsNothing) {
+  StreamKeyboard kb(fds_[0]);
+  Write("k");
+  SetInterruptPending();
+  EXPECT_EQ(kb.ReadKey(), kInterrupted);
+  ClearInterruptPending();
+  EXPECT_EQ(kb.ReadKey(), 'k');
+}
+
+TEST_F(StreamKeyboardTest, ReadErrorEndsTheStream) {
+  FaultyFileSystem fs(RealFileSystem());
+  fs.FailOp(FsOp::kRead, "", 0, EIO);
+  StreamKeyboard kb(fds_[0], &fs);
+  Write("k");
+  EXPECT_EQ(kb.ReadKey(), kEndOfInput);
+  EXPECT_EQ(kb.ReadKey(), kEndOfInput);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,111 @@
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "velmoran/sort/huge_pages.h"
+#include "velmoran/sort/sort.h"
+
+namespace velmoran {
+namespace {
+
+constexpr size_t kSlab = size_t{2} << 20;  // one huge page
+// Requests from this size up to half a slab share slabs.
+constexpr size_t kSmallestShared = size_t{256} << 10;
+
+// The heap, with requests of a few hundred KB to 1 MB (the record store's
+// chunks, the run files' buffers) cut from huge pages of 2 MB: the records
+// are then looked up in random order with few address-translation misses,
+// and first touched with one fault per 2 MB instead of one per 4 KB. A page
+// goes back to the heap as soon as none of its pieces is in use, so peak
+// memory stays that of the requests.
+class HeapBlockMemory : public BlockMemory {
+ public:
+  void* Get(size_t n) override {
+    if (n < kSmallestShared || n > kSlab / 2) return AllocateLarge(n);
+    for (auto& [base, slab] : slabs_) {
+      if (slab.size == n && !slab.free.empty()) {
+        void* p = slab.free.back();
+        slab.free.pop_back();
+        return p;
+      }
+    }
+    void* page = AllocateLarge(kSlab);
+    if (page == nullptr) return nullptr;
+    if (!NewSlab(page, n)) {
+      FreeLarge(page);
+      return nullptr;
+    }
+    return page;
+  }
+
+  void Put(void* p) override {
+    if (p == nullptr) return;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(p) & ~(kSlab - 1);
+    auto it = slabs_.find(base);
+    if (it == slabs_.end()) {
+      FreeLarge(p);
+      return;
+    }
+    Slab& slab = it->second;
+    // Never grows: room for every piece was made with the slab.
+    slab.free.push_back(static_cast<uint8_t*>(p));
+    if (slab.free.size() == slab.pieces) {
+      FreeLarge(reinterpret_cast<void*>(base));
+      slabs_.erase(it);
+    }
+  }
+
+ private:
+  // The bookkeeping of a new slab at `page` cut in pieces of `n` bytes, the
+  // first one handed out. False when there is no memory for it.
+  bool NewSlab(void* page, size_t n) {
+    try {
+      Slab slab;
+      slab.size = n;
+      slab.pieces = kSlab / n;
+      slab.free.reserve(slab.pieces);
+      // The first piece is handed out first, so the page fills from its
+      // start.
+      for (size_t i = slab.pieces; i-- > 1;) {
+        slab.free.push_back(static_cast<uint8_t*>(page) + i * n);
+      }
+      slabs_.emplace(reinterpret_cast<uintptr_t>(page), std::move(slab));
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+  struct Slab {
+    size_t size = 0;
+    size_t pieces = 0;
+    std::vector<uint8_t*> free;
+  };
+  std::map<uintptr_t, Slab> slabs_;
+};
+
+}  // namespace
+
+BlockMemory::~BlockMemory() = default;
+
+BlockMemory* RealBlockMemory() {
+  // Built in static storage, so it needs no memory of its own; never
+  // destroyed, so it outlives every user.
+  alignas(
+      HeapBlockMemory) static unsigned char storage[sizeof(HeapBlockMemory)];
+  static HeapBlockMemory* memory = new (storage) HeapBlockMemory;
+  return memory;
+}
+
+KeyDefinition AscendingKey() { return KeyDefinition{}; }
+
+KeyDefinition DescendingKey() {
+  KeyDefinition key;
+  key.direction = kDescendingFlag;
+  return key;
+}
+
+}  // namespace velmoran

@@ -1,0 +1,18 @@
+// Memory for the sort's large arrays in pages of 2 MB where the system
+// allows it: fewer page faults when the memory is first touched, and fewer
+// address-translation misses when records are looked up in random order.
+#ifndef VELMORAN_SORT_HUGE_PAGES_H_
+#define VELMORAN_SORT_HUGE_PAGES_H_
+
+#include <cstddef>
+
+namespace velmoran {
+
+// `n` bytes, aligned to 2 MB and marked for huge pages when n is at least
+// that large; null when there is no memory. Give back with FreeLarge.
+void* AllocateLarge(size_t n);
+void FreeLarge(void* p);
+
+}  // namespace velmoran
+
+#endif  // VELMORAN_SORT_HUGE_PAGES_H_

@@ -1,0 +1,205 @@
+#include "velmoran/sort/record_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "velmoran/sort/try_grow.h"
+
+namespace velmoran {
+namespace {
+
+constexpr size_t kMaxChunk = size_t{1} << 20;
+constexpr size_t kMinChunk = 128;
+
+}  // namespace
+
+RecordStore::RecordStore(platform::FileSystem* fs, BlockMemory* memory,
+                         std::string dir, size_t budget)
+    : fs_(fs),
+      memory_(memory),
+      dir_(std::move(dir)),
+      budget_(budget),
+      where_(memory) {
+  chunk_size_ = std::clamp(budget, kMinChunk, kMaxChunk);
+  max_in_memory_ = std::max<size_t>(1, budget / chunk_size_);
+}
+
+RecordStore::~RecordStore() { Release(); }
+
+bool RecordStore::Init() {
+  // Chunks are kept for reuse up to this many, so keeping one never needs
+  // memory.
+  if (!TryReserve(&free_, max_in_memory_)) return false;
+  if (free_.empty()) {
+    void* p = memory_->Get(chunk_size_);
+    if (p == nullptr) return false;
+    free_.push_back(static_cast<uint8_t*>(p));
+  }
+  return true;
+}
+
+size_t RecordStore::chunks_in_memory() const {
+  size_t n = free_.size();
+  for (const Chunk& c : chunks_) n += c.mem != nullptr;
+  return n;
+}
+
+int RecordStore::SpillChunk(Chunk* c) {
+  if (c->mem == nullptr) return 0;  // already there
+  if (fd_ < 0) {
+    int fd = fs_->OpenTmpFile(dir_);
+    if ((fd == -EMFILE || fd == -ENFILE) && fs_->RaiseFileLimit() == 0) {
+      fd = fs_->OpenTmpFile(dir_);
+    }
+    if (fd < 0) return error_ = kStoreFileFailed;
+    fd_ = fd;
+  }
+  size_t done = 0;
+  while (done < c->used) {
+    ssize_t w = fs_->PWrite(fd_, c->mem + done, c->used - done,
+                            static_cast<off_t>(file_end_ + done));
+    if (w <= 0) return error_ = kStoreFileFailed;
+    done += static_cast<size_t>(w);
+  }
+  c->file_offset = file_end_;
+  file_end_ += c->used;
+  memory_->Put(c->mem);
+  c->mem = nullptr;
+  return 0;
+}
+
+int RecordStore::GiveUpSpace() {
+  for (size_t i = 0; i < pinned_chunks_; ++i) {
+    if (chunks_[i].mem == nullptr) continue;
+    if (int e = SpillChunk(&chunks_[i])) return e;
+    pinned_file_end_ = file_end_;
+  }
+  while (first_in_memory_ < chunks_.size()) {
+    if (int e = SpillChunk(&chunks_[first_in_memory_])) return e;
+    ++first_in_memory_;
+  }
+  for (uint8_t* p : free_) memory_->Put(p);
+  free_.clear();
+  return 0;
+}
+
+bool RecordStore::AppendChunk() {
+  uint8_t* mem = nullptr;
+  if (!free_.empty()) {
+    mem = free_.back();
+    free_.pop_back();
+  } else {
+    mem = static_cast<uint8_t*>(memory_->Get(chunk_size_));
+  }
+  if (mem == nullptr) return false;
+  if (!TryPushBack(&chunks_, Chunk{mem, 0, 0})) {
+    memory_->Put(mem);
+    return false;
+  }
+  return true;
+}
+
+int RecordStore::NewChunk() {
+  if (chunks_.size() - first_in_memory_ >= max_in_memory_) {
+    if (int e = SpillChunk(&chunks_[first_in_memory_])) return e;
+    ++first_in_memory_;
+  }
+  if (AppendChunk()) return 0;
+  // Out of memory below the budget: move what is held, then ask again.
+  if (int e = GiveUpSpace()) return e;
+  if (AppendChunk()) return 0;
+  return error_ = kStoreNoRoom;
+}
+
+int RecordStore::Add(const uint8_t* bytes, size_t len) {
+  if (!where_.Grow(most_records_)) {
+    if (int e = GiveUpSpace()) return e;
+    if (!where_.Grow(most_records_)) return error_ = kStoreNoRoom;
+  }
+  if (chunks_.size() == first_in_memory_ ||
+      chunks_.back().used + len > chunk_size_) {
+    if (int e = NewChunk()) return e;
+  }
+  Chunk& c = chunks_.back();
+  std::memcpy(c.mem + c.used, bytes, len);
+  where_.PushBack(uint64_t{chunks_.size() - 1} << 40 | uint64_t{c.used} << 8 |
+                  len);
+  c.used += static_cast<uint32_t>(len);
+  return 0;
+}
+
+const uint8_t* RecordStore::ReadFromFile(uint64_t w, size_t len,
+                                         uint8_t* scratch) {
+  const Chunk& c = chunks_[w >> 40];
+  uint32_t offset = static_cast<uint32_t>(w >> 8);
+  size_t done = 0;
+  while (done < len) {
+    ssize_t r = fs_->PRead(fd_, scratch + done, len - done,
+                           static_cast<off_t>(c.file_offset + offset + done));
+    if (r <= 0) {
+      error_ = kStoreFileFailed;
+      return nullptr;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return scratch;
+}
+
+bool RecordStore::Pin() {
+  if (first_in_memory_ != pinned_chunks_) return false;  // some in the file
+  size_t bytes = 0;
+  for (size_t i = pinned_chunks_; i < chunks_.size(); ++i) {
+    bytes += chunks_[i].used;
+  }
+  if (pinned_bytes_ + bytes > budget_) return false;
+  pinned_bytes_ += bytes;
+  pinned_chunks_ = chunks_.size();
+  first_in_memory_ = pinned_chunks_;  // the next record starts a chunk
+  return true;
+}
+
+void RecordStore::Unpin() {
+  pinned_chunks_ = 0;
+  pinned_bytes_ = 0;
+  pinned_file_end_ = 0;
+}
+
+void RecordStore::Clear() {
+  for (size_t i = pinned_chunks_; i < chunks_.size(); ++i) {
+    uint8_t* mem = chunks_[i].mem;
+    if (mem == nullptr) continue;
+    // Init made room for max_in_memory_ kept chunks.
+    if (free_.size() < std::min(max_in_memory_, free_.capacity())) {
+      free_.push_back(mem);
+    } else {
+      memory_->Put(mem);
+    }
+  }
+  chunks_.resize(pinned_chunks_);
+  first_in_memory_ = pinned_chunks_;
+  where_.Clear();
+  // The work file is written again from the end of the pinned chunks.
+  file_end_ = pinned_file_end_;
+}
+
+void RecordStore::ClearAndShrink() {
+  Clear();
+  for (uint8_t* p : free_) memory_->Put(p);
+  free_.clear();
+  where_.Free();
+}
+
+int RecordStore::Release() {
+  Unpin();
+  ClearAndShrink();
+  int rc = 0;
+  if (fd_ >= 0) {
+    if (fs_->Close(fd_) < 0) rc = kStoreFileFailed;
+    fd_ = -1;
+  }
+  return rc;
+}
+
+}  // namespace velmoran

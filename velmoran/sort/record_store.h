@@ -1,0 +1,145 @@
+// The record store: holds each record of the current generation once, in
+// chunks of memory, and moves the oldest chunks to an unnamed work file in
+// the work directory when the records pass a fixed budget, so memory stays
+// flat however many records there are. Generations already written as runs
+// may stay as well (pinned), within the same budget, so that their runs
+// need carry only references.
+#ifndef VELMORAN_SORT_RECORD_STORE_H_
+#define VELMORAN_SORT_RECORD_STORE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "velmoran/sort/large_array.h"
+#include "velmoran/sort/sort.h"
+
+namespace velmoran {
+
+// Error numbers of the record store.
+inline constexpr int kStoreNoRoom = 1;        // no memory for a record
+inline constexpr int kStoreFileFailed = 201;  // its work file failed
+
+class RecordStore {
+ public:
+  // `fs` and `memory` are not owned. `dir` is the work-directory prefix
+  // ("" for the current directory).
+  RecordStore(platform::FileSystem* fs, BlockMemory* memory, std::string dir,
+              size_t budget);
+  ~RecordStore();  // gives back the memory and closes the work file
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  // Sets up the empty store (its first chunk and the room to keep chunks
+  // for reuse). False when there is no memory.
+  bool Init();
+  // Holds a record of `len` (<= 80) bytes as number size(). Returns 0, or
+  // kStoreNoRoom or kStoreFileFailed.
+  int Add(const uint8_t* bytes, size_t len);
+  uint32_t size() const { return static_cast<uint32_t>(where_.size()); }
+  // The most records a generation can hold: the bookkeeping grows as
+  // records come, and takes room for that many at once when the generation
+  // is large.
+  void SetMostRecords(size_t n) { most_records_ = n; }
+  // The bytes of record `i`: in memory, or read from the work file into
+  // `scratch` (80 bytes). Null when the read fails (error() says 201).
+  const uint8_t* Get(uint32_t i, size_t* len, uint8_t* scratch) {
+    return GetRef(where_[i], len, scratch);
+  }
+  // A hint that record `i` will be read soon.
+  void Prefetch(uint32_t i) const { PrefetchRef(where_[i]); }
+  void PrefetchWhere(uint32_t i) const { __builtin_prefetch(&where_[i]); }
+
+  // A reference to record `i` that stays valid across Clear() while the
+  // record's generation is pinned.
+  uint64_t Ref(uint32_t i) const { return where_[i]; }
+  static size_t RefSize(uint64_t ref) { return ref & 0xFF; }
+  // The bytes of a record known to be in memory.
+  const uint8_t* InMemory(uint64_t ref) const {
+    return chunks_[ref >> 40].mem + static_cast<uint32_t>(ref >> 8);
+  }
+  // As Get, for a reference.
+  const uint8_t* GetRef(uint64_t ref, size_t* len, uint8_t* scratch) {
+    *len = RefSize(ref);
+    const uint8_t* mem = chunks_[ref >> 40].mem;
+    if (__builtin_expect(mem != nullptr, 1)) {
+      return mem + static_cast<uint32_t>(ref >> 8);
+    }
+    return ReadFromFile(ref, *len, scratch);
+  }
+  void PrefetchRef(uint64_t ref) const {
+    const uint8_t* mem = chunks_[ref >> 40].mem;
+    if (mem != nullptr) {
+      // Both ends: a record may cross a cache line.
+      const uint8_t* p = mem + static_cast<uint32_t>(ref >> 8);
+      __builtin_prefetch(p);
+      __builtin_prefetch(p + RefSize(ref) - (RefSize(ref) != 0));
+    }
+  }
+
+  // Keeps the records of the current generation past Clear(), so a run can
+  // carry references to them instead of their bytes, when all of them are
+  // in memory and the generations kept so far and this one together stay
+  // within the budget. Returns whether it did.
+  bool Pin();
+  // Lets the next Clear() forget the pinned generations too.
+  void Unpin();
+  // Forgets every record not pinned; keeps the chunks for the next
+  // generation.
+  void Clear();
+  // As Clear(), and gives back the chunks kept for reuse and the
+  // bookkeeping of the records: what is pinned stays readable by reference.
+  void ClearAndShrink();
+  // Moves every record in memory to the work file and gives back all
+  // chunks. Returns 0 or kStoreFileFailed.
+  int GiveUpSpace();
+  // Gives back all memory and closes the work file. Returns 0 or
+  // kStoreFileFailed (the close failed).
+  int Release();
+
+  int error() const { return error_; }
+  size_t chunks_in_memory() const;
+  bool has_file() const { return fd_ >= 0; }
+
+ private:
+  struct Chunk {
+    uint8_t* mem;  // null once moved to the file
+    uint64_t file_offset;
+    uint32_t used;
+  };
+  int NewChunk();
+  // Takes a chunk (kept or new) as the current one; false without memory.
+  bool AppendChunk();
+  // Reads a record whose chunk was moved to the file into `scratch`.
+  const uint8_t* ReadFromFile(uint64_t ref, size_t len, uint8_t* scratch);
+  int SpillChunk(Chunk* c);
+
+  platform::FileSystem* fs_;
+  BlockMemory* memory_;
+  std::string dir_;
+  size_t budget_;
+  size_t chunk_size_;
+  size_t max_in_memory_;
+  // The chunks before pinned_chunks_ hold pinned generations.
+  size_t pinned_chunks_ = 0;
+  size_t pinned_bytes_ = 0;
+  // The work file up to here may hold pinned chunks.
+  uint64_t pinned_file_end_ = 0;
+
+  std::vector<Chunk> chunks_;
+  // Chunks from pinned_chunks_ to it are in the file.
+  size_t first_in_memory_ = 0;
+  std::vector<uint8_t*> free_;  // chunks kept for reuse, within the budget
+  // Per record: chunk << 40 | offset in chunk << 8 | length.
+  LargeArray<uint64_t> where_;
+  size_t most_records_ = 0;
+  int fd_ = -1;
+  uint64_t file_end_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace velmoran
+
+#endif  // VELMORAN_SORT_RECORD_STORE_H_

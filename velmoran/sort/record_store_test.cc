@@ -1,0 +1,203 @@
+#include "velmoran/sort/record_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/faulty_file_system.h"
+#include "velmoran/sort/sort_testutil.h"
+
+namespace velmoran {
+namespace {
+
+using platform::FsOp;
+using testing::FakeBlockMemory;
+using testing::ScopedTempDir;
+
+std::string Record(int i) {
+  return std::string(static_cast<size_t>(i % 81),
+                     static_cast<char>('!' + i % 90));
+}
+
+class RecordStoreTest : public ::testing::Test {
+ protected:
+  ScopedTempDir dir_;
+  platform::FaultyFileSystem fs_{platform::RealFileSystem()};
+  FakeBlockMemory memory_;
+};
+
+std::string Get(RecordStore* store, uint32_t i) {
+  uint8_t scratch[80];
+  size_t len;
+  const uint8_t* p = store->Get(i, &len, scratch);
+  if (p == nullptr) return "<failed>";
+  return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+TEST_F(RecordStoreTest, HoldsRecordsBeyondItsBudgetInItsFile) {
+  for (size_t budget : {size_t{128}, size_t{1000}, size_t{1} << 20}) {
+    RecordStore store(&fs_, &memory_, "", budget);
+    ASSERT_TRUE(store.Init());
+    for (int i = 0; i < 2000; ++i) {
+      std::string r = Record(i);
+      ASSERT_EQ(store.Add(reinterpret_cast<const uint8_t*>(r.data()), r.size()),
+                0);
+    }
+    EXPECT_LE(store.chunks_in_memory(), std::max<size_t>(1, budget / 128));
+    EXPECT_EQ(store.has_file(), budget < 100000) << budget;
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(Get(&store, i), Record(i));
+    store.Clear();
+    EXPECT_EQ(store.size(), 0u);
+    std::string r = "again";
+    ASSERT_EQ(store.Add(reinterpret_cast<const uint8_t*>(r.data()), 5), 0);
+    EXPECT_EQ(Get(&store, 0), "again");
+    EXPECT_EQ(store.Release(), 0);
+    EXPECT_EQ(memory_.outstanding(), 0u);
+  }
+  EXPECT_TRUE(testing::WorkFiles(dir_.path()).empty());
+}
+
+TEST_F(RecordStoreTest, GiveUpSpaceMovesEverythingOut) {
+  RecordStore store(&fs_, &memory_, "", 1 << 20);
+  ASSERT_TRUE(store.Init());
+  std::string r = "kept through the file";
+  ASSERT_EQ(store.Add(reinterpret_cast<const uint8_t*>(r.data()), r.size()), 0);
+  EXPECT_EQ(store.GiveUpSpace(), 0);
+  EXPECT_EQ(store.chunks_in_memory(), 0u);
+  EXPECT_EQ(memory_.outstanding(), 1u);  // the records' bookkeeping stays
+  EXPECT_EQ(Get(&store, 0), r);
+}
+
+std::string GetRef(RecordStore* store, uint64_t ref) {
+  uint8_t scratch[80];
+  size_t len;
+  const uint8_t* p = store->GetRef(ref, &len, scratch);
+  if (p == nullptr) return "<failed>";
+  return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+// Adds records first..last-1 as one generation; returns their references.
+std::vector<uint64_t> AddGeneration(RecordStore* store, int first, int last) {
+  std::vector<uint64_t> refs;
+  for (int i = first; i < last; ++i) {
+    std::string r = Record(i);
+    EXPECT_EQ(store->Add(reinterpret_cast<const uint8_t*>(r.data()), r.size()),
+              0);
+    refs.push_back(store->Ref(store->size() - 1));
+  }
+  return refs;
+}
+
+TEST_F(RecordStoreTest, PinnedGenerationsOutliveClear) {
+  // Budget 3000: records 0-49 take 1225 bytes, 50-99 2186, 100-119 570.
+  RecordStore store(&fs_, &memory_, "", 3000);
+  ASSERT_TRUE(store.Init());
+  std::vector<uint64_t> first = AddGeneration(&store, 0, 50);
+  ASSERT_TRUE(store.Pin());
+  store.Clear();
+  EXPECT_EQ(store.size(), 0u);
+  std::vector<uint64_t> second = AddGeneration(&store, 50, 100);
+  EXPECT_FALSE(store.Pin());  // both together pass the budget
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(GetRef(&store, first[i]), Record(i));
+  store.Clear();
+  // The generation that was not pinned is gone; its chunks hold the next.
+  std::vector<uint64_t> third = AddGeneration(&store, 100, 120);
+  ASSERT_TRUE(store.Pin());
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(GetRef(&store, first[i]), Record(i));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(GetRef(&store, third[i]), Record(100 + i));
+  }
+  store.Unpin();
+  store.Clear();
+  EXPECT_LE(store.chunks_in_memory(), 1u);  // kept for reuse
+  EXPECT_EQ(store.Release(), 0);
+  EXPECT_EQ(memory_.outstanding(), 0u);
+}
+
+TEST_F(RecordStoreTest, PinnedRecordsMovedToTheFileStayReadable) {
+  RecordStore store(&fs_, &memory_, "", 1000);
+  ASSERT_TRUE(store.Init());
+  std::vector<uint64_t> pinned = AddGeneration(&store, 0, 30);
+  ASSERT_TRUE(store.Pin());
+  store.Clear();
+  AddGeneration(&store, 30, 40);
+  ASSERT_EQ(store.GiveUpSpace(), 0);  // no memory: the pinned ones go too
+  EXPECT_EQ(store.chunks_in_memory(), 0u);
+  store.Clear();
+  // A later generation beyond the budget is written to the file again
+  // without overwriting the pinned records there.
+  std::vector<uint64_t> later = AddGeneration(&store, 40, 120);
+  EXPECT_FALSE(store.Pin());
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(GetRef(&store, pinned[i]), Record(i));
+  for (int i = 0; i < 80; ++i) {
+    EXPECT_EQ(GetRef(&store, later[i]), Record(40 + i));
+  }
+  EXPECT_EQ(store.Release(), 0);
+  EXPECT_EQ(memory_.outstanding(), 0u);
+}
+
+struct StoreFault {
+  const char* what;
+  FsOp op;
+  int error;
+  int expected;
+};
+
+TEST_F(RecordStoreTest, FailuresOfItsFileAndMemory) {
+  const StoreFault faults[] = {
+      {"file cannot be made", FsOp::kOpenTmpFile, ENOSPC, kStoreFileFailed},
+      {"file cannot be written", FsOp::kWrite, EIO, kStoreFileFailed},
+  };
+  const std::string r(80, 'x');
+  for (const StoreFault& f : faults) {
+    SCOPED_TRACE(f.what);
+    fs_.Reset();
+    fs_.FailOp(f.op, "", -1, f.error);
+    RecordStore store(&fs_, &memory_, "", 128);
+    ASSERT_TRUE(store.Init());
+    int rc = 0;
+    for (int i = 0; i < 10 && rc == 0; ++i) {
+      rc = store.Add(reinterpret_cast<const uint8_t*>(r.data()), r.size());
+    }
+    EXPECT_EQ(rc, f.expected);
+  }
+  // A read from the file fails.
+  fs_.Reset();
+  fs_.FailOp(FsOp::kRead, "", -1, EIO);
+  RecordStore store(&fs_, &memory_, "", 128);
+  ASSERT_TRUE(store.Init());
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(store.Add(reinterpret_cast<const uint8_t*>(r.data()), 80), 0);
+  }
+  EXPECT_EQ(Get(&store, 0), "<failed>");
+  EXPECT_EQ(store.error(), kStoreFileFailed);
+}
+
+TEST_F(RecordStoreTest, NoMemoryForARecordIsNoRoom) {
+  // Every chunk after the first refused; the bookkeeping has its memory.
+  memory_.fail = [](int index, size_t n) {
+    return index >= 1 && n == size_t{1} << 20;
+  };
+  RecordStore store(&fs_, &memory_, "", 1 << 20);
+  ASSERT_TRUE(store.Init());  // request 0
+  const std::string r(80, 'y');
+  int rc = 0;
+  int added = 0;
+  while (rc == 0 && added < 100000) {
+    rc = store.Add(reinterpret_cast<const uint8_t*>(r.data()), r.size());
+    if (rc == 0) ++added;
+  }
+  EXPECT_EQ(rc, kStoreNoRoom);
+  EXPECT_EQ(added, (1 << 20) / 80);
+}
+
+TEST_F(RecordStoreTest, NoMemoryAtAllCannotBeSetUp) {
+  memory_.fail = [](int, size_t) { return true; };
+  RecordStore store(&fs_, &memory_, "", 1 << 20);
+  EXPECT_FALSE(store.Init());
+}
+
+}  // namespace
+}  // namespace velmoran

@@ -1,0 +1,84 @@
+#include "velmoran/sort/run_file.h"
+
+#include <cstring>
+
+namespace velmoran {
+
+bool RunWriter::Add(const uint8_t* data, size_t len) {
+  if (used_ + 1 + len > capacity_ && !Finish()) return false;
+  buffer_[used_] = static_cast<uint8_t>(len);
+  std::memcpy(buffer_ + used_ + 1, data, len);
+  used_ += 1 + len;
+  return true;
+}
+
+bool RunWriter::AddRef(uint64_t ref) {
+  if (used_ + sizeof ref > capacity_ && !Finish()) return false;
+  std::memcpy(buffer_ + used_, &ref, sizeof ref);
+  used_ += sizeof ref;
+  return true;
+}
+
+bool RunWriter::Finish() {
+  if (used_ == 0) return true;
+  ssize_t w = platform::WriteAll(fs_, fd_, buffer_, used_);
+  used_ = 0;
+  return w >= 0;
+}
+
+bool RunReader::Fill(size_t need) {
+  if (fill_ - pos_ >= need || eof_) return true;
+  std::memmove(buffer_, buffer_ + pos_, fill_ - pos_);
+  fill_ -= pos_;
+  pos_ = 0;
+  while (fill_ < need && !eof_) {
+    ssize_t r = fs_->Read(fd_, buffer_ + fill_, capacity_ - fill_);
+    if (r < 0) return false;
+    if (r == 0) eof_ = true;
+    fill_ += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool RunReader::AdvanceRef() {
+  constexpr size_t kRef = sizeof(uint64_t);
+  constexpr size_t kAhead = 16;  // references whose records are fetched early
+  if (!Fill(kRef)) return false;
+  if (fill_ == pos_) {
+    done_ = true;
+    return true;
+  }
+  if (fill_ - pos_ < kRef) return false;  // cut short
+  uint64_t ref;
+  std::memcpy(&ref, buffer_ + pos_, kRef);
+  pos_ += kRef;
+  if (fill_ - pos_ >= kAhead * kRef) {
+    uint64_t ahead;
+    std::memcpy(&ahead, buffer_ + pos_ + (kAhead - 1) * kRef, kRef);
+    store_->PrefetchRef(ahead);
+  }
+  data_ = store_->GetRef(ref, &size_, scratch_);
+  if (data_ == nullptr) return false;
+  prefix_ = order_->Prefix(data_, size_);
+  return true;
+}
+
+bool RunReader::Advance() {
+  if (done_) return true;
+  if (store_ != nullptr) return AdvanceRef();
+  if (!Fill(1)) return false;
+  if (fill_ == pos_) {
+    done_ = true;
+    return true;
+  }
+  size_t len = buffer_[pos_];
+  if (!Fill(1 + len)) return false;
+  if (fill_ - pos_ < 1 + len || len > 80) return false;  // cut short
+  data_ = buffer_ + pos_ + 1;
+  size_ = len;
+  prefix_ = order_->Prefix(data_, size_);
+  pos_ += 1 + len;
+  return true;
+}
+
+}  // namespace velmoran

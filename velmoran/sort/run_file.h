@@ -1,0 +1,83 @@
+// Run files: records in key order, written and read through large buffers.
+// A run holds either the records themselves, each as one length byte and
+// the record's bytes, or references (8 bytes each) to records that the
+// record store keeps pinned.
+#ifndef VELMORAN_SORT_RUN_FILE_H_
+#define VELMORAN_SORT_RUN_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file_system.h"
+#include "velmoran/sort/record_store.h"
+#include "velmoran/sort/sort_key.h"
+
+namespace velmoran {
+
+// Appends records at the descriptor's position. `buffer` (`capacity` >= 81
+// bytes) is not owned.
+class RunWriter {
+ public:
+  RunWriter(platform::FileSystem* fs, int fd, uint8_t* buffer, size_t capacity)
+      : fs_(fs), fd_(fd), buffer_(buffer), capacity_(capacity) {}
+  // False when a write failed.
+  bool Add(const uint8_t* data, size_t len);
+  // Appends a reference from RecordStore::Ref; false when a write failed.
+  bool AddRef(uint64_t ref);
+  // Writes what is buffered; false when a write failed.
+  bool Finish();
+
+ private:
+  platform::FileSystem* fs_;
+  int fd_;
+  uint8_t* buffer_;
+  size_t capacity_;
+  size_t used_ = 0;
+};
+
+// Reads the records of a run from the descriptor's position (the caller
+// seeks to the start); a merge Source (merge.h). `buffer` (`capacity` >= 81
+// bytes) is not owned. With `store` the run holds references to its
+// records, otherwise the records.
+class RunReader {
+ public:
+  RunReader(platform::FileSystem* fs, int fd, uint8_t* buffer, size_t capacity,
+            const KeyOrder* order, RecordStore* store = nullptr)
+      : fs_(fs),
+        fd_(fd),
+        buffer_(buffer),
+        capacity_(capacity),
+        order_(order),
+        store_(store) {}
+
+  bool done() const { return done_; }
+  uint64_t prefix() const { return prefix_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  // False when a read failed or the file ends inside a record.
+  bool Advance();
+
+ private:
+  // Makes at least `need` bytes available from pos_ unless the file ends.
+  bool Fill(size_t need);
+  bool AdvanceRef();
+
+  platform::FileSystem* fs_;
+  int fd_;
+  uint8_t* buffer_;
+  size_t capacity_;
+  const KeyOrder* order_;
+  RecordStore* store_;
+  size_t pos_ = 0;
+  size_t fill_ = 0;
+  bool eof_ = false;
+  bool done_ = false;
+  uint64_t prefix_ = 0;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  uint8_t scratch_[80];
+};
+
+}  // namespace velmoran
+
+#endif  // VELMORAN_SORT_RUN_FILE_H_

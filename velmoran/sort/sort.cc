@@ -1,0 +1,534 @@
+#include "velmoran/sort/sort.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/interrupt.h"
+#include "velmoran/sort/merge.h"
+#include "velmoran/sort/ordered_blocks.h"
+#include "velmoran/sort/record_store.h"
+#include "velmoran/sort/run_file.h"
+#include "velmoran/sort/sort_key.h"
+#include "velmoran/sort/try_grow.h"
+#include "velmoran/sort/work_directory.h"
+#include "velmoran/taglines/error_number.h"
+
+namespace velmoran {
+namespace {
+
+constexpr int kWorkFileFailed = 223;
+constexpr int kNoBlockMemory = 116;
+
+// A named work file held open. Destruction closes it and leaves the name:
+// that is what an interrupted sort leaves behind.
+struct WorkFile {
+  std::string path;
+  int fd = -1;
+  bool refs = false;  // a run of references to pinned records
+};
+
+// A buffer from BlockMemory, given back at destruction or by Free().
+class Buffer {
+ public:
+  explicit Buffer(BlockMemory* memory) : memory_(memory) {}
+  ~Buffer() { Free(); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  // Gets `size` bytes unless it holds some; false when there is no memory.
+  bool Get(size_t size) {
+    if (data_ == nullptr) data_ = static_cast<uint8_t*>(memory_->Get(size));
+    return data_ != nullptr;
+  }
+  void Free() {
+    if (data_ != nullptr) memory_->Put(data_);
+    data_ = nullptr;
+  }
+  uint8_t* data() const { return data_; }
+
+ private:
+  BlockMemory* memory_;
+  uint8_t* data_ = nullptr;
+};
+
+// The run files read back for a merge, each through a buffer of its own,
+// and the tree that picks the next record; the buffers are given back at
+// destruction.
+struct RunMerge {
+  RunMerge(BlockMemory* memory, const KeyOrder* order)
+      : memory(memory), tree(&readers, order) {}
+  ~RunMerge() {
+    for (uint8_t* b : buffers) memory->Put(b);
+  }
+  RunMerge(const RunMerge&) = delete;
+  RunMerge& operator=(const RunMerge&) = delete;
+
+  BlockMemory* memory;
+  std::vector<uint8_t*> buffers;
+  std::vector<RunReader> readers;
+  LoserTree<RunReader> tree;
+};
+
+class Sorter {
+ public:
+  Sorter(const SortRequest& request, const SortEnvironment& env,
+         const SortLimits& limits)
+      : request_(request),
+        fs_(env.fs),
+        memory_(env.memory),
+        block_size_(std::max<uint32_t>(limits.block_size, 2)),
+        max_blocks_(std::max(limits.max_blocks, 1)),
+        max_runs_(std::clamp(limits.max_runs, 2, 20)),
+        io_buffer_(std::max<size_t>(limits.io_buffer, 256)),
+        work_(WorkDirectoryFromTmp(env.tmp)),
+        order_(request.key, request.collating_table),
+        store_(env.fs, env.memory, work_.prefix, limits.record_budget),
+        blocks_(env.memory, block_size_, max_blocks_, &store_, &order_),
+        writer_buffer_(env.memory) {}
+
+  ~Sorter() {
+    // Reached without cleaning up only after an interrupt: the descriptors
+    // close, the names stay.
+    ForEachWorkFile([this](WorkFile* f) {
+      if (f->fd >= 0) fs_->Close(f->fd);
+    });
+  }
+
+  SortResult Run();
+
+ private:
+  template <typename F>
+  void ForEachWorkFile(F&& f) {
+    f(&claim_);
+    f(&spare_);
+    f(&merged_);
+    for (WorkFile& r : runs_) f(&r);
+  }
+  // The work file name with `suffix` into *name; false when there is no
+  // memory for it.
+  bool Name(const char* suffix, std::string* name) const {
+    try {
+      *name = WorkFileName(work_, letter_, suffix);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  void Fail(int number) {
+    if (error_ == 0) error_ = number;
+  }
+  // After a tag-line file operation or a stored record.
+  bool CheckInterrupt() {
+    if (platform::InterruptPending()) interrupted_ = true;
+    return interrupted_;
+  }
+  // Creates the work file named by `suffix` as *f.
+  bool Create(WorkFile* f, const char* suffix) {
+    if (!Name(suffix, &f->path)) {
+      Fail(kWorkFileFailed);
+      return false;
+    }
+    f->fd = CreateWorkFile(fs_, f->path);
+    if (f->fd < 0) {
+      Fail(kWorkFileFailed);
+      Discard(f->path);
+    }
+    return f->fd >= 0;
+  }
+  // Removes what a failed creation may have left under one of the sort's
+  // own names (the claim keeps every other sort off them). A directory or
+  // a file of another user stays, as the system refuses it.
+  void Discard(const std::string& path) { fs_->Unlink(path); }
+  // Deletes the work file, then closes it (the name goes while it is still
+  // locked, so it is never taken from another sort that claims it anew).
+  bool Remove(WorkFile* f) {
+    if (f->fd < 0) return true;
+    bool ok = fs_->Unlink(f->path) >= 0;
+    ok = fs_->Close(f->fd) >= 0 && ok;
+    f->fd = -1;
+    if (!ok) Fail(kWorkFileFailed);
+    return ok;
+  }
+  bool ReadInput();
+  bool Place(const uint8_t* rec, size_t len);
+  bool WriteRun();
+  bool MergeAllRuns();
+  bool WriteOutput();
+  // Both pass each source whose head goes next to `visit`.
+  // With `lazy`, which requires the generation in memory, a record's bytes
+  // are looked up only when needed.
+  template <typename Visit>
+  bool MergeGeneration(bool lazy, Visit&& visit);
+  // Gets a buffer for each run file, reads each run's first record and
+  // builds the tree of the merge.
+  bool StartRunMerge(RunMerge* merge);
+  // Gives back what the records in memory no longer need once every record
+  // is in a run: the blocks, their arrays, the store's kept chunks and
+  // bookkeeping, the buffer runs were written through.
+  void ReleaseForFinalMerge();
+  bool WriterBuffer();
+  void CleanUp();
+  SortResult End();
+
+  const SortRequest& request_;
+  platform::FileSystem* fs_;
+  BlockMemory* memory_;
+  const uint32_t block_size_;
+  const int max_blocks_;
+  const int max_runs_;
+  const size_t io_buffer_;
+  const WorkDirectory work_;
+  const KeyOrder order_;
+  RecordStore store_;
+  OrderedBlocks blocks_;
+
+  char letter_ = 0;
+  WorkFile claim_;
+  WorkFile spare_;
+  WorkFile merged_;             // the merge of all runs while it is written
+  std::vector<WorkFile> runs_;  // room for max_runs_ made at the start
+  Buffer writer_buffer_;
+
+  int error_ = 0;
+  bool interrupted_ = false;
+};
+
+SortResult Sorter::Run() {
+  Claim claim = ClaimLetter(fs_, work_);
+  if (claim.letter == 0) {
+    Fail(kWorkFileFailed);
+    return End();
+  }
+  letter_ = claim.letter;
+  claim_.path = std::move(claim.path);
+  claim_.fd = claim.fd;
+  if (!store_.Init() || !TryReserve(&runs_, max_runs_)) {
+    Fail(kWorkFileFailed);
+    return End();
+  }
+  store_.SetMostRecords(blocks_.most_records());
+  if (!ReadInput() || !WriteOutput()) {
+    if (interrupted_) return SortResult{SortEnd::kInterrupted, 0};
+  }
+  return End();
+}
+
+bool Sorter::ReadInput() {
+  TaglineFile* in = request_.input;
+  in->OpenInput();
+  if (CheckInterrupt()) return false;
+  if (!in->StatusIs("00")) {
+    Fail(FileOperationErrorNumber(*in));
+    return false;
+  }
+  const uint8_t* area = reinterpret_cast<const uint8_t*>(request_.input_area);
+  for (;;) {
+    in->Read();
+    if (CheckInterrupt()) return false;
+    if (in->StatusIs("10")) break;
+    if (!in->StatusIs("00")) {
+      Fail(FileOperationErrorNumber(*in));
+      return false;
+    }
+    size_t len = std::min<size_t>(in->record_length(), kRecordSize);
+    if (!Place(area, len)) return false;
+  }
+  in->Close();
+  if (CheckInterrupt()) return false;
+  if (!in->StatusIs("00")) {
+    Fail(FileOperationErrorNumber(*in));
+    return false;
+  }
+  // With runs on disk, what is still in memory becomes one more run.
+  if (!runs_.empty() && blocks_.records() > 0) return WriteRun();
+  // Otherwise the records in memory are put in order before the output is
+  // opened, so a record that cannot be read back leaves it untouched.
+  if (int e = blocks_.OrderAll()) {
+    Fail(e);
+    return false;
+  }
+  return true;
+}
+
+bool Sorter::Place(const uint8_t* rec, size_t len) {
+  OrderedBlocks::Slot slot = blocks_.Reserve();
+  if (slot == OrderedBlocks::Slot::kFull) {
+    if (!WriteRun()) return false;
+    blocks_.Release();
+    store_.Clear();
+    slot = blocks_.Reserve();
+  }
+  if (slot == OrderedBlocks::Slot::kNoMemory) {
+    if (int e = store_.GiveUpSpace()) {
+      Fail(e);
+      return false;
+    }
+    slot = blocks_.Reserve();
+    if (slot != OrderedBlocks::Slot::kOk) {
+      Fail(kNoBlockMemory);
+      return false;
+    }
+  }
+  if (int e = store_.Add(rec, len)) {
+    Fail(e);
+    return false;
+  }
+  blocks_.Append(rec, len);
+  return !CheckInterrupt();
+}
+
+bool Sorter::WriterBuffer() {
+  if (writer_buffer_.Get(io_buffer_)) return true;
+  Fail(kNoBlockMemory);
+  return false;
+}
+
+template <typename Visit>
+bool Sorter::MergeGeneration(bool lazy, Visit&& visit) {
+  if (int e = blocks_.OrderAll()) {
+    Fail(e);
+    return false;
+  }
+  GenerationSource source(&blocks_, &store_, lazy);
+  for (;;) {
+    if (!source.Advance()) break;
+    if (source.done()) return true;
+    if (!visit(source)) break;
+  }
+  Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+  return false;
+}
+
+bool Sorter::StartRunMerge(RunMerge* merge) {
+  if (!TryReserve(&merge->buffers, runs_.size()) ||
+      !TryReserve(&merge->readers, runs_.size())) {
+    Fail(kNoBlockMemory);
+    return false;
+  }
+  for (WorkFile& r : runs_) {
+    uint8_t* buffer = static_cast<uint8_t*>(memory_->Get(io_buffer_));
+    if (buffer == nullptr) {
+      Fail(kNoBlockMemory);
+      return false;
+    }
+    merge->buffers.push_back(buffer);
+    if (fs_->Seek(r.fd, 0) < 0) {
+      Fail(kWorkFileFailed);
+      return false;
+    }
+    merge->readers.emplace_back(fs_, r.fd, buffer, io_buffer_, &order_,
+                                r.refs ? &store_ : nullptr);
+  }
+  switch (StartMerge(&merge->readers, &merge->tree)) {
+    case MergeStart::kReady:
+      return true;
+    case MergeStart::kNoMemory:
+      Fail(kNoBlockMemory);
+      return false;
+    case MergeStart::kSourceFailed:
+      break;
+  }
+  Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+  return false;
+}
+
+void Sorter::ReleaseForFinalMerge() {
+  blocks_.ReleaseAll();
+  store_.ClearAndShrink();
+  writer_buffer_.Free();
+}
+
+bool Sorter::WriteRun() {
+  if (!WriterBuffer()) return false;
+  if (runs_.empty() && !Create(&spare_, kSpareSuffix)) return false;
+  const int number = static_cast<int>(runs_.size());
+  WorkFile run;
+  if (!Name(RunSuffix(number).c_str(), &run.path)) {
+    Fail(kWorkFileFailed);
+    return false;
+  }
+  run.fd = CreateWorkFile(fs_, run.path);
+  bool used_spare = false;
+  if (run.fd < 0) {
+    if (number == 0 || spare_.fd < 0) {
+      Fail(kWorkFileFailed);
+      Discard(run.path);
+      return false;
+    }
+    // The spare takes the run's place. It is renamed while still open and
+    // locked, so the name is never free for someone else in between.
+    fs_->Unlink(run.path);  // a file of that name, if any
+    if (fs_->Rename(spare_.path, run.path) < 0) {
+      Fail(kWorkFileFailed);
+      return false;
+    }
+    run.fd = spare_.fd;
+    spare_ = WorkFile{};
+    used_spare = true;
+  }
+  // While the records fit, the store keeps them and the run carries only
+  // references; otherwise it carries the records and the store forgets them.
+  run.refs = store_.Pin();
+  runs_.push_back(std::move(run));  // within the room made at the start
+  const WorkFile& written_run = runs_.back();
+  RunWriter writer(fs_, written_run.fd, writer_buffer_.data(), io_buffer_);
+  bool written;
+  if (written_run.refs) {
+    written = MergeGeneration(true, [&](const GenerationSource& s) {
+      return writer.AddRef(s.ref());
+    });
+  } else {
+    written = MergeGeneration(false, [&](const GenerationSource& s) {
+      return writer.Add(s.data(), s.size());
+    });
+  }
+  if (!written || !writer.Finish()) {
+    Fail(kWorkFileFailed);
+    return false;
+  }
+  if (static_cast<int>(runs_.size()) >= max_runs_ || used_spare) {
+    return MergeAllRuns();
+  }
+  return true;
+}
+
+bool Sorter::MergeAllRuns() {
+  if (!Remove(&spare_)) return false;
+  if (!Create(&merged_, kSpareSuffix)) return false;
+  RunWriter writer(fs_, merged_.fd, writer_buffer_.data(), io_buffer_);
+  {
+    RunMerge merge(memory_, &order_);
+    if (!StartRunMerge(&merge)) return false;
+    if (!MergeStarted(&merge.tree, [&](const RunReader& s) {
+          return writer.Add(s.data(), s.size());
+        })) {
+      Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+      return false;
+    }
+  }
+  if (!writer.Finish()) {
+    Fail(kWorkFileFailed);
+    return false;
+  }
+  // The merged run holds the records: the store may forget them all.
+  store_.Unpin();
+  for (WorkFile& r : runs_) {
+    if (!Remove(&r)) return false;
+  }
+  runs_.clear();
+  WorkFile run0;
+  if (!Name(RunSuffix(0).c_str(), &run0.path)) {
+    Fail(kWorkFileFailed);
+    return false;
+  }
+  if (fs_->Rename(merged_.path, run0.path) < 0) {
+    Fail(kWorkFileFailed);
+    return false;
+  }
+  run0.fd = merged_.fd;
+  merged_ = WorkFile{};
+  runs_.push_back(std::move(run0));
+  return Create(&spare_, kSpareSuffix);
+}
+
+bool Sorter::WriteOutput() {
+  TaglineFile* out = request_.output;
+  // Whatever the merge of the runs needs is had before the output is
+  // opened, so a sort that cannot merge leaves an old output as it was.
+  RunMerge merge(memory_, &order_);
+  if (!runs_.empty()) {
+    ReleaseForFinalMerge();
+    if (!StartRunMerge(&merge)) return false;
+  }
+  out->OpenOutput(request_.input, work_.prefix);
+  if (CheckInterrupt()) return false;
+  if (!out->StatusIs("00")) {
+    Fail(OutputErrorNumber(*out));
+    return false;
+  }
+  bool write_failed = false;
+  auto sink = [&](const auto& source) {
+    const uint8_t* data = source.data();
+    size_t len = source.size();
+    // The held record goes to the writer as it is: the same line as from
+    // the output record area filled with it, without the copy.
+    out->WriteRecord(reinterpret_cast<const char*>(data), len);
+    if (CheckInterrupt()) return false;
+    if (out->status()[0] != '0') {
+      write_failed = true;
+      return false;
+    }
+    return true;
+  };
+  bool written;
+  if (runs_.empty()) {
+    written = MergeGeneration(false, sink);
+  } else {
+    written = MergeStarted(&merge.tree, sink);
+    if (!written && !write_failed && !interrupted_) {
+      Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+    }
+  }
+  if (!written) {
+    if (write_failed) Fail(kWorkFileFailed);  // a write to the output
+    return false;
+  }
+  out->Close();
+  if (CheckInterrupt()) return false;
+  if (!out->StatusIs("00")) {
+    Fail(OutputErrorNumber(*out));
+    return false;
+  }
+  return true;
+}
+
+void Sorter::CleanUp() {
+  TaglineFile* in = request_.input;
+  TaglineFile* out = request_.output;
+  if (in->is_open()) {
+    in->Close();
+    if (!in->StatusIs("00")) Fail(OutputErrorNumber(*in));
+  }
+  if (out->is_open()) {
+    out->CloseAfterFailure();
+    if (!out->StatusIs("00")) Fail(OutputErrorNumber(*out));
+  }
+  Remove(&claim_);
+  if (int e = store_.Release()) Fail(e);
+  for (WorkFile& r : runs_) Remove(&r);
+  runs_.clear();
+  Remove(&merged_);
+  Remove(&spare_);
+  blocks_.ReleaseAll();
+  writer_buffer_.Free();
+}
+
+SortResult Sorter::End() {
+  CleanUp();
+  if (error_ != 0) return SortResult{SortEnd::kFailed, error_};
+  return SortResult{SortEnd::kCompleted, 0};
+}
+
+}  // namespace
+
+SortResult Sort(const SortRequest& request, const SortEnvironment& env,
+                const SortLimits& limits) {
+  // Without the memory for the sort's own state (the work directory's name
+  // among it) nothing has been claimed or opened yet.
+  std::optional<Sorter> sorter;
+  try {
+    sorter.emplace(request, env, limits);
+  } catch (const std::bad_alloc&) {
+    return SortResult{SortEnd::kFailed, kWorkFileFailed};
+  }
+  return sorter->Run();
+}
+
+}  // namespace velmoran

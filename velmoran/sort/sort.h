@@ -1,0 +1,111 @@
+// The tag-line sort: reads every record of the input tag-line file, puts
+// the records in order of their key (equal keys keep their input order in
+// both directions), and writes them to the output tag-line file, using work
+// files in the work directory named by "TMP".
+#ifndef VELMORAN_SORT_SORT_H_
+#define VELMORAN_SORT_SORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/file_system.h"
+#include "velmoran/taglines/tagline_file.h"
+
+namespace velmoran {
+
+// The direction flag value that means descending; every other is ascending.
+inline constexpr uint8_t kDescendingFlag = 0x40;
+
+// One key of one component: `length` bytes from `offset` of the
+// space-padded record, compared as plain bytes.
+struct KeyDefinition {
+  uint8_t keys = 1, components = 1;
+  uint16_t offset = 0, length = 80;
+  char kind = 'A';
+  uint8_t direction = 0x00;
+  bool descending() const { return direction == kDescendingFlag; }
+};
+
+KeyDefinition AscendingKey();
+KeyDefinition DescendingKey();
+
+// What one sort works on. The record areas are the ones bound to `input`
+// and `output` (the reader fills `input_area`; the records go to the
+// writer with TaglineFile::WriteRecord, which writes the line that
+// `output_area` filled with the record would give); all are owned by the
+// caller.
+struct SortRequest {
+  TaglineFile* input = nullptr;
+  TaglineFile* output = nullptr;
+  int input_count = 1, output_count = 1;
+  KeyDefinition key;
+  const uint8_t* collating_table = nullptr;  // 256 bytes, or none
+  const char* input_area = nullptr;
+  char* output_area = nullptr;
+};
+
+// Sizes the sort works within. The program uses the defaults; tests shrink
+// them to force runs, merges and the record store's work file.
+struct SortLimits {
+  uint32_t block_size = 65536;  // bytes per block of the ordered trees
+  int max_blocks = 20;          // blocks in use at a time
+  int max_runs = 20;            // run files before all are merged (2..20)
+  // Bytes of records of one generation held in memory before the record
+  // store moves records to its work file. A full generation (20 blocks of
+  // 32,768 records of up to 80 bytes) fits, so the program only moves
+  // records when memory fails. Generations written as runs stay in memory
+  // as well, up to this many bytes in all, and their runs carry references
+  // instead of the records.
+  size_t record_budget = size_t{64} << 20;
+  size_t io_buffer = size_t{512} << 10;  // per run file read or written
+};
+
+// Where the sort's memory comes from: the blocks of the ordered trees, the
+// record store's chunks, the run files' buffers and the large arrays that
+// keep the records' order and places. Get and Put never throw.
+class BlockMemory {
+ public:
+  virtual ~BlockMemory();
+  // `n` bytes, or null when there is no memory.
+  virtual void* Get(size_t n) = 0;
+  // Gives back what Get returned.
+  virtual void Put(void* p) = 0;
+};
+
+// The process's heap. Never null; owned by the process.
+BlockMemory* RealBlockMemory();
+
+struct SortEnvironment {
+  platform::FileSystem* fs = nullptr;
+  std::optional<std::string> tmp;  // the value of "TMP", if set
+  BlockMemory* memory = nullptr;
+};
+
+enum class SortEnd { kCompleted, kFailed, kInterrupted };
+
+struct SortResult {
+  SortEnd end;
+  int error_number;  // for kFailed: the first failure's number
+};
+
+// Runs one sort. Requires both files closed and both record areas given.
+// The input is read and closed before the output is opened; the output is
+// opened with the input's identity, so naming the same file replaces it
+// only when the sorted records are complete.
+// On kFailed everything has been cleaned up: files closed (the output with
+// CloseAfterFailure), work files deleted, memory released; only the first
+// failure counts. No memory is a failure like any other (223, 116 or 1 by
+// its moment, never an exception), and memory is never asked for once the
+// output is open, so a sort without enough of it leaves an old output as
+// it was. On kInterrupted (the interrupt flag found set after a
+// tag-line file operation or when a record was stored) it returns at once:
+// the named work files stay, and a tag-line file may be left open for the
+// caller to close.
+SortResult Sort(const SortRequest& request, const SortEnvironment& env,
+                const SortLimits& limits = {});
+
+}  // namespace velmoran
+
+#endif  // VELMORAN_SORT_SORT_H_

@@ -1,0 +1,60 @@
+// The order of records: increasing normalised key. The normalised key is
+// the key's bytes of the record padded with spaces to 80 bytes (mapped
+// through the collating table when there is one), each complemented for a
+// descending key, compared as unsigned bytes.
+#ifndef VELMORAN_SORT_SORT_KEY_H_
+#define VELMORAN_SORT_SORT_KEY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "velmoran/sort/sort.h"
+
+namespace velmoran {
+
+class KeyOrder {
+ public:
+  // `table` (256 bytes) is not owned and must outlive the order.
+  KeyOrder(const KeyDefinition& key, const uint8_t* table);
+
+  // The first 8 bytes of the normalised key as a big-endian number (zero
+  // bytes past a shorter key): prefixes compare as the keys' first 8 bytes.
+  // `rec` holds `len` (<= 80) bytes; the rest of the record is spaces.
+  uint64_t Prefix(const uint8_t* rec, size_t len) const {
+    if (!plain_) return GeneralPrefix(rec, len);
+    uint64_t v;
+    if (len >= 8) {
+      std::memcpy(&v, rec, 8);
+    } else {
+      uint8_t buf[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+      std::memcpy(buf, rec, len);
+      std::memcpy(&v, buf, 8);
+    }
+    v = __builtin_bswap64(v);
+    return descending_ ? ~v : v;
+  }
+  // <0, 0 or >0 as a's normalised key is below, equal to or above b's.
+  int Compare(const uint8_t* a, size_t alen, const uint8_t* b,
+              size_t blen) const;
+  // As Compare, for two records whose prefixes are equal.
+  int CompareAfterPrefix(const uint8_t* a, size_t alen, const uint8_t* b,
+                         size_t blen) const;
+
+ private:
+  uint64_t GeneralPrefix(const uint8_t* rec, size_t len) const;
+  // Writes the normalised key; returns its length.
+  size_t Normalise(const uint8_t* rec, size_t len, uint8_t* out) const;
+  int CompareFrom(size_t from, const uint8_t* a, size_t alen, const uint8_t* b,
+                  size_t blen) const;
+
+  bool plain_;  // the whole record, no table: the records' bytes are the key
+  bool descending_;
+  size_t offset_;
+  size_t length_;
+  const uint8_t* table_;
+};
+
+}  // namespace velmoran
+
+#endif  // VELMORAN_SORT_SORT_KEY_H_

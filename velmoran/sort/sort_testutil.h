@@ -1,0 +1,81 @@
+// Helpers for the sort's tests: a fresh directory made current for the
+// test, memory that fails chosen requests and counts what is not given back,
+// and small file helpers.
+#ifndef VELMORAN_SORT_SORT_TESTUTIL_H_
+#define VELMORAN_SORT_SORT_TESTUTIL_H_
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/temp_dir_testutil.h"
+#include "velmoran/sort/sort.h"
+
+namespace velmoran::testing {
+
+// A directory under /tmp, current while the object lives, removed after.
+class ScopedTempDir {
+ public:
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  platform::TempDir dir_;
+  platform::ScopedChdir current_{dir_.path()};
+};
+
+// Memory from the heap; `fail(index, size)` decides which requests (counted
+// from 0) get none.
+class FakeBlockMemory : public BlockMemory {
+ public:
+  std::function<bool(int index, size_t n)> fail;
+
+  void* Get(size_t n) override {
+    int index = requests_++;
+    if (fail && fail(index, n)) return nullptr;
+    void* p = std::malloc(n);
+    live_.insert(p);
+    return p;
+  }
+  void Put(void* p) override {
+    if (live_.erase(p) != 1) std::abort();  // not ours, or given back twice
+    std::free(p);
+  }
+  int requests() const { return requests_; }
+  size_t outstanding() const { return live_.size(); }
+
+ private:
+  int requests_ = 0;
+  std::set<void*> live_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+// The names in `dir` that start with "$SORT", sorted.
+inline std::vector<std::string> WorkFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind("$SORT", 0) == 0) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace velmoran::testing
+
+#endif  // VELMORAN_SORT_SORT_TESTUTIL_H_

@@ -1,0 +1,113 @@
+#include "velmoran/sort/work_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <utility>
+
+namespace velmoran {
+namespace {
+
+constexpr size_t kMaxTmpLength = 54;
+
+}  // namespace
+
+WorkDirectory WorkDirectoryFromTmp(const std::optional<std::string>& tmp) {
+  WorkDirectory dir;
+  if (!tmp.has_value() || tmp->size() > kMaxTmpLength) return dir;
+  std::string part = tmp->substr(0, tmp->find(';'));
+  if (part.empty()) return dir;
+  std::replace(part.begin(), part.end(), '\\', '/');
+  if (part.back() == ':') {
+    // A drive and nothing more: there are no drives here.
+    dir.usable = false;
+    dir.prefix = part;
+    return dir;
+  }
+  if (part.back() != '/') part += '/';
+  dir.prefix = part;
+  return dir;
+}
+
+std::string WorkFileName(const WorkDirectory& dir, char letter,
+                         const std::string& suffix) {
+  std::string name = dir.prefix + "$SORT";
+  name += letter;
+  name += "$.";
+  name += suffix;
+  return name;
+}
+
+std::string RunSuffix(int number) {
+  std::string s = "0";
+  s += static_cast<char>('0' + number / 10 % 10);
+  s += static_cast<char>('0' + number % 10);
+  return s;
+}
+
+int CreateWorkFile(platform::FileSystem* fs, const std::string& path) {
+  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
+  int fd = fs->Open(path, kFlags, 0600);
+  if ((fd == -EMFILE || fd == -ENFILE) && fs->RaiseFileLimit() == 0) {
+    // Too many open files: room for more was given, once.
+    fd = fs->Open(path, kFlags, 0600);
+  }
+  if (fd < 0) return fd;
+  int rc = 0;
+  bool locked = false;
+  struct stat st;
+  if (int e = fs->FStat(fd, &st); e < 0) {
+    rc = e;
+  } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+             st.st_uid != ::geteuid()) {
+    // Planted by someone else, or not a plain file: never ours to empty.
+    rc = -EINVAL;
+  } else if (int e = fs->Lock(fd, F_WRLCK); e < 0) {
+    rc = e;
+  } else {
+    locked = true;
+    // A file that is empty already is not cut: on some file systems a cut
+    // to nothing makes the close write the data back, even of a work file
+    // whose name is gone.
+    if (int e = st.st_size == 0 ? 0 : fs->Truncate(fd, 0); e < 0) {
+      rc = e;
+    } else if ((st.st_mode & 07777) != 0600) {
+      if (int e = fs->Chmod(fd, 0600); e < 0) rc = e;
+    }
+  }
+  if (rc < 0) {
+    // With the lock held the file is ours: its name goes with it. Without
+    // it, the file may be another sort's and stays.
+    if (locked) fs->Unlink(path);
+    fs->Close(fd);
+    return rc;
+  }
+  return fd;
+}
+
+Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir) {
+  Claim claim;
+  if (!dir.usable) return claim;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string path;
+    try {
+      path = WorkFileName(dir, letter, kClaimSuffix);
+    } catch (const std::bad_alloc&) {
+      return claim;  // no memory for the name: no letter
+    }
+    int fd = CreateWorkFile(fs, path);
+    if (fd >= 0) {
+      claim.letter = letter;
+      claim.fd = fd;
+      claim.path = std::move(path);
+      return claim;
+    }
+  }
+  return claim;
+}
+
+}  // namespace velmoran

@@ -1,0 +1,61 @@
+// The sort's work directory and its work files: the directory from "TMP",
+// the names with the sort's letter, the safe creation of a work file and
+// the claim of a letter.
+#ifndef VELMORAN_SORT_WORK_DIRECTORY_H_
+#define VELMORAN_SORT_WORK_DIRECTORY_H_
+
+#include <optional>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace velmoran {
+
+struct WorkDirectory {
+  // False when "TMP" names no directory usable here (a drive such as "C:"):
+  // then no work file can be created.
+  bool usable = true;
+  std::string prefix;  // "" (current directory) or a path ending in "/"
+};
+
+// From the value of "TMP": unset, longer than 54 characters, or empty
+// before its first ";": the current directory. Otherwise the part before
+// the first ";" with every "\" read as "/", and "/" appended unless it ends
+// with one. A part ending in ":" is not usable.
+WorkDirectory WorkDirectoryFromTmp(const std::optional<std::string>& tmp);
+
+// "$SORT" letter "$." suffix, e.g. WorkFileName(d, 'A', "TMP") is
+// d.prefix + "$SORTA$.TMP".
+std::string WorkFileName(const WorkDirectory& dir, char letter,
+                         const std::string& suffix);
+// The suffix of run `number` (0..99): "000" .. "099".
+std::string RunSuffix(int number);
+inline constexpr const char* kClaimSuffix = "TMP";
+inline constexpr const char* kSpareSuffix = "$$$";
+
+// Creates the work file `path`, or takes over a file of that name that no
+// other process holds, and empties it. It opens without following a
+// symbolic link and without waiting on a FIFO, and refuses anything but a
+// regular file with one link owned by this user; it takes a whole-file
+// write lock before it empties the file, so a file another sort holds is
+// never touched. The file ends with mode 0600. When too many files are open
+// it asks once for room for more and tries again. Returns the descriptor or
+// -errno (-EAGAIN or -EACCES when another process holds it, -EINVAL for a
+// file of the wrong kind or owner).
+int CreateWorkFile(platform::FileSystem* fs, const std::string& path);
+
+// The claim of a letter: the claim file created (as above) and held.
+struct Claim {
+  char letter = 0;  // 0: no letter could be claimed
+  int fd = -1;
+  std::string path;
+};
+
+// Tries the letters A to Z in turn; the first whose claim file can be
+// created is the sort's. An unusable directory, or no memory for a name,
+// claims nothing.
+Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir);
+
+}  // namespace velmoran
+
+#endif  // VELMORAN_SORT_WORK_DIRECTORY_H_

@@ -1,0 +1,160 @@
+#include "velmoran/sort/work_directory.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmoran/sort/sort_testutil.h"
+
+namespace velmoran {
+namespace {
+
+using testing::ReadFile;
+using testing::ScopedTempDir;
+using testing::WriteFile;
+
+struct TmpCase {
+  std::optional<std::string> tmp;
+  bool usable;
+  std::string prefix;
+};
+
+TEST(WorkDirectoryTest, FromTmp) {
+  const TmpCase cases[] = {
+      {std::nullopt, true, ""},
+      {"", true, ""},
+      {";D:\\", true, ""},
+      {"/var/tmp", true, "/var/tmp/"},
+      {"/var/tmp/", true, "/var/tmp/"},
+      {"work", true, "work/"},
+      {"C:\\WORK;D:\\", true, "C:/WORK/"},
+      {"a\\b\\", true, "a/b/"},
+      {"C:", false, "C:"},
+      {"C:;/tmp", false, "C:"},
+      {std::string(54, 'd'), true, std::string(54, 'd') + "/"},
+      {std::string(55, 'd'), true, ""},
+      {std::string(40, 'd') + ";" + std::string(20, 'e'), true, ""},
+  };
+  for (const TmpCase& c : cases) {
+    SCOPED_TRACE(c.tmp.value_or("<unset>"));
+    WorkDirectory d = WorkDirectoryFromTmp(c.tmp);
+    EXPECT_EQ(d.usable, c.usable);
+    EXPECT_EQ(d.prefix, c.prefix);
+  }
+}
+
+TEST(WorkDirectoryTest, Names) {
+  WorkDirectory d{true, "w/"};
+  EXPECT_EQ(WorkFileName(d, 'A', kClaimSuffix), "w/$SORTA$.TMP");
+  EXPECT_EQ(WorkFileName(d, 'Q', RunSuffix(0)), "w/$SORTQ$.000");
+  EXPECT_EQ(WorkFileName(d, 'Z', RunSuffix(19)), "w/$SORTZ$.019");
+  EXPECT_EQ(WorkFileName(WorkDirectory{}, 'B', kSpareSuffix), "$SORTB$.$$$");
+}
+
+class ClaimTest : public ::testing::Test {
+ protected:
+  // Holds the claim file of `letter` as another sort would: its own open
+  // file description with a write lock.
+  void Hold(char letter) {
+    std::string path = WorkFileName(dir_, letter, kClaimSuffix);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fs_->Lock(fd, F_WRLCK), 0);
+    held_.push_back(fd);
+  }
+  ~ClaimTest() override {
+    for (int fd : held_) ::close(fd);
+  }
+
+  ScopedTempDir tmp_;
+  WorkDirectory dir_{true, tmp_.path() + "/"};
+  platform::FileSystem* fs_ = platform::RealFileSystem();
+  std::vector<int> held_;
+};
+
+TEST_F(ClaimTest, FirstFreeLetter) {
+  Claim a = ClaimLetter(fs_, dir_);
+  EXPECT_EQ(a.letter, 'A');
+  EXPECT_EQ(a.path, tmp_.path() + "/$SORTA$.TMP");
+  struct stat st;
+  ASSERT_EQ(::fstat(a.fd, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // A second sort in the same directory, while the first holds A.
+  Claim b = ClaimLetter(fs_, dir_);
+  EXPECT_EQ(b.letter, 'B');
+  ::close(a.fd);
+  ::close(b.fd);
+}
+
+TEST_F(ClaimTest, HeldLetterMovesOnAndAllHeldFails) {
+  Hold('A');
+  Claim c = ClaimLetter(fs_, dir_);
+  EXPECT_EQ(c.letter, 'B');
+  ::close(c.fd);
+  for (char l = 'B'; l <= 'Z'; ++l) Hold(l);
+  EXPECT_EQ(ClaimLetter(fs_, dir_).letter, 0);
+}
+
+TEST_F(ClaimTest, StaleClaimFileIsTakenOverAndEmptied) {
+  std::string path = WorkFileName(dir_, 'A', kClaimSuffix);
+  WriteFile(path, "left by a sort that ended");
+  ::chmod(path.c_str(), 0644);
+  Claim c = ClaimLetter(fs_, dir_);
+  EXPECT_EQ(c.letter, 'A');
+  EXPECT_EQ(ReadFile(path), "");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ::close(c.fd);
+}
+
+// Whatever is planted under the name A is neither followed nor touched.
+TEST_F(ClaimTest, PlantedNamesAreNeverFollowed) {
+  const std::string victim = tmp_.path() + "/victim";
+  const std::string path = WorkFileName(dir_, 'A', kClaimSuffix);
+  struct Plant {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Plant plants[] = {
+      {"symlink",
+       [&] { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); }},
+      {"dangling symlink",
+       [&] {
+         ASSERT_EQ(::symlink((tmp_.path() + "/nothing").c_str(), path.c_str()),
+                   0);
+       }},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"directory", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+      {"hard link",
+       [&] { ASSERT_EQ(::link(victim.c_str(), path.c_str()), 0); }},
+  };
+  for (const Plant& p : plants) {
+    SCOPED_TRACE(p.what);
+    WriteFile(victim, "precious");
+    p.make();
+    Claim c = ClaimLetter(fs_, dir_);
+    EXPECT_EQ(c.letter, 'B');
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_FALSE(std::filesystem::exists(tmp_.path() + "/nothing"));
+    ::close(c.fd);
+    ::unlink(WorkFileName(dir_, 'B', kClaimSuffix).c_str());
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(ClaimTest, MissingOrDriveDirectoryClaimsNothing) {
+  EXPECT_EQ(ClaimLetter(fs_, WorkDirectory{true, tmp_.path() + "/no/"}).letter,
+            0);
+  EXPECT_EQ(ClaimLetter(fs_, WorkDirectoryFromTmp("C:")).letter, 0);
+  EXPECT_TRUE(testing::WorkFiles(tmp_.path()).empty());
+}
+
+}  // namespace
+}  // namespace velmoran

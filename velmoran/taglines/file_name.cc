@@ -1,0 +1,156 @@
+#include "velmoran/taglines/file_name.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "velmoran/taglines/tagline_file.h"
+
+namespace velmoran {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsLetter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Letters, digits and these may make up a component (a point aside). The
+// blank never reaches here: it ends the name.
+bool IsNameCharacter(unsigned char c) {
+  static constexpr char kOthers[] = "?*$&#@!%()-{}_^~`'";
+  return IsLetter(c) || IsDigit(c) ||
+         (c != 0 && std::strchr(kOthers, c) != nullptr);
+}
+
+bool ValidComponent(const std::string& c) {
+  if (c == "." || c == "..") return true;
+  if (c.empty() || c[0] == '.') return false;
+  int points = 0;
+  for (unsigned char ch : c) {
+    if (ch == '.') {
+      if (++points > 1) return false;
+    } else if (!IsNameCharacter(ch)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Upper(const std::string& s) {
+  std::string u = s;
+  for (char& c : u) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return u;
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && Upper(a) == Upper(b);
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool Exists(platform::FileSystem* fs, const std::string& path) {
+  struct stat st;
+  return fs->LStat(path, &st) == 0;
+}
+
+// Lists `dir`, asking once for room for more open files when there are too
+// many, as an open does.
+int ListDirWithRoom(platform::FileSystem* fs, const std::string& dir,
+                    std::vector<std::string>* names) {
+  int rc = fs->ListDir(dir, names);
+  if ((rc == -EMFILE || rc == -ENFILE) && fs->RaiseFileLimit() == 0) {
+    rc = fs->ListDir(dir, names);
+  }
+  return rc;
+}
+
+}  // namespace
+
+uint8_t FormFileName(const char* field, int length, FormedName* name) {
+  *name = FormedName();
+  std::string text;
+  for (int i = 0; i < length && field[i] != ' ' && field[i] != '\0'; ++i) {
+    text.push_back(field[i]);
+  }
+  if (text.empty()) return kCodeBadName;
+
+  size_t i = 0;
+  if (text.size() >= 2 && IsLetter(static_cast<unsigned char>(text[0])) &&
+      text[1] == ':') {
+    name->has_drive = true;
+    i = 2;
+  }
+  if (i < text.size() && IsSeparator(text[i])) {
+    name->absolute = true;
+    ++i;
+  }
+  std::string component;
+  for (; i <= text.size(); ++i) {
+    if (i == text.size() || IsSeparator(text[i])) {
+      // An empty component: two separators in a row, a separator at the end,
+      // or nothing after the drive.
+      if (!ValidComponent(component)) return kCodeBadName;
+      name->components.push_back(component);
+      component.clear();
+    } else {
+      component.push_back(text[i]);
+    }
+  }
+  return 0;
+}
+
+uint8_t ResolveFileName(platform::FileSystem* fs, const FormedName& name,
+                        ResolvedName* resolved) {
+  *resolved = ResolvedName();
+  // A drive letter names no path on this system: the path does not exist.
+  if (name.has_drive) return kCodeNoPath;
+  std::string dir = name.absolute ? "/" : "";
+  for (size_t i = 0; i < name.components.size(); ++i) {
+    const std::string& typed = name.components[i];
+    const bool last = i + 1 == name.components.size();
+    std::string found;
+    if (typed == "." || typed == ".." || Exists(fs, Join(dir, typed))) {
+      found = typed;
+    } else if (Exists(fs, Join(dir, Upper(typed)))) {
+      found = Upper(typed);
+    } else {
+      std::vector<std::string> entries;
+      int rc = ListDirWithRoom(fs, dir.empty() ? "." : dir, &entries);
+      if (rc == -ENOENT || rc == -ENOTDIR) return kCodeNoPath;
+      if (rc == -EMFILE || rc == -ENFILE) return kCodeTooManyFiles;
+      if (rc == -ENOMEM) return kCodeNoMemory;
+      if (rc < 0) return kCodeOther;
+      int matches = 0;
+      for (const std::string& e : entries) {
+        if (EqualIgnoringCase(e, typed)) {
+          found = e;
+          ++matches;
+        }
+      }
+      if (matches > 1) return kCodeOther;
+      if (matches == 0) {
+        if (!last) return kCodeNoPath;
+        resolved->path = Join(dir, typed);
+        resolved->exists = false;
+        return 0;
+      }
+    }
+    if (last) {
+      resolved->path = Join(dir, found);
+      resolved->exists = true;
+      return 0;
+    }
+    dir = Join(dir, found);
+  }
+  return kCodeBadName;  // not reached: a formed name has a component
+}
+
+}  // namespace velmoran

@@ -1,0 +1,203 @@
+// Tag-line files: text files read and written as records of 80 characters,
+// one file description per file, every operation leaving a two-byte status.
+//
+// A failing operation never ends the run: it leaves "35" or "9" with a code
+// byte in the status and the caller decides.
+#ifndef VELMORAN_TAGLINES_TAGLINE_FILE_H_
+#define VELMORAN_TAGLINES_TAGLINE_FILE_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace velmoran {
+
+struct FormedName;
+struct ResolvedName;
+
+inline constexpr int kNameLength = 12;
+inline constexpr int kRecordSize = 80;
+inline constexpr int kFileBlockSize = 4096;
+
+// The code bytes of the statuses that begin with "9".
+inline constexpr uint8_t kCodeNoMemory = 1;
+inline constexpr uint8_t kCodeBadName = 4;
+inline constexpr uint8_t kCodeDiskFull = 7;
+inline constexpr uint8_t kCodeNoPath = 9;
+inline constexpr uint8_t kCodeNotFound = 13;
+inline constexpr uint8_t kCodeTooManyFiles = 14;
+inline constexpr uint8_t kCodeCloseFailed = 23;
+inline constexpr uint8_t kCodeOther = 24;
+inline constexpr uint8_t kCodeTooFar = 26;
+inline constexpr uint8_t kCodeWriteProtected = 30;
+inline constexpr uint8_t kCodeNotReady = 33;
+inline constexpr uint8_t kCodeAccessDenied = 65;
+
+// Device and inode of an open or just closed file.
+struct FileIdentity {
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+class TaglineFile {
+ public:
+  enum class State { kClosed, kInput, kOutput };
+
+  // `name_field` (kNameLength bytes, read afresh at every open) and
+  // `record_area` (kRecordSize bytes) are not owned and must outlive the
+  // description; so must `fs`.
+  TaglineFile(std::string name, const char* name_field, char* record_area,
+              platform::FileSystem* fs);
+  ~TaglineFile();
+  TaglineFile(const TaglineFile&) = delete;
+  TaglineFile& operator=(const TaglineFile&) = delete;
+
+  // Requires the description closed. Nothing is read yet. The file is
+  // found through its directory, and both stay held (the file with its read
+  // lock) after Close(), until an output takes them over or lets them go
+  // (see OpenOutput), the next open, or the destruction.
+  void OpenInput();
+  // Requires the description closed. Creates the file or empties it; a file
+  // held by another program, or one without any write permission bit, is
+  // refused unchanged.
+  //
+  // `input` (not owned; may be null) is the description that read the
+  // records. What it still holds of the file read is taken over or let go
+  // here. When this name is the input's name, it must still lead to the
+  // file read (else 65, and no file is touched); when this name leads to
+  // that file some other way, the same holds. Then the records go to an
+  // unnamed file beside it (in `spare_dir` when its directory takes no new
+  // file), and only a successful Close() gives the file read the sorted
+  // contents; until then it is unchanged.
+  void OpenOutput(TaglineFile* input = nullptr,
+                  const std::string& spare_dir = "");
+  // Lets go of what an input holds after its Close(). Requires closed.
+  void ReleaseHeld();
+  // Requires open for input. On "00" and "04" the record area and
+  // record_length() hold the record.
+  void Read();
+  // Requires open for output; writes the record area as one line.
+  void Write();
+  // As Write() for a record area that would hold the `len` (<= 80) bytes of
+  // `text` followed by spaces; the record area itself is not touched. Lets
+  // the sort hand over records it holds without copying them first.
+  void WriteRecord(const char* text, size_t len);
+  // Requires open. Output: writes what is buffered and cuts the file there;
+  // over the file read, gives it the new contents (see README: the file
+  // sorted onto itself), and on a failure there the file stays open.
+  void Close();
+  // Closes after a failure or an interrupt: as Close(), except that over the
+  // file read the new contents are dropped and the file left as it was.
+  void CloseAfterFailure();
+
+  const std::string& name() const { return name_; }
+  State state() const { return state_; }
+  bool is_open() const { return state_ != State::kClosed; }
+  // The status of the last operation, two bytes ("00", "10", "04", "35", or
+  // "9" and the code byte).
+  const char* status() const { return status_; }
+  bool StatusIs(const char* two) const {
+    return status_[0] == two[0] && status_[1] == two[1];
+  }
+  uint8_t code() const { return code_; }
+  uint16_t record_length() const { return record_length_; }
+  // The identity of the file opened last (kept after the close).
+  const FileIdentity& identity() const { return identity_; }
+  // The path handed to the platform at the last open.
+  const std::string& path() const { return path_; }
+
+ private:
+  void SetStatus(char a, char b);
+  void Fail(uint8_t code);
+  // The first steps of both opens: status "00", refused when open, the name
+  // formed and resolved into path_. False with the status set on failure.
+  bool BeginOpen(ResolvedName* resolved);
+  // Opens path_ for reading and writing, creating it when there is none;
+  // *created tells whether this open made it (then it is the run's own,
+  // whatever mode the mask gave it). Returns the descriptor or -errno.
+  int OpenOrCreate(bool* created);
+  // The output over the file `input` read, by the same name.
+  void OpenOverRead(TaglineFile* input, const std::string& spare_dir);
+  // The output goes to an unnamed file, to be put over `original` (open
+  // for writing and locked) at the close. Takes `original` and `dir_fd`
+  // (the directory holding `entry`, or -1); on failure closes both.
+  bool BeginRewrite(int original, int dir_fd, std::string entry,
+                    const std::string& spare_dir);
+  // The last steps of both opens for output.
+  void FinishOpenOutput(const struct stat& st);
+  // Gives the file read the contents of the unnamed file (`size` bytes).
+  bool PutOverRead(uint64_t size);
+  bool GiveWhatTheFileIs(const struct stat& original);
+  bool ReplaceEntry();
+  bool CopyBack(uint64_t size);
+  // Refuses a directory and takes the record lock (F_RDLCK or F_WRLCK) on
+  // `fd`, filling *st. On failure closes `fd`, sets the status, returns false.
+  bool CheckAndLock(int fd, short lock_type, struct stat* st);
+  void PutLine(const char* text, size_t length);  // text without its spaces
+  bool FlushBlock();  // writes the block buffer at its place; false on failure
+  bool FillBlock();   // reads the block holding position_; false on failure
+  int Peek(unsigned char* b);
+  // Reads the common record at once: at most 80 bytes that are not control
+  // bytes ended by CR, or 80 such bytes, inside the loaded block with room
+  // to look past them. False, with nothing changed, for any other record.
+  bool ReadPlainLine();
+  void Release();  // drops the descriptors and the buffer; closed after
+
+  std::string name_;
+  const char* name_field_;
+  char* record_area_;
+  platform::FileSystem* fs_;
+
+  State state_ = State::kClosed;
+  char status_[2] = {'0', '0'};
+  uint8_t code_ = 0;
+  uint16_t record_length_ = 0;
+  FileIdentity identity_;
+  std::string path_;
+
+  int fd_ = -1;
+  // The block buffer sits on a boundary of its own size, where the kernel
+  // copies fastest.
+  struct BlockDelete {
+    void operator()(char* p) const {
+      ::operator delete[](p, std::align_val_t{kFileBlockSize});
+    }
+  };
+  std::unique_ptr<char[], BlockDelete> block_;
+  uint64_t block_start_ = 0;  // file offset of block_[0]
+  uint32_t block_fill_ =
+      0;  // bytes of block_ that are valid (input) or used (output)
+  bool block_loaded_ = false;
+  uint64_t data_end_ = 0;
+  uint64_t position_ = 0;
+  bool at_end_ = false;       // input: a read has found no further record
+  bool regular_ = false;      // output: a regular file, cut at the close
+  uint64_t written_end_ = 0;  // output: end of the bytes stored so far
+  uint8_t write_failed_ = 0;  // output: code of a failed block write
+
+  // Input: the formed name of the last open, and what is held after the
+  // close: the file (with its read lock), its directory and its entry there.
+  std::unique_ptr<FormedName> formed_;
+  int held_fd_ = -1;
+  int held_dir_fd_ = -1;
+  std::string held_entry_;
+  bool held_regular_ = false;
+
+  // Output over the file read: fd_ is an unnamed file; the file read is
+  // open for writing and locked until the close.
+  bool rewrite_ = false;
+  int original_fd_ = -1;
+  int dir_fd_ = -1;      // the directory the input was found in, or -1
+  std::string entry_;    // the input's entry in it
+  bool beside_ = false;  // the unnamed file is in that directory
+};
+
+}  // namespace velmoran
+
+#endif  // VELMORAN_TAGLINES_TAGLINE_FILE_H_

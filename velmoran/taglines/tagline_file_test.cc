@@ -1,0 +1,743 @@
+#include "velmoran/taglines/tagline_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/faulty_file_system.h"
+#include "platform/temp_dir_testutil.h"
+
+namespace velmoran {
+namespace {
+
+using platform::TempDir;
+
+// A name field of 12 bytes, space-filled.
+std::string Field(const std::string& name) {
+  std::string f = name;
+  f.resize(kNameLength, ' ');
+  return f;
+}
+
+struct ReadResult {
+  std::vector<std::string> records;  // the record areas without trailing blanks
+  std::vector<int> lengths;
+  std::vector<std::string> statuses;  // of every read, the final "10" included
+};
+
+class TaglineFileTest : public ::testing::Test {
+ protected:
+  TaglineFileTest() : chdir_(dir_.path()) {}
+
+  ReadResult ReadAll(const std::string& bytes) {
+    dir_.Write("IN.TXT", bytes);
+    std::string field = Field("IN.TXT");
+    char area[kRecordSize];
+    TaglineFile in("TAGLINE-FILE-IN", field.data(), area,
+                   platform::RealFileSystem());
+    in.OpenInput();
+    EXPECT_TRUE(in.StatusIs("00"));
+    ReadResult r;
+    for (int i = 0; i < 1000; ++i) {
+      in.Read();
+      r.statuses.push_back(std::string(in.status(), 2));
+      if (!in.StatusIs("00") && !in.StatusIs("04")) break;
+      std::string rec(area, kRecordSize);
+      EXPECT_EQ(rec.find_last_not_of(' ') + 1, in.record_length());
+      rec.resize(in.record_length());
+      r.records.push_back(rec);
+      r.lengths.push_back(in.record_length());
+    }
+    in.Close();
+    EXPECT_TRUE(in.StatusIs("00"));
+    return r;
+  }
+
+  // Writes each record (padded with blanks to 80) and returns the file;
+  // with `direct`, hands each record to WriteRecord instead of the area.
+  std::string WriteAll(const std::vector<std::string>& records,
+                       bool direct = false) {
+    std::string field = Field("OUT.TXT");
+    char area[kRecordSize];
+    TaglineFile out("TAGLINE-FILE-OUT", field.data(), area,
+                    platform::RealFileSystem());
+    out.OpenOutput();
+    EXPECT_TRUE(out.StatusIs("00"));
+    for (const std::string& r : records) {
+      std::memset(area, ' ', kRecordSize);
+      if (direct) {
+        out.WriteRecord(r.data(), r.size());
+      } else {
+        std::memcpy(area, r.data(), r.size());
+        out.Write();
+      }
+      EXPECT_TRUE(out.StatusIs("00"));
+    }
+    out.Close();
+    EXPECT_TRUE(out.StatusIs("00"));
+    return dir_.Read("OUT.TXT");
+  }
+
+  TempDir dir_;
+  platform::ScopedChdir chdir_;
+};
+
+struct ReadCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> records;
+  std::vector<std::string> statuses;
+};
+
+std::string S(const char* s, size_t n) { return std::string(s, n); }
+
+TEST_F(TaglineFileTest, ReaderTable) {
+  const std::string x80(80, 'x');
+  const std::string x72(72, 'x');
+  const std::string y100 = std::string(80, 'y') + std::string(20, 'z');
+  const std::vector<ReadCase> cases = {
+      {"empty file", "", {}, {"10"}},
+      {"only an end-of-file byte", "\x1a", {}, {"10"}},
+      {"CR LF and end-of-file byte", "\r\n\x1a", {""}, {"00", "10"}},
+      {"last line without line end", "B\r\nA", {"B", "A"}, {"00", "00", "10"}},
+      {"empty line",
+       "A\r\n\r\nB\r\n",
+       {"A", "", "B"},
+       {"00", "00", "00", "10"}},
+      {"trailing blanks", "ABC   \r\n", {"ABC"}, {"00", "10"}},
+      {"exactly 80 characters", x80 + "\r\n", {x80}, {"00", "10"}},
+      {"100 characters",
+       y100 + "\r\n",
+       {y100.substr(0, 80), y100.substr(80)},
+       {"00", "00", "10"}},
+      {"LF alone is no line end", "AB\nCD\n", {"ABCD"}, {"00", "10"}},
+      {"lone CR", "A\rB\r\n", {"A", "B"}, {"00", "00", "10"}},
+      {"tab to column 8", "A\tB\r\n", {"A       B"}, {"00", "10"}},
+      {"tab at column 72 completes the record",
+       x72 + "\t\r\n",
+       {x72, ""},
+       {"00", "00", "10"}},
+      {"end-of-file byte mid-file",
+       "AB\r\nCD\x1a"
+       "EF\r\n",
+       {"AB", "CD"},
+       {"00", "00", "10"}},
+      {"form feed kept",
+       "A\x0c"
+       "B\r\n",
+       {"A\x0c"
+        "B"},
+       {"00", "10"}},
+      {"NUL CR is data", S("A\0\rB\r\n", 6), {"A\rB"}, {"00", "10"}},
+      {"NUL as last byte", S("AB\0", 3), {"AB"}, {"04", "10"}},
+      {"NUL escapes NUL and end-of-file byte",
+       S("\0\0\0\x1a\r\n", 6),
+       {S("\0\x1a", 2)},
+       {"00", "10"}},
+      {"high bytes", "\x80\xff\r\n", {"\x80\xff"}, {"00", "10"}},
+      {"tab in column 79 gives one blank",
+       std::string(79, 'q') + "\tR\r\n",
+       {std::string(79, 'q'), "R"},
+       {"00", "00", "10"}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadResult r = ReadAll(c.bytes);
+    EXPECT_EQ(r.records, c.records);
+    EXPECT_EQ(r.statuses, c.statuses);
+  }
+}
+
+TEST_F(TaglineFileTest, TabStopsStartAgainInEachRecord) {
+  // The second record of a long line counts its columns from 0.
+  ReadResult r = ReadAll(std::string(80, 'a') + "b\tc\r\n");
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.records[1], "b       c");
+}
+
+TEST_F(TaglineFileTest, LinesAcrossBlockBoundaries) {
+  // Lines of every length around the 4096-byte blocks read back whole.
+  std::string bytes;
+  std::vector<std::string> want;
+  for (int i = 0; i < 400; ++i) {
+    std::string line(i % 81, static_cast<char>('A' + i % 26));
+    if (!line.empty()) line.back() = '!';
+    bytes += line + (i % 3 ? "\r\n" : "\r");
+    want.push_back(line);
+  }
+  EXPECT_EQ(ReadAll(bytes).records, want);
+}
+
+TEST_F(TaglineFileTest, PlainLinesWellInsideABlock) {
+  // Lines with room behind them in the block: blanks before the CR, exactly
+  // 80 characters with and without a CR after them, longer lines, LFs
+  // alone and doubled, a lone CR, an empty line.
+  const std::string a80(80, 'a');
+  std::string bytes;
+  std::vector<std::string> want;
+  for (int i = 0; i < 3; ++i) {
+    bytes += "AB   \r\n" + a80 + "\r\n" + a80 + "X\r\n" + a80 +
+             std::string(20, 'b') + "\r\n\n\nC\rD\n\r\n" + "\r\n" +
+             std::string(100, 'e') + "\r\n";
+    for (const std::string& r :
+         {std::string("AB"), a80, a80, std::string("X"), a80,
+          std::string(20, 'b'), std::string("C"), std::string("D"),
+          std::string(), std::string(80, 'e'), std::string(20, 'e')}) {
+      want.push_back(r);
+    }
+  }
+  ReadResult r = ReadAll(bytes);
+  EXPECT_EQ(r.records, want);
+  EXPECT_EQ(r.statuses.back(), "10");
+}
+
+TEST_F(TaglineFileTest, WriterTable) {
+  EXPECT_EQ(WriteAll({}), "");
+  EXPECT_EQ(WriteAll({"ABC", "", "  x"}), "ABC\r\n\r\n  x\r\n");
+  EXPECT_EQ(WriteAll({S("\x0c\x1a\x1b\0", 4)}),
+            S("\0\x0c\0\x1a\x1b\0\0\r\n", 9));
+  EXPECT_EQ(WriteAll({"\t"}), S("\0\t\r\n", 4));
+}
+
+TEST_F(TaglineFileTest, WrittenRecordsReadBack) {
+  std::vector<std::string> records;
+  for (int b = 0; b < 256; ++b) {
+    // Every byte value, in records of every length; a blank only inside.
+    std::string r(1 + b % 80, static_cast<char>(b));
+    if (b == ' ') r.back() = 'z';
+    records.push_back(r);
+  }
+  std::string file = WriteAll(records);
+  EXPECT_EQ(ReadAll(file).records, records);
+}
+
+TEST_F(TaglineFileTest, ControlBytesInEveryColumnRoundTrip) {
+  // A control byte (or a blank) at every column of records of every length,
+  // so every part of a line is checked for bytes that need the escape.
+  for (size_t len = 1; len <= kRecordSize; ++len) {
+    SCOPED_TRACE(len);
+    std::vector<std::string> records;
+    for (size_t col = 0; col < len; ++col) {
+      for (char c : {'\x01', '\x1a', '\x1b', ' '}) {
+        std::string r(len, 'a');
+        r[col] = c;
+        if (r.back() != ' ') records.push_back(r);
+      }
+    }
+    std::string file = WriteAll(records);
+    EXPECT_EQ(ReadAll(file).records, records);
+    EXPECT_EQ(WriteAll(records, true), file);
+  }
+}
+
+TEST_F(TaglineFileTest, WriteRecordWritesWhatWriteWould) {
+  const std::vector<std::string> records = {
+      "",
+      "ABC",
+      "ABC   ",
+      std::string(80, ' '),
+      "  x  ",
+      S("\0\x1a", 2),
+      std::string(80, 'z'),
+      std::string(79, 'y') + "\x0c",
+      "\t",
+      std::string(4000, 'q').substr(0, 80)};
+  // Enough lines to cross several blocks in both ways of writing.
+  std::vector<std::string> many;
+  for (int i = 0; i < 300; ++i)
+    many.insert(many.end(), records.begin(), records.end());
+  EXPECT_EQ(WriteAll(many, true), WriteAll(many));
+}
+
+TEST_F(TaglineFileTest, OutputIsCutToWhatWasWritten) {
+  dir_.Write("OUT.TXT", std::string(10000, 'o'));
+  EXPECT_EQ(WriteAll({"A"}), "A\r\n");
+}
+
+struct OpenCase {
+  const char* name;
+  bool output;
+  const char* status;
+};
+
+TEST_F(TaglineFileTest, OpenFailures) {
+  ::mkdir("ADIR", 0755);
+  dir_.Write("a.txt", "x\r\n");
+  dir_.Write("A.TXT", "y\r\n");
+  const std::vector<OpenCase> cases = {
+      {"MISSING.TXT", false, "35"},   {"NODIR/X.TXT", false, "9\x09"},
+      {"NODIR/X.TXT", true, "9\x09"}, {"C:X.TXT", false, "9\x09"},
+      {"ADIR", false, "9\x41"},       {"ADIR", true, "9\x41"},
+      {" A.TXT", false, "9\x04"},     {"A.B.C", false, "9\x04"},
+      {"A+B", false, "9\x04"},        {"A//B", true, "9\x04"},
+      {"A.TXT", false, "00"},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string field = Field(c.name);
+    char area[kRecordSize];
+    TaglineFile f("F", field.data(), area, platform::RealFileSystem());
+    if (c.output) {
+      f.OpenOutput();
+    } else {
+      f.OpenInput();
+    }
+    EXPECT_EQ(std::string(f.status(), 2), std::string(c.status, 2));
+    EXPECT_EQ(f.is_open(), std::string(c.status) == "00");
+    if (f.is_open()) f.Close();
+  }
+}
+
+TEST_F(TaglineFileTest, NamesIgnoreLetterCase) {
+  dir_.Write("Mixed.Txt", "m\r\n");
+  ::mkdir("Sub", 0755);
+  dir_.Write("Sub/in.txt", "i\r\n");
+  for (const char* name : {"MIXED.TXT", "mixed.txt", "sub\\IN.TXT"}) {
+    SCOPED_TRACE(name);
+    std::string field = Field(name);
+    char area[kRecordSize];
+    TaglineFile f("F", field.data(), area, platform::RealFileSystem());
+    f.OpenInput();
+    ASSERT_TRUE(f.StatusIs("00"));
+    f.Read();
+    EXPECT_TRUE(f.StatusIs("00"));
+    f.Close();
+  }
+  // A new output file keeps the letters as typed; several matches fail.
+  std::string field = Field("New.Out");
+  char area[kRecordSize];
+  TaglineFile out("F", field.data(), area, platform::RealFileSystem());
+  out.OpenOutput();
+  out.Close();
+  EXPECT_TRUE(dir_.Exists("New.Out"));
+  dir_.Write("twin.txt", "");
+  dir_.Write("TWIN.txt", "");
+  std::string twin = Field("Twin.TXT");
+  TaglineFile in("F", twin.data(), area, platform::RealFileSystem());
+  in.OpenInput();
+  EXPECT_EQ(std::string(in.status(), 2), "9\x18");
+}
+
+TEST_F(TaglineFileTest, NameEndsAtFirstBlank) {
+  dir_.Write("A.TXT", "a\r\n");
+  std::string field = Field("A.TXT B.TXT");
+  char area[kRecordSize];
+  TaglineFile f("F", field.data(), area, platform::RealFileSystem());
+  f.OpenInput();
+  EXPECT_TRUE(f.StatusIs("00"));
+  EXPECT_EQ(f.path(), "A.TXT");
+}
+
+// Holds a write lock on `path` in a child process until the pipe closes.
+// Another process holding `path` with a lock of one kind: a record lock
+// (fcntl) or a whole-file flock(2), as flock(1) and scripts take it.
+enum class LockKind { kRecord, kFlock };
+
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path,
+                      LockKind kind = LockKind::kRecord) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(release_), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(release_[1]);
+      ::close(ready[0]);
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+      if (kind == LockKind::kFlock) {
+        ::flock(fd, LOCK_EX);
+      } else {
+        struct flock fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        ::fcntl(fd, F_SETLK, &fl);
+      }
+      char c = 1;
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(release_[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    char c;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+  }
+  ~LockHolder() {
+    ::close(release_[1]);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_;
+  int release_[2];
+};
+
+TEST_F(TaglineFileTest, FileLockedByAnotherProgram) {
+  for (LockKind kind : {LockKind::kRecord, LockKind::kFlock}) {
+    SCOPED_TRACE(kind == LockKind::kFlock ? "flock" : "record lock");
+    dir_.Write("HELD.TXT", "keep\r\n");
+    LockHolder holder(dir_ / "HELD.TXT", kind);
+    std::string field = Field("HELD.TXT");
+    char area[kRecordSize];
+    TaglineFile in("F", field.data(), area, platform::RealFileSystem());
+    in.OpenInput();
+    EXPECT_EQ(std::string(in.status(), 2), "9\x41");
+    TaglineFile out("F", field.data(), area, platform::RealFileSystem());
+    out.OpenOutput();
+    EXPECT_EQ(std::string(out.status(), 2), "9\x41");
+    EXPECT_EQ(dir_.Read("HELD.TXT"), "keep\r\n");
+  }
+}
+
+TEST_F(TaglineFileTest, OwnHoldsAreSeenByEitherKindOfLock) {
+  dir_.Write("MINE.TXT", "x\r\n");
+  std::string field = Field("MINE.TXT");
+  char area[kRecordSize];
+  TaglineFile out("F", field.data(), area, platform::RealFileSystem());
+  out.OpenOutput();
+  ASSERT_TRUE(out.StatusIs("00"));
+  int fd = ::open((dir_ / "MINE.TXT").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(::flock(fd, LOCK_SH | LOCK_NB), 0);
+  struct flock fl = {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  EXPECT_NE(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+  ::close(fd);
+  out.Close();
+}
+
+TEST_F(TaglineFileTest, FileWithoutWriteBitsIsReadOnlyForEveryUser) {
+  dir_.Write("RO.TXT", "keep\r\n");
+  ::chmod((dir_ / "RO.TXT").c_str(), 0444);
+  std::string field = Field("RO.TXT");
+  char area[kRecordSize];
+  TaglineFile out("F", field.data(), area, platform::RealFileSystem());
+  out.OpenOutput();
+  EXPECT_EQ(std::string(out.status(), 2), "9\x41");
+  EXPECT_EQ(dir_.Read("RO.TXT"), "keep\r\n");
+  // A new file stays the run's own whatever the mask gives it.
+  mode_t old_mask = ::umask(0777);
+  std::string fresh = Field("FRESH.TXT");
+  TaglineFile made("F", fresh.data(), area, platform::RealFileSystem());
+  made.OpenOutput();
+  ::umask(old_mask);
+  EXPECT_TRUE(made.StatusIs("00"));
+  made.Close();
+  EXPECT_TRUE(made.StatusIs("00"));
+}
+
+TEST_F(TaglineFileTest, FullDeviceFailsAtTheClose) {
+  std::string field = Field("/DEV/FULL");
+  char area[kRecordSize];
+  std::memset(area, 'x', kRecordSize);
+  TaglineFile out("F", field.data(), area, platform::RealFileSystem());
+  out.OpenOutput();
+  ASSERT_TRUE(out.StatusIs("00"));
+  out.Write();
+  EXPECT_TRUE(out.StatusIs("00"));  // still in the block buffer
+  out.Close();
+  EXPECT_EQ(std::string(out.status(), 2), "9\x07");
+  EXPECT_TRUE(out.is_open());  // a failed last block leaves it open
+  out.CloseAfterFailure();
+  EXPECT_FALSE(out.is_open());
+}
+
+TEST_F(TaglineFileTest, FailedBlockWriteAndReadGiveTheirCodes) {
+  dir_.Write("IN.TXT", std::string(9000, 'a'));
+  platform::FaultyFileSystem fs(platform::RealFileSystem());
+  fs.FailOp(platform::FsOp::kRead, "IN.TXT", 1, EIO);
+  std::string field = Field("IN.TXT");
+  char area[kRecordSize];
+  TaglineFile in("F", field.data(), area, &fs);
+  in.OpenInput();
+  int reads = 0;
+  do {
+    in.Read();
+    ++reads;
+  } while (in.StatusIs("00"));
+  EXPECT_EQ(std::string(in.status(), 2), "9\x18");
+  EXPECT_EQ(reads, 4096 / 80 + 1);
+  in.Close();
+
+  // No room, whether the disk, the quota or the file-size limit: code 7.
+  struct {
+    int error;
+    const char* status;
+  } writes_failing[] = {
+      {ENOSPC, "9\x07"}, {EDQUOT, "9\x07"}, {EFBIG, "9\x07"}, {EIO, "9\x18"}};
+  for (const auto& c : writes_failing) {
+    SCOPED_TRACE(c.error);
+    fs.Reset();
+    fs.FailOp(platform::FsOp::kWrite, "OUT.TXT", 1, c.error);
+    std::string out_field = Field("OUT.TXT");
+    TaglineFile out("F", out_field.data(), area, &fs);
+    out.OpenOutput();
+    std::memset(area, 'b', kRecordSize);
+    int writes = 0;
+    do {
+      out.Write();
+      ++writes;
+    } while (out.StatusIs("00") && writes < 1000);
+    EXPECT_EQ(std::string(out.status(), 2), c.status);
+    out.CloseAfterFailure();
+    // The file holds the block that was written, and nothing after it.
+    EXPECT_EQ(dir_.Read("OUT.TXT").size(), 4096u);
+  }
+}
+
+// The file sorted onto itself: read by `in_name`, written back sorted by
+// `out_name`, with `between` run after the read and before the output is
+// opened. Returns the status of the first failing step, or "00".
+std::string RewriteSorted(platform::FileSystem* fs, const std::string& in_name,
+                          const std::string& out_name,
+                          const std::string& spare_dir = "",
+                          const std::function<void()>& between = nullptr) {
+  std::string in_field = Field(in_name);
+  std::string out_field = Field(out_name);
+  char area[kRecordSize];
+  TaglineFile in("IN", in_field.data(), area, fs);
+  TaglineFile out("OUT", out_field.data(), area, fs);
+  in.OpenInput();
+  if (!in.StatusIs("00")) return std::string(in.status(), 2);
+  std::vector<std::string> records;
+  for (in.Read(); in.StatusIs("00"); in.Read()) {
+    records.emplace_back(area, kRecordSize);
+  }
+  in.Close();
+  std::sort(records.begin(), records.end());
+  if (between) between();
+  out.OpenOutput(&in, spare_dir);
+  if (!out.StatusIs("00")) return std::string(out.status(), 2);
+  for (const std::string& r : records) {
+    std::memcpy(area, r.data(), kRecordSize);
+    out.Write();
+  }
+  out.Close();
+  std::string status(out.status(), 2);
+  if (out.is_open()) out.CloseAfterFailure();
+  return status;
+}
+
+struct StatOf {
+  explicit StatOf(const std::string& path, bool follow = true) {
+    ok = (follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
+  }
+  bool ok;
+  struct stat st;
+};
+
+constexpr char kUnsorted[] = "b\r\nc\r\na\r\n";
+constexpr char kSorted[] = "a\r\nb\r\nc\r\n";
+
+TEST_F(TaglineFileTest, FileSortedOntoItselfKeepsWhatItIs) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool other_owner;  // as root: the file of uid/gid 12345
+    bool hard_link;
+  };
+  const Case cases[] = {
+      {"plain file", 0640, false, false},
+      {"set-user-ID and set-group-ID", 06755, false, false},
+      {"another user's set-user-ID file", 04755, true, false},
+      {"a second hard link", 0664, false, true},
+      {"another user's file with a second link", 0644, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.other_owner && !root) continue;  // needs root to give the file away
+    dir_.Write("SAME.TXT", kUnsorted);
+    ::unlink("LINK.TXT");
+    if (c.other_owner) {
+      ASSERT_EQ(::chown("SAME.TXT", 12345, 12345), 0);
+    }
+    ASSERT_EQ(::chmod("SAME.TXT", c.mode), 0);
+    if (c.hard_link) {
+      ASSERT_EQ(::link("SAME.TXT", "LINK.TXT"), 0);
+    }
+    bool xattr = ::setxattr("SAME.TXT", "user.tag", "v1", 2, 0) == 0;
+    StatOf before("SAME.TXT");
+
+    EXPECT_EQ(RewriteSorted(platform::RealFileSystem(), "same.txt", "SAME.TXT"),
+              "00");
+    EXPECT_EQ(dir_.Read("SAME.TXT"), kSorted);
+    if (c.hard_link) {
+      EXPECT_EQ(dir_.Read("LINK.TXT"), kSorted);
+    }
+    StatOf after("SAME.TXT");
+    EXPECT_EQ(after.st.st_uid, before.st.st_uid);
+    EXPECT_EQ(after.st.st_gid, before.st.st_gid);
+    EXPECT_EQ(after.st.st_mode, before.st.st_mode);
+    EXPECT_EQ(after.st.st_nlink, before.st.st_nlink);
+    // Several names: the file itself was written, not replaced.
+    // One name: replaced at once by the sorted file.
+    if (c.hard_link) {
+      EXPECT_EQ(after.st.st_ino, before.st.st_ino);
+    } else {
+      EXPECT_NE(after.st.st_ino, before.st.st_ino);
+    }
+    if (xattr) {
+      char value[8] = {};
+      EXPECT_EQ(::getxattr("SAME.TXT", "user.tag", value, sizeof value), 2);
+      EXPECT_STREQ(value, "v1");
+    }
+    EXPECT_EQ(dir_.List(), c.hard_link ? "LINK.TXT\nSAME.TXT\n" : "SAME.TXT\n");
+  }
+}
+
+TEST_F(TaglineFileTest, FileSortedOntoItselfThroughAnotherName) {
+  // A symbolic link stays one, and the file it leads to is sorted.
+  dir_.Write("REAL.TXT", kUnsorted);
+  ASSERT_EQ(::symlink("REAL.TXT", "LINKED.TXT"), 0);
+  EXPECT_EQ(
+      RewriteSorted(platform::RealFileSystem(), "LINKED.TXT", "LINKED.TXT"),
+      "00");
+  EXPECT_TRUE(S_ISLNK(StatOf("LINKED.TXT", false).st.st_mode));
+  EXPECT_EQ(dir_.Read("REAL.TXT"), kSorted);
+  // The output named otherwise than the input, leading to the same file.
+  dir_.Write("REAL.TXT", kUnsorted);
+  EXPECT_EQ(RewriteSorted(platform::RealFileSystem(), "REAL.TXT", "LINKED.TXT"),
+            "00");
+  EXPECT_EQ(dir_.Read("REAL.TXT"), kSorted);
+  EXPECT_EQ(dir_.List(), "LINKED.TXT\nREAL.TXT\n");
+}
+
+TEST_F(TaglineFileTest, NameSwitchedDuringTheSortTouchesNoFile) {
+  // Between the read and the output, the name becomes a symbolic link to
+  // another file; the file read is kept under a second name to look at.
+  dir_.Write("SAME.TXT", kUnsorted);
+  dir_.Write("OTHER.TXT", "other\r\n");
+  ASSERT_EQ(::chmod("OTHER.TXT", 0600), 0);
+  ASSERT_EQ(::link("SAME.TXT", "READ.KEEP"), 0);
+  auto swap = [] {
+    ASSERT_EQ(::symlink("OTHER.TXT", "SWAP.LNK"), 0);
+    ASSERT_EQ(::rename("SWAP.LNK", "SAME.TXT"), 0);
+  };
+  EXPECT_EQ(RewriteSorted(platform::RealFileSystem(), "SAME.TXT", "SAME.TXT",
+                          "", swap),
+            "9\x41");
+  EXPECT_EQ(dir_.Read("OTHER.TXT"), "other\r\n");
+  EXPECT_EQ(dir_.Read("READ.KEEP"), kUnsorted);
+  EXPECT_EQ(StatOf("OTHER.TXT").st.st_mode & 07777, 0600u);
+  EXPECT_EQ(dir_.List(), "OTHER.TXT\nREAD.KEEP\nSAME.TXT\n");
+  // The name removed: nothing is created in its place.
+  dir_.Write("GONE.TXT", kUnsorted);
+  EXPECT_EQ(RewriteSorted(platform::RealFileSystem(), "GONE.TXT", "GONE.TXT",
+                          "", [] { ::unlink("GONE.TXT"); }),
+            "9\x41");
+  EXPECT_FALSE(dir_.Exists("GONE.TXT"));
+}
+
+TEST_F(TaglineFileTest, FileSortedOntoItselfFailuresKeepTheOriginal) {
+  platform::TempDir spare;
+  using platform::FsOp;
+  struct Case {
+    const char* what;
+    FsOp op;
+    const char* path;  // part of the path of the call that fails
+    int error;
+    bool hard_link;  // the file written over, not replaced
+    const char* status;
+  };
+  const Case cases[] = {
+      {"no room for the sorted file", FsOp::kWrite, "<tmpfile>", ENOSPC, false,
+       "9\x07"},
+      {"no room to write over the file", FsOp::kReserve, "SAME", ENOSPC, true,
+       "9\x07"},
+      {"over the file-size limit", FsOp::kReserve, "SAME", EFBIG, true,
+       "9\x07"},
+      {"the sorted file not on the disk", FsOp::kSync, "<tmpfile>", EIO, false,
+       "9\x18"},
+      {"the unnamed file not made", FsOp::kOpenTmpFile, "", EMFILE, false,
+       "9\x0E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("SAME.TXT", kUnsorted);
+    ::unlink("LINK.TXT");
+    if (c.hard_link) {
+      ASSERT_EQ(::link("SAME.TXT", "LINK.TXT"), 0);
+    }
+    StatOf before("SAME.TXT");
+    platform::FaultyFileSystem fs(platform::RealFileSystem());
+    fs.FailOp(c.op, c.path, -1, c.error);
+    EXPECT_EQ(RewriteSorted(&fs, "SAME.TXT", "SAME.TXT", spare.path()),
+              std::string(c.status, 2));
+    EXPECT_EQ(dir_.Read("SAME.TXT"), kUnsorted);
+    EXPECT_EQ(StatOf("SAME.TXT").st.st_ino, before.st.st_ino);
+    EXPECT_EQ(dir_.List(), c.hard_link ? "LINK.TXT\nSAME.TXT\n" : "SAME.TXT\n");
+    EXPECT_EQ(spare.List(), "");
+  }
+}
+
+TEST_F(TaglineFileTest, FileSortedOntoItselfInADirectoryThatTakesNoFile) {
+  // The directory refuses a new file (as one the operator may not write):
+  // the sorted file is made in the spare directory and copied over.
+  platform::TempDir spare;
+  dir_.Write("SAME.TXT", kUnsorted);
+  StatOf before("SAME.TXT");
+  platform::FaultyFileSystem fs(platform::RealFileSystem());
+  fs.FailOp(platform::FsOp::kOpenTmpFile, "<tmpfile>", 0, EACCES);
+  EXPECT_EQ(RewriteSorted(&fs, "SAME.TXT", "SAME.TXT", spare.path()), "00");
+  EXPECT_EQ(dir_.Read("SAME.TXT"), kSorted);
+  EXPECT_EQ(StatOf("SAME.TXT").st.st_ino, before.st.st_ino);
+  EXPECT_EQ(dir_.List(), "SAME.TXT\n");
+  EXPECT_EQ(spare.List(), "");
+  if (::geteuid() != 0) {
+    // For real, where the permission bits hold.
+    dir_.Write("SAME.TXT", kUnsorted);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+    EXPECT_EQ(RewriteSorted(platform::RealFileSystem(), "SAME.TXT", "SAME.TXT",
+                            spare.path()),
+              "00");
+    ::chmod(dir_.path().c_str(), 0755);
+    EXPECT_EQ(dir_.Read("SAME.TXT"), kSorted);
+  }
+}
+
+TEST_F(TaglineFileTest, ReadOnlyFileIsNotSortedOntoItself) {
+  dir_.Write("SAME.TXT", kUnsorted);
+  ASSERT_EQ(::chmod("SAME.TXT", 0444), 0);
+  EXPECT_EQ(RewriteSorted(platform::RealFileSystem(), "SAME.TXT", "SAME.TXT"),
+            "9\x41");
+  EXPECT_EQ(dir_.Read("SAME.TXT"), kUnsorted);
+}
+
+TEST_F(TaglineFileTest, CallsInTheWrongStateAreRefused) {
+  std::string field = Field("X.TXT");
+  char area[kRecordSize];
+  TaglineFile f("F", field.data(), area, platform::RealFileSystem());
+  f.Read();
+  EXPECT_TRUE(f.StatusIs("47"));
+  f.Write();
+  EXPECT_TRUE(f.StatusIs("48"));
+  f.Close();
+  EXPECT_TRUE(f.StatusIs("42"));
+  dir_.Write("X.TXT", "");
+  f.OpenInput();
+  f.Read();
+  EXPECT_TRUE(f.StatusIs("10"));
+  f.Read();
+  EXPECT_TRUE(f.StatusIs("46"));
+  f.OpenInput();
+  EXPECT_TRUE(f.StatusIs("41"));
+  f.Close();
+}
+
+}  // namespace
+}  // namespace velmoran
