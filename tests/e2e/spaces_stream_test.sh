@@ -24,7 +24,11 @@ EOF
 
 # The runs without a terminal; each failure is a line "FAIL ...".
 python3 - "$SPACES" <<'EOF' >summary.txt
-import array, fcntl, os, select, subprocess, sys, termios, time
+import array, atexit, fcntl, os, select, subprocess, sys, termios, time
+
+# A copy the checks gave up on is not left running after the test.
+started = []
+atexit.register(lambda: [q.kill() for q in started if q.poll() is None])
 spaces = sys.argv[1]
 failures = []
 
@@ -34,6 +38,7 @@ def start(keys, stdout=subprocess.PIPE):
     os.close(w)
     p = subprocess.Popen([spaces], stdin=r, stdout=stdout,
                          stderr=subprocess.PIPE, start_new_session=True)
+    started.append(p)
     os.close(r)
     return p
 
