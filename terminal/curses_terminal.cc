@@ -86,6 +86,34 @@ int DecodeSequence(const char* seq) {
   return key;
 }
 
+// Writes `ch` as UTF-8 into `out` and returns the number of bytes; a value
+// that is no Unicode character becomes U+FFFD, which has no code page 437
+// byte.
+size_t EncodeUtf8(wint_t ch, char out[4]) {
+  uint32_t cp = static_cast<uint32_t>(ch);
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
 void AtExit() {
   if (g_open) g_open->Close();
 }
@@ -430,50 +458,50 @@ int CursesTerminal::ReadOne(bool wait) {
 }
 
 // After an ESC that curses did not take as the start of a key it knows:
-// Alt with a character, a sequence curses does not know, or Escape.
+// the characters that follow go to the key decoder, as long as they can be
+// part of the same key, which is then Alt with a character, a sequence
+// curses does not know, or Escape. The first character counts only when it
+// has already come (curses has waited for it); the rest of a sequence may
+// take kEscapeDelay.
 int CursesTerminal::ReadEscape() {
   WINDOW* w = c_->input ? c_->input : stdscr;
-  wtimeout(w, 0);
-  wint_t ch = 0;
-  int r = wget_wch(w, &ch);
-  if (r == ERR) return kEscape;
-  if (r == KEY_CODE_YES) {
-    // Alt with Backspace or Enter, when curses knows them by a code; any
-    // other key stays a key of its own after the Escape.
-    auto it = c_->keys.find(static_cast<int>(ch));
-    const int alt = it == c_->keys.end() ? -1 : AltKey(it->second);
-    if (alt >= 0) return alt;
-    ungetch(static_cast<int>(ch));
-    return kEscape;
+  KeyDecoder decoder(KeyDecoder::ControlAfterEscape::kAlt);
+  decoder.Feed(0x1B);
+  int key = kEscape;
+  for (bool first = true;; first = false) {
+    wtimeout(w, first ? 0 : kEscapeDelay);
+    wint_t ch = 0;
+    const int r = wget_wch(w, &ch);
+    if (r == KEY_CODE_YES && first) return AltOfCursesKey(static_cast<int>(ch));
+    if (r != OK) {
+      // Nothing more came, or a key curses knows by a code: that key stays
+      // a key of its own, after what the ESC began.
+      if (r == KEY_CODE_YES) ungetch(static_cast<int>(ch));
+      decoder.EndOfInput();
+      decoder.Next(&key);
+      return key;
+    }
+    char bytes[4];
+    const size_t n = EncodeUtf8(ch, bytes);
+    for (size_t k = 0; k < n; ++k) decoder.Feed(static_cast<uint8_t>(bytes[k]));
+    if (decoder.Next(&key)) {
+      // The decoder settles on a key at the latest character at the
+      // latest, so what it leaves over is that character: it is read again
+      // as the start of the next key.
+      if (decoder.buffered() > 0) unget_wch(static_cast<wchar_t>(ch));
+      return key;
+    }
   }
-  if (ch != '[' && ch != 'O') {
-    const int alt = AltKey(KeyFromCodePoint(static_cast<char32_t>(ch)));
-    if (alt >= 0) return alt;
-    unget_wch(static_cast<wchar_t>(ch));
-    return kEscape;
-  }
-  const char intro = static_cast<char>(ch);
-  std::string params;
-  wtimeout(w, kEscapeDelay);
-  for (;;) {
-    r = wget_wch(w, &ch);
-    if (r == ERR) {
-      return params.empty() ? kAltBase + intro : kUnknownKey;
-    }
-    if (r == KEY_CODE_YES) {
-      ungetch(static_cast<int>(ch));
-      return params.empty() ? kAltBase + intro : kUnknownKey;
-    }
-    if (ch >= 0x20 && ch <= 0x3F && params.size() < 32) {
-      params.push_back(static_cast<char>(ch));
-      continue;
-    }
-    if (ch >= 0x40 && ch <= 0x7E) {
-      return DecodeEscapeSequence(intro, params, static_cast<char>(ch));
-    }
-    unget_wch(static_cast<wchar_t>(ch));
-    return params.empty() ? kAltBase + intro : kUnknownKey;
-  }
+}
+
+// ESC, then a key curses reports by its own code: Alt with Backspace or
+// Enter; any other key stays a key of its own after the Escape.
+int CursesTerminal::AltOfCursesKey(int code) {
+  auto it = c_->keys.find(code);
+  const int alt = it == c_->keys.end() ? -1 : AltKey(it->second);
+  if (alt >= 0) return alt;
+  ungetch(code);
+  return kEscape;
 }
 
 int CursesTerminal::ReadKey() {
