@@ -301,7 +301,15 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Open(std::string* why_not,
   }
 
   // Load a copy of the entry without the alternate screen, when there is
-  // one to copy; otherwise the entry as it is.
+  // one to copy; otherwise the entry as it is. The usual way, clearing
+  // enter_ca_mode and exit_ca_mode after setupterm(), does not work with
+  // this curses: newterm() reads the entry again, so the alternate screen is
+  // used and what was drawn goes at the end. Cleared after newterm(), the
+  // names do not reach the library's own copy of the strings: its first
+  // update enters the alternate screen and clears it in one write, an
+  // exit_ca_mode written then leaves it in another (the terminal may show
+  // the blank alternate screen in between), and endwin() still sends
+  // exit_ca_mode, which restores the cursor of the start.
   {
     PrivateTerminfo private_entry;
     const char* old = getenv("TERMINFO");
