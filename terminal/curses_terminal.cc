@@ -86,32 +86,14 @@ int DecodeSequence(const char* seq) {
   return key;
 }
 
-// Writes `ch` as UTF-8 into `out` and returns the number of bytes; a value
-// that is no Unicode character becomes U+FFFD, which has no code page 437
-// byte.
-size_t EncodeUtf8(wint_t ch, char out[4]) {
-  uint32_t cp = static_cast<uint32_t>(ch);
+// The UTF-8 bytes of a character curses read; a value that is no Unicode
+// character becomes U+FFFD, which has no code page 437 byte.
+std::string Utf8Of(wint_t ch) {
+  char32_t cp = static_cast<char32_t>(ch);
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
+  std::string bytes;
+  AppendUtf8(cp, &bytes);
+  return bytes;
 }
 
 void AtExit() {
@@ -483,19 +465,18 @@ int CursesTerminal::ReadEscape() {
     if (r == KEY_CODE_YES && first) return AltOfCursesKey(static_cast<int>(ch));
     if (r != OK) {
       // Nothing more came, or a key curses knows by a code: that key stays
-      // a key of its own, after what the ESC began.
+      // a key of its own, after what the ESC began, which is decoded as far
+      // as it goes into one key.
       if (r == KEY_CODE_YES) ungetch(static_cast<int>(ch));
       decoder.EndOfInput();
       decoder.Next(&key);
       return key;
     }
-    char bytes[4];
-    const size_t n = EncodeUtf8(ch, bytes);
-    for (size_t k = 0; k < n; ++k) decoder.Feed(static_cast<uint8_t>(bytes[k]));
+    for (char b : Utf8Of(ch)) decoder.Feed(static_cast<uint8_t>(b));
     if (decoder.Next(&key)) {
-      // The decoder settles on a key at the latest character at the
-      // latest, so what it leaves over is that character: it is read again
-      // as the start of the next key.
+      // The decoder settles on a key no later than at the character just
+      // fed, so what it leaves over is that character: it is read again as
+      // the start of the next key.
       if (decoder.buffered() > 0) unget_wch(static_cast<wchar_t>(ch));
       return key;
     }
