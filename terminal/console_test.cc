@@ -52,7 +52,8 @@ bool StdinFrom(const char* path) {
 }
 
 // A pseudo-terminal of `rows` by 80; the master descriptor, the slave's
-// name in *slave. Its output is thrown away by nobody: curses writes little.
+// name in *slave. Nobody reads what curses writes to it: too little to fill
+// it.
 int OpenPty(int rows, std::string* slave) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
@@ -64,10 +65,14 @@ int OpenPty(int rows, std::string* slave) {
   return master;
 }
 
-// Makes the pseudo-terminal `slave` this session's controlling terminal.
-bool TakeAsTerminal(const std::string& slave) {
-  const int fd = open(slave.c_str(), O_RDWR);
-  return fd >= 0 && ioctl(fd, TIOCSCTTY, 0) == 0;
+// A pseudo-terminal of `rows` by 80 made this session's controlling
+// terminal (its name in *slave), and standard input from `stdin_path`, or
+// from the terminal itself when that is null. False when any of it fails.
+bool ControllingTerminal(int rows, const char* stdin_path, std::string* slave) {
+  if (OpenPty(rows, slave) < 0) return false;
+  const int fd = open(slave->c_str(), O_RDWR);
+  if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) return false;
+  return StdinFrom(stdin_path ? stdin_path : slave->c_str());
 }
 
 bool SignalKeysOn(const std::string& slave) {
@@ -126,8 +131,7 @@ TEST(OpenConsoleTest, SmallTerminal) {
   setenv("TERM", "xterm-256color", 1);
   EXPECT_EQ(InNewSession([] {
               std::string slave;
-              if (OpenPty(24, &slave) < 0 || !TakeAsTerminal(slave) ||
-                  !StdinFrom(slave.c_str())) {
+              if (!ControllingTerminal(24, nullptr, &slave)) {
                 return std::string("no pty");
               }
               std::string why_not;
@@ -137,8 +141,7 @@ TEST(OpenConsoleTest, SmallTerminal) {
             "the terminal is smaller than 80 columns by 25 rows");
   EXPECT_EQ(InNewSession([] {
               std::string slave;
-              if (OpenPty(24, &slave) < 0 || !TakeAsTerminal(slave) ||
-                  !StdinFrom("/dev/null")) {
+              if (!ControllingTerminal(24, "/dev/null", &slave)) {
                 return std::string("no pty");
               }
               std::string why_not;
@@ -157,8 +160,7 @@ TEST(OpenConsoleTest, BackgroundJobRunsWithoutTheScreen) {
   setenv("TERM", "xterm-256color", 1);
   EXPECT_EQ(InNewSession([] {
               std::string slave;
-              if (OpenPty(30, &slave) < 0 || !TakeAsTerminal(slave) ||
-                  !StdinFrom("/dev/null")) {
+              if (!ControllingTerminal(30, "/dev/null", &slave)) {
                 return std::string("no pty");
               }
               const pid_t job = fork();
