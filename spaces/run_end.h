@@ -9,26 +9,22 @@
 #include <string_view>
 
 #include "spaces/trimmer.h"
+#include "terminal/console_session.h"
 
 namespace spaces {
 
 inline constexpr char kKeyPrompt[] = "Hit any key to return to system";
-
-struct EndActions {
-  // Before close_terminal, when the key prompt follows: keys typed from then
-  // on are not shown, up to the end.
-  std::function<void()> hide_keys;
-  // Restores the terminal's modes; the screen and the cursor stay.
-  std::function<void()> close_terminal;
-  std::function<void(std::string_view)> write_output;  // standard output
-  std::function<void()> pause;         // the short wait before the key
-  std::function<void()> wait_for_key;  // drops typed-ahead keys, waits for one
-};
+// The short wait before the closing key is read.
+inline constexpr int kKeyPauseMs = 100;
 
 // Ends the run that gave `result`; `ask_for_key` says whether standard input
-// and standard output are both the terminal. Returns the exit status.
+// and standard output are both the terminal. The screen is left through
+// `session` (not owned); when the key prompt follows, keys typed from then
+// on are not shown, up to the end. `write_output` writes to standard
+// output. Returns the exit status.
 int EndRun(const RunResult& result, bool ask_for_key,
-           const EndActions& actions);
+           platform::ConsoleSession* session,
+           const std::function<void(std::string_view)>& write_output);
 
 }  // namespace spaces
 

@@ -4,22 +4,10 @@
 
 #include <string>
 
+#include "terminal/console_testutil.h"
+
 namespace spaces {
 namespace {
-
-// Records every action in order, in one text.
-struct Recorder {
-  std::string log;
-  EndActions Actions() {
-    EndActions a;
-    a.hide_keys = [this] { log += "<hide>"; };
-    a.close_terminal = [this] { log += "<close>"; };
-    a.write_output = [this](std::string_view s) { log += s; };
-    a.pause = [this] { log += "<pause>"; };
-    a.wait_for_key = [this] { log += "<key>"; };
-    return a;
-  }
-};
 
 TEST(EndRunTest, Table) {
   const std::string report =
@@ -30,23 +18,28 @@ TEST(EndRunTest, Table) {
     int status;
     std::string log;
   } cases[] = {
-      {RunEnd::kDone, true, 0, "<close>"},
-      {RunEnd::kDone, false, 0, "<close>"},
-      {RunEnd::kFailed, false, 1, "<close>" + report},
+      {RunEnd::kDone, true, 0, "<leave>"},
+      {RunEnd::kDone, false, 0, "<leave>"},
+      {RunEnd::kFailed, false, 1, "<leave>" + report},
       {RunEnd::kFailed, true, 1,
-       "<hide><close>" + report +
-           "\r\nHit any key to return to system<pause><key>\r\n"},
+       "<leave hidden>" + report +
+           "\r\nHit any key to return to system<wait 100 ms><key>\r\n"},
       {RunEnd::kBreak, true, 1,
-       "<hide><close>\r\nHit any key to return to system<pause><key>\r\n"},
-      {RunEnd::kBreak, false, 1, "<close>"},
+       "<leave hidden>\r\nHit any key to return to system<wait 100 ms><key>"
+       "\r\n"},
+      {RunEnd::kBreak, false, 1, "<leave>"},
   };
   for (const Case& c : cases) {
     RunResult result;
     result.end = c.end;
     if (c.end == RunEnd::kFailed) result.report = report;
-    Recorder recorder;
-    EXPECT_EQ(EndRun(result, c.ask, recorder.Actions()), c.status);
-    EXPECT_EQ(recorder.log, c.log);
+    // The session's calls and the output, in one text in their order.
+    std::string log;
+    platform::FakeConsoleSession session(&log);
+    EXPECT_EQ(EndRun(result, c.ask, &session,
+                     [&log](std::string_view s) { log += s; }),
+              c.status);
+    EXPECT_EQ(log, c.log);
   }
 }
 

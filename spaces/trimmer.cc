@@ -134,7 +134,7 @@ RunResult Run::Go() {
 
   // No keys are read from here on: Ctrl-C now interrupts, also an open that
   // waits for the other end of a FIFO.
-  if (env_.before_copy) env_.before_copy();
+  if (env_.session) env_.session->StopReadingKeys();
   struct stat input_stat;
   if (const char* m =
           OpenInputFile(env_.fs, input_name, &in_fd_, &input_stat)) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "terminal/console_session.h"
 #include "terminal/terminal.h"
 
 namespace spaces {
@@ -36,8 +37,10 @@ struct TrimmerEnv {
   // The size of the input block (at most kInputBlockBytes); smaller blocks
   // are for tests of lines that cross from one block to the next.
   size_t input_block_bytes = kInputBlockBytes;
-  // Called once both files are open, before the first line is read.
-  std::function<void()> before_copy;
+  // Told when no more keys are read, just before the files are opened, so
+  // that Ctrl-C interrupts an open that waits and the copy. None: no
+  // terminal.
+  platform::ConsoleSession* session = nullptr;  // not owned
 };
 
 enum class RunEnd {

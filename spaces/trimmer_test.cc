@@ -14,6 +14,7 @@
 #include "spaces/failure_report.h"
 #include "spaces/line_rule_cases.h"
 #include "spaces/temp_dir.h"
+#include "terminal/console_testutil.h"
 #include "terminal/fake_terminal.h"
 #include "terminal/keys.h"
 
@@ -41,7 +42,9 @@ class TrimmerTest : public ::testing::Test {
     env.keyboard = &keyboard_;
     env.fs = fs != nullptr ? fs : &fs_;
     env.now_ms = [this] { return clock_ms_ += clock_step_ms_; };
-    env.before_copy = before_copy_;
+    platform::FakeConsoleSession session;
+    session.on_stop_reading_keys = before_open_;
+    env.session = &session;
     env.input_block_bytes = block_;
     return RunTrimmer(env);
   }
@@ -66,7 +69,7 @@ class TrimmerTest : public ::testing::Test {
   FaultyFileSystem fs_{platform::RealFileSystem()};
   int64_t clock_ms_ = 0;
   int64_t clock_step_ms_ = 0;
-  std::function<void()> before_copy_;
+  std::function<void()> before_open_;
   size_t block_ = kInputBlockBytes;
   int descriptors_at_start_ = OpenDescriptors();
 };
@@ -416,7 +419,7 @@ TEST_F(TrimmerTest, InterruptEndsTheCopyAtTheNextBlock) {
     fs.after_read = [&c](int reads) {
       if (reads == c.interrupt_after_reads) platform::SetInterruptPending();
     };
-    before_copy_ = [&c] {
+    before_open_ = [&c] {
       if (c.interrupt_after_reads == 0) platform::SetInterruptPending();
     };
     block_ = c.block;

@@ -86,6 +86,16 @@ int DecodeSequence(const char* seq) {
   return key;
 }
 
+// The UTF-8 bytes of a character curses read; a value that is no Unicode
+// character becomes U+FFFD, which has no code page 437 byte.
+std::string Utf8Of(wint_t ch) {
+  char32_t cp = static_cast<char32_t>(ch);
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  std::string bytes;
+  AppendUtf8(cp, &bytes);
+  return bytes;
+}
+
 void AtExit() {
   if (g_open) g_open->Close();
 }
@@ -273,7 +283,15 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Open(std::string* why_not,
   }
 
   // Load a copy of the entry without the alternate screen, when there is
-  // one to copy; otherwise the entry as it is.
+  // one to copy; otherwise the entry as it is. The usual way, clearing
+  // enter_ca_mode and exit_ca_mode after setupterm(), does not work with
+  // this curses: newterm() reads the entry again, so the alternate screen is
+  // used and what was drawn goes at the end. Cleared after newterm(), the
+  // names do not reach the library's own copy of the strings: its first
+  // update enters the alternate screen and clears it in one write, an
+  // exit_ca_mode written then leaves it in another (the terminal may show
+  // the blank alternate screen in between), and endwin() still sends
+  // exit_ca_mode, which restores the cursor of the start.
   {
     PrivateTerminfo private_entry;
     const char* old = getenv("TERMINFO");
@@ -430,50 +448,49 @@ int CursesTerminal::ReadOne(bool wait) {
 }
 
 // After an ESC that curses did not take as the start of a key it knows:
-// Alt with a character, a sequence curses does not know, or Escape.
+// the characters that follow go to the key decoder, as long as they can be
+// part of the same key, which is then Alt with a character, a sequence
+// curses does not know, or Escape. The first character counts only when it
+// has already come (curses has waited for it); the rest of a sequence may
+// take kEscapeDelay.
 int CursesTerminal::ReadEscape() {
   WINDOW* w = c_->input ? c_->input : stdscr;
-  wtimeout(w, 0);
-  wint_t ch = 0;
-  int r = wget_wch(w, &ch);
-  if (r == ERR) return kEscape;
-  if (r == KEY_CODE_YES) {
-    // Alt with Backspace or Enter, when curses knows them by a code; any
-    // other key stays a key of its own after the Escape.
-    auto it = c_->keys.find(static_cast<int>(ch));
-    const int alt = it == c_->keys.end() ? -1 : AltKey(it->second);
-    if (alt >= 0) return alt;
-    ungetch(static_cast<int>(ch));
-    return kEscape;
+  KeyDecoder decoder(KeyDecoder::ControlAfterEscape::kAlt);
+  decoder.Feed(0x1B);
+  int key = kEscape;
+  for (bool first = true;; first = false) {
+    wtimeout(w, first ? 0 : kEscapeDelay);
+    wint_t ch = 0;
+    const int r = wget_wch(w, &ch);
+    if (r == KEY_CODE_YES && first) return AltOfCursesKey(static_cast<int>(ch));
+    if (r != OK) {
+      // Nothing more came, or a key curses knows by a code: that key stays
+      // a key of its own, after what the ESC began, which is decoded as far
+      // as it goes into one key.
+      if (r == KEY_CODE_YES) ungetch(static_cast<int>(ch));
+      decoder.EndOfInput();
+      decoder.Next(&key);
+      return key;
+    }
+    for (char b : Utf8Of(ch)) decoder.Feed(static_cast<uint8_t>(b));
+    if (decoder.Next(&key)) {
+      // The decoder settles on a key no later than at the character just
+      // fed, so what it leaves over is that character: it is read again as
+      // the start of the next key.
+      if (decoder.buffered() > 0) unget_wch(static_cast<wchar_t>(ch));
+      return key;
+    }
   }
-  if (ch != '[' && ch != 'O') {
-    const int alt = AltKey(KeyFromCodePoint(static_cast<char32_t>(ch)));
-    if (alt >= 0) return alt;
-    unget_wch(static_cast<wchar_t>(ch));
-    return kEscape;
-  }
-  const char intro = static_cast<char>(ch);
-  std::string params;
-  wtimeout(w, kEscapeDelay);
-  for (;;) {
-    r = wget_wch(w, &ch);
-    if (r == ERR) {
-      return params.empty() ? kAltBase + intro : kUnknownKey;
-    }
-    if (r == KEY_CODE_YES) {
-      ungetch(static_cast<int>(ch));
-      return params.empty() ? kAltBase + intro : kUnknownKey;
-    }
-    if (ch >= 0x20 && ch <= 0x3F && params.size() < 32) {
-      params.push_back(static_cast<char>(ch));
-      continue;
-    }
-    if (ch >= 0x40 && ch <= 0x7E) {
-      return DecodeEscapeSequence(intro, params, static_cast<char>(ch));
-    }
-    unget_wch(static_cast<wchar_t>(ch));
-    return params.empty() ? kAltBase + intro : kUnknownKey;
-  }
+}
+
+// ESC, then a key curses reports by its own code: Alt with Backspace or
+// Enter; any other key stays a key of its own after the Escape.
+int CursesTerminal::AltOfCursesKey(int code) {
+  auto it = c_->keys.find(code);
+  const int alt = it == c_->keys.end() ? -1 : AltKey(it->second);
+  if (alt >= 0) return alt;
+  ungetch(code);
+  return kEscape;
 }
 
 int CursesTerminal::ReadKey() {

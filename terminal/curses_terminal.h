@@ -99,6 +99,7 @@ class CursesTerminal : public Screen, public Keyboard {
   // -1 when there is none.
   int ReadOne(bool wait);
   int ReadEscape();
+  int AltOfCursesKey(int code);
   void ApplyCursorShape();
   void Resized();
   // Gives the terminal the modes it had before Open(), when Close() left

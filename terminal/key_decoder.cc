@@ -120,6 +120,33 @@ int KeypadKey(char final) {
   return kUnknownKey;
 }
 
+// The key of an escape sequence ESC `intro` `params` `final`, where `intro`
+// is '[' (CSI) or 'O' (SS3) and `params` the bytes between (say "1;5");
+// kUnknownKey for a sequence that names no key.
+int DecodeEscapeSequence(char intro, std::string_view params, char final) {
+  std::vector<int> p;
+  if (!ParseParams(params, &p)) return kUnknownKey;
+  if (intro == 'O') {
+    if (p.size() > 1) return kUnknownKey;
+    int key = LetterKey(final);
+    if (key == kUnknownKey) return KeypadKey(final);
+    return ModifiedKey(key, ModifierOf(p, 0));
+  }
+  if (intro != '[') return kUnknownKey;
+  if (final == '~') {
+    if (p.empty() || p.size() > 2) return kUnknownKey;
+    int key = TildeKey(p[0]);
+    if (key == kUnknownKey) return key;
+    return ModifiedKey(key, ModifierOf(p, 1));
+  }
+  if (final == 'Z') return p.empty() ? kShiftTab : kUnknownKey;
+  int key = LetterKey(final);
+  if (key == kUnknownKey) return key;
+  if (p.empty()) return key;
+  if (p.size() == 2 && p[0] == 1) return ModifiedKey(key, ModifierOf(p, 1));
+  return kUnknownKey;
+}
+
 enum class Parse { kKey, kNeedMore };
 
 // Decodes the character key that starts at `b[at]` (not an ESC). Sets *key
@@ -177,14 +204,16 @@ Parse ParseCharacter(const std::deque<uint8_t>& b, size_t at, bool ended,
 }
 
 // ESC followed by a byte that starts no sequence: Alt with the character
-// that follows, or Escape alone when that byte keeps its own meaning. A
-// control byte after ESC is always a key of its own here: keys from a
-// stream are taken byte by byte, so a CR there always accepts.
-Parse ParseAlt(const std::deque<uint8_t>& b, bool ended, int* key,
-               size_t* used) {
+// that follows, or Escape alone when that byte keeps its own meaning (a
+// control byte does with ControlAfterEscape::kOwnKey).
+Parse ParseAlt(const std::deque<uint8_t>& b, bool ended,
+               KeyDecoder::ControlAfterEscape control, int* key, size_t* used) {
   *used = 1;
   *key = kEscape;
-  if (b[1] < 0x20 || b[1] == 0x7F) return Parse::kKey;
+  if ((b[1] < 0x20 || b[1] == 0x7F) &&
+      control == KeyDecoder::ControlAfterEscape::kOwnKey) {
+    return Parse::kKey;
+  }
   int next;
   size_t next_used;
   if (ParseCharacter(b, 1, ended, &next, &next_used) == Parse::kNeedMore) {
@@ -198,7 +227,8 @@ Parse ParseAlt(const std::deque<uint8_t>& b, bool ended, int* key,
 }
 
 // Decodes the key at the front of `b`. Sets *key and *used (bytes taken).
-Parse ParseFront(const std::deque<uint8_t>& b, bool ended, int* key,
+Parse ParseFront(const std::deque<uint8_t>& b, bool ended,
+                 KeyDecoder::ControlAfterEscape control, int* key,
                  size_t* used) {
   const size_t n = b.size();
   const uint8_t first = b[0];
@@ -210,7 +240,8 @@ Parse ParseFront(const std::deque<uint8_t>& b, bool ended, int* key,
     return Parse::kKey;
   }
   const uint8_t intro = b[1];
-  if (intro != '[' && intro != 'O') return ParseAlt(b, ended, key, used);
+  if (intro != '[' && intro != 'O')
+    return ParseAlt(b, ended, control, key, used);
   size_t i = 2;
   while (i < n && IsParamByte(b[i]) && i < kMaxSequence) ++i;
   while (i < n && IsIntermediateByte(b[i]) && i < kMaxSequence) ++i;
@@ -319,30 +350,6 @@ int ModifiedKey(int base, int modifier) {
   }
 }
 
-int DecodeEscapeSequence(char intro, std::string_view params, char final) {
-  std::vector<int> p;
-  if (!ParseParams(params, &p)) return kUnknownKey;
-  if (intro == 'O') {
-    if (p.size() > 1) return kUnknownKey;
-    int key = LetterKey(final);
-    if (key == kUnknownKey) return KeypadKey(final);
-    return ModifiedKey(key, ModifierOf(p, 0));
-  }
-  if (intro != '[') return kUnknownKey;
-  if (final == '~') {
-    if (p.empty() || p.size() > 2) return kUnknownKey;
-    int key = TildeKey(p[0]);
-    if (key == kUnknownKey) return key;
-    return ModifiedKey(key, ModifierOf(p, 1));
-  }
-  if (final == 'Z') return p.empty() ? kShiftTab : kUnknownKey;
-  int key = LetterKey(final);
-  if (key == kUnknownKey) return key;
-  if (p.empty()) return key;
-  if (p.size() == 2 && p[0] == 1) return ModifiedKey(key, ModifierOf(p, 1));
-  return kUnknownKey;
-}
-
 void KeyDecoder::Feed(uint8_t byte) { pending_.push_back(byte); }
 
 void KeyDecoder::EndOfInput() { ended_ = true; }
@@ -350,7 +357,8 @@ void KeyDecoder::EndOfInput() { ended_ = true; }
 bool KeyDecoder::Next(int* key) {
   if (pending_.empty()) return false;
   size_t used = 0;
-  if (ParseFront(pending_, ended_, key, &used) == Parse::kNeedMore) {
+  if (ParseFront(pending_, ended_, control_after_escape_, key, &used) ==
+      Parse::kNeedMore) {
     return false;
   }
   pending_.erase(pending_.begin(), pending_.begin() + used);

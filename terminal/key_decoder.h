@@ -6,11 +6,13 @@
 // byte 0x80-0xFF is itself. The xterm escape sequences (ESC [ and ESC O) are
 // the cursor, editing and function keys, with their Shift, Alt and Ctrl
 // forms; ESC and the character that follows it is Alt with that character
-// (see AltKey); ESC followed by a control byte, or that starts nothing, is
-// Escape, and the control byte then its own key.
+// (see AltKey); ESC followed by a control byte is Escape and then the
+// control key, or Alt with it, as the decoder is made; ESC that starts
+// nothing is Escape.
 #ifndef TERMINAL_KEY_DECODER_H_
 #define TERMINAL_KEY_DECODER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string_view>
@@ -19,6 +21,21 @@ namespace platform {
 
 class KeyDecoder {
  public:
+  // What ESC followed by a control byte gives.
+  enum class ControlAfterEscape {
+    // Escape, then the control key: keys from a stream are taken byte by
+    // byte, so a CR there always accepts.
+    kOwnKey,
+    // Alt with the control key (see AltKey), as a terminal sends
+    // Alt-Enter, Alt-Tab and Alt-Backspace; Escape and Ctrl-C stay keys of
+    // their own.
+    kAlt,
+  };
+
+  explicit KeyDecoder(
+      ControlAfterEscape control_after_escape = ControlAfterEscape::kOwnKey)
+      : control_after_escape_(control_after_escape) {}
+
   // Appends one byte.
   void Feed(uint8_t byte);
   // No more bytes will come: a sequence still waiting for its end is
@@ -27,8 +44,11 @@ class KeyDecoder {
   // Takes the next complete key off the front, if there is one. False while
   // the bytes so far could still be the start of a longer key.
   bool Next(int* key);
+  // How many bytes were fed and are not yet part of a key taken.
+  size_t buffered() const { return pending_.size(); }
 
  private:
+  ControlAfterEscape control_after_escape_;
   std::deque<uint8_t> pending_;
   bool ended_ = false;
 };
@@ -45,11 +65,6 @@ int KeyFromCodePoint(char32_t cp);
 // its own: for Escape, for Ctrl-C (the interrupt key is never taken by
 // Alt), and for the keys that are not characters.
 int AltKey(int key);
-
-// The key of an escape sequence ESC `intro` `params` `final`, where `intro`
-// is '[' (CSI) or 'O' (SS3) and `params` the bytes between (say "1;5");
-// kUnknownKey for a sequence that names no key.
-int DecodeEscapeSequence(char intro, std::string_view params, char final);
 
 // `base` (a cursor, editing or function key) with the xterm modifier number
 // `modifier` (1 none, 2 Shift, 3 Alt, 5 Ctrl, 6 Ctrl-Shift, ...). Shift

@@ -1,4 +1,5 @@
-// Fuzzes the key decoder on any byte stream.
+// Fuzzes the key decoder on any byte stream, made either way for a control
+// byte after ESC.
 //
 // Every key is one of platform/keys.h (never one of the read results that
 // are not keys); the keys are the same whether the bytes come all at once,
@@ -48,9 +49,10 @@ void Drain(KeyDecoder* d, std::vector<int>* keys) {
 
 // Feeds `data` in chunks whose sizes come from `sizes` (cycled; 0 means
 // one byte), taking keys after each chunk, then ends the input.
-std::vector<int> Decode(const uint8_t* data, size_t size,
+std::vector<int> Decode(KeyDecoder::ControlAfterEscape control,
+                        const uint8_t* data, size_t size,
                         const std::vector<size_t>& sizes) {
-  KeyDecoder d;
+  KeyDecoder d(control);
   std::vector<int> keys;
   size_t i = 0;
   for (size_t chunk = 0; i < size; ++chunk) {
@@ -69,16 +71,16 @@ std::vector<int> Decode(const uint8_t* data, size_t size,
   return keys;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<int> at_once = Decode(data, size, {});
-  const std::vector<int> by_byte = Decode(data, size, {1});
+void CheckDecoder(KeyDecoder::ControlAfterEscape control, const uint8_t* data,
+                  size_t size) {
+  const std::vector<int> at_once = Decode(control, data, size, {});
+  const std::vector<int> by_byte = Decode(control, data, size, {1});
   Check(at_once == by_byte, "keys differ fed byte by byte");
   // Chunk sizes from the bytes themselves, 1 to 8.
   std::vector<size_t> sizes;
   for (size_t i = 0; i < size && i < 16; ++i) sizes.push_back(data[i] % 8 + 1);
-  Check(Decode(data, size, sizes) == at_once, "keys differ fed in chunks");
+  Check(Decode(control, data, size, sizes) == at_once,
+        "keys differ fed in chunks");
 
   Check(at_once.size() <= size, "more keys than bytes");
   Check(size == 0 || !at_once.empty(), "bytes gave no key");
@@ -91,5 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(at_once[i] == want, "a plain byte changed");
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CheckDecoder(KeyDecoder::ControlAfterEscape::kOwnKey, data, size);
+  CheckDecoder(KeyDecoder::ControlAfterEscape::kAlt, data, size);
   return 0;
 }

@@ -13,9 +13,12 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
+using Control = KeyDecoder::ControlAfterEscape;
+
 // Every key the bytes give, the input ended after them.
-std::vector<int> DecodeAll(const std::string& bytes) {
-  KeyDecoder d;
+std::vector<int> DecodeAll(const std::string& bytes,
+                           Control control = Control::kOwnKey) {
+  KeyDecoder d(control);
   for (char c : bytes) d.Feed(static_cast<uint8_t>(c));
   d.EndOfInput();
   std::vector<int> keys;
@@ -166,6 +169,49 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// As the terminal reads what follows an ESC: a control byte after it is Alt
+// with that key, but for Escape and Ctrl-C; everything else as from a
+// stream.
+TEST(KeyDecoderTest, ControlBytesAfterEscapeAsTheTerminalSendsAlt) {
+  const Case cases[] = {
+      {"enter", "\x1b\x0d", {kAltBase + kEnter}},
+      {"tab", "\x1b\x09", {kAltBase + kTab}},
+      {"backspaces",
+       "\x1b\x7f\x1b\x08",
+       {kAltBase + kBackspace, kAltBase + kBackspace}},
+      {"ctrl-k and nul",
+       std::string("\x1b\x0b\x1b\0", 4),
+       {kAltBase + 0x0B, kAltBase + 0}},
+      {"ctrl-c is its own key", "\x1b\x03", {kEscape, kCtrlC}},
+      {"escape escape", "\x1b\x1b", {kEscape, kEscape}},
+      {"escape then alt", "\x1b\x1bx", {kEscape, kAltBase + 'x'}},
+      {"escape then a sequence", "\x1b\x1b[A", {kEscape, kUp}},
+      {"alt letter", "\x1bx", {kAltBase + 'x'}},
+      {"csi broken by a control", "\x1b[1\x0d", {kUnknownKey, kEnter}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(DecodeAll(c.bytes, Control::kAlt), ElementsAreArray(c.keys))
+        << c.name;
+  }
+}
+
+// What the decoder holds back is the start of a key still to come.
+TEST(KeyDecoderTest, BufferedBytesAreThoseOfNoKeyYet) {
+  KeyDecoder d(Control::kAlt);
+  int key;
+  for (char c : std::string("\x1b\x1b")) d.Feed(static_cast<uint8_t>(c));
+  ASSERT_TRUE(d.Next(&key));
+  EXPECT_EQ(key, kEscape);
+  EXPECT_EQ(d.buffered(), 1u);
+  d.Feed('[');
+  EXPECT_FALSE(d.Next(&key));
+  EXPECT_EQ(d.buffered(), 2u);
+  d.Feed('D');
+  ASSERT_TRUE(d.Next(&key));
+  EXPECT_EQ(key, kLeft);
+  EXPECT_EQ(d.buffered(), 0u);
+}
 
 TEST(KeyDecoderTest, WaitsForTheRestOfASequence) {
   KeyDecoder d;

@@ -10,9 +10,7 @@
 
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
-#include "terminal/curses_terminal.h"
-#include "terminal/null_screen.h"
-#include "terminal/stream_keyboard.h"
+#include "terminal/console.h"
 #include "velmoran/run_flow.h"
 
 namespace {
@@ -32,37 +30,23 @@ void WriteStandardError(std::string_view text) {
 
 int main() {
   platform::InstallInterruptHandlers();
-  const bool keys_from_terminal = ::isatty(STDIN_FILENO) == 1;
-
+  platform::ConsoleOptions options;
+  options.min_rows = 25;
+  options.min_cols = 80;
   std::string why_not;
-  // Keys from a pipe: a background job leaves the terminal alone, and the
-  // terminal's Ctrl-C is the interrupt signal.
-  std::unique_ptr<platform::CursesTerminal> terminal =
-      platform::CursesTerminal::Open(
-          &why_not, keys_from_terminal
-                        ? platform::CursesTerminal::Keys::kTerminal
-                        : platform::CursesTerminal::Keys::kElsewhere);
-  if (terminal && (terminal->rows() < 25 || terminal->cols() < 80)) {
-    why_not = "the terminal is smaller than 80 columns by 25 rows";
-    if (keys_from_terminal) terminal.reset();
-  }
-  if (keys_from_terminal && !terminal) {
+  std::unique_ptr<platform::Console> console =
+      platform::OpenConsole(options, &why_not);
+  if (!console) {
     WriteStandardError("velmoran: no usable terminal: " + why_not + "\n");
     return kExitNoTerminal;
   }
 
-  platform::NullScreen null_screen;
-  std::unique_ptr<platform::StreamKeyboard> stream_keys;
   velmoran::RunEnvironment env;
-  env.screen =
-      terminal ? static_cast<platform::Screen*>(terminal.get()) : &null_screen;
-  if (keys_from_terminal) {
-    env.keyboard = terminal.get();
-  } else {
-    stream_keys = std::make_unique<platform::StreamKeyboard>(STDIN_FILENO);
-    env.keyboard = stream_keys.get();
-    env.form_options.lf_is_enter = true;
-  }
+  env.screen = console->screen();
+  env.keyboard = console->keyboard();
+  env.session = console->session();
+  // Keys from a pipe: a line feed ends the form as Enter does.
+  env.form_options.lf_is_enter = !console->keys_from_terminal();
   env.fs = platform::RealFileSystem();
   velmoran::SortEnvironment sort_env;
   sort_env.fs = env.fs;
@@ -71,16 +55,8 @@ int main() {
   env.sort = [&sort_env](const velmoran::SortRequest& request) {
     return velmoran::Sort(request, sort_env);
   };
-  env.form_accepted = [&terminal] {
-    if (terminal) terminal->EnableSignalKeys();
-  };
-  env.leave_screen = [&terminal] {
-    if (terminal) terminal->Close();
-  };
   env.report = WriteStandardError;
 
   velmoran::ProgramState state;
-  int code = velmoran::Control(&state, env);
-  if (terminal) terminal->Close();
-  return code;
+  return velmoran::Control(&state, env);
 }

@@ -56,7 +56,7 @@ class RunFlow {
       // The cursor stays at the start of row 25 and nothing is opened.
       return EndRun(kExitNormal, /*keep_cursor=*/true);
     }
-    if (env_.form_accepted) env_.form_accepted();
+    if (env_.session) env_.session->StopReadingKeys();
     if (outcome == EntryForm::Outcome::kInterrupted) {
       platform::ClearInterruptPending();
       return EndRun(kExitInterrupt);
@@ -144,7 +144,7 @@ class RunFlow {
     left_screen_ = true;
     if (!keep_cursor) env_.screen->MoveCursor(kEndRow, 1);
     env_.screen->Refresh();
-    if (env_.leave_screen) env_.leave_screen();
+    if (env_.session) env_.session->LeaveScreen(platform::Echo::kRestored);
   }
 
   // The end of run: the close-on-exit step, then the screen goes back to the

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "terminal/console_session.h"
 #include "terminal/terminal.h"
 #include "velmoran/form/form.h"
 #include "velmoran/program_state.h"
@@ -27,11 +28,10 @@ struct RunEnvironment {
   platform::FileSystem* fs = nullptr;
   // Starts a sort; the program passes the real one, tests a stand-in.
   std::function<SortResult(const SortRequest&)> sort;
-  // Called once the form has been accepted (keys are no longer read), and
+  // Told once the form has been accepted (keys are no longer read), and
   // when the screen is to be left for the rest of the process (before the
-  // fatal error report and at the end of the run).
-  std::function<void()> form_accepted;
-  std::function<void()> leave_screen;
+  // fatal error report and at the end of the run). None: no terminal.
+  platform::ConsoleSession* session = nullptr;
   // Receives the fatal error report (standard error in the program).
   std::function<void(std::string_view)> report;
 };

@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 #include "platform/interrupt.h"
 #include "platform/temp_dir_testutil.h"
+#include "terminal/console_testutil.h"
 #include "terminal/fake_terminal.h"
 #include "terminal/keys.h"
 
@@ -40,11 +41,13 @@ class RunFlowTest : public ::testing::Test {
       return sort_action_ ? sort_action_(request)
                           : SortResult{SortEnd::kCompleted, 0};
     };
-    env.form_accepted = [this] { ++accepted_; };
-    env.leave_screen = [this] {
+    platform::FakeConsoleSession session;
+    session.on_stop_reading_keys = [this] { ++accepted_; };
+    session.on_leave_screen = [this] {
       ++left_;
       left_at_ = {screen_.cursor_row(), screen_.cursor_col()};
     };
+    env.session = &session;
     env.report = [this](std::string_view text) { report_ += text; };
     return Control(&state_, env);
   }
