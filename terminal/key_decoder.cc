@@ -298,10 +298,10 @@ int KeyFromCodePoint(char32_t cp) {
 int AltKey(int key) {
   // Ctrl-C is the interrupt key whatever comes before it.
   if (key == kEscape || key == kCtrlC) return -1;
-  if (key == kUnknownKey) return kUnknownKey;
-  if (IsCharacterKey(key) || IsGlyphKey(key)) {
-    return kAltBase + static_cast<uint8_t>(KeyByte(key));
-  }
+  // Alt with a glyph has no code of its own: Alt with its byte would be
+  // Alt with that control key.
+  if (key == kUnknownKey || IsGlyphKey(key)) return kUnknownKey;
+  if (IsCharacterKey(key)) return kAltBase + static_cast<uint8_t>(key);
   return -1;
 }
 

@@ -59,9 +59,9 @@ class KeyDecoder {
 int KeyFromCodePoint(char32_t cp);
 
 // What ESC followed at once by `key` gives, the way a terminal sends Alt
-// with a key: kAltBase + the byte of a character or glyph key (Alt-Enter,
-// Alt-Tab and Alt-Backspace included), kUnknownKey for Alt with a character
-// that has no byte. -1 when the ESC is Escape on its own and `key` a key of
+// with a key: kAltBase + the byte of a character key (Alt-Enter, Alt-Tab
+// and Alt-Backspace included), kUnknownKey for Alt with a glyph key or with
+// a character that has no byte. -1 when the ESC is Escape on its own and `key` a key of
 // its own: for Escape, for Ctrl-C (the interrupt key is never taken by
 // Alt), and for the keys that are not characters.
 int AltKey(int key);

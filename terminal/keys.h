@@ -53,8 +53,8 @@ enum Key : int {
   // the glyph of 0x0D): kGlyphBase + the byte, 0x01 to 0x1F.
   kGlyphBase = 0x1E0,
   // Alt with a character key: kAltBase + the key's byte (Alt-x is
-  // kAltBase + 'x', Alt-Enter kAltBase + kEnter, Alt with a glyph key
-  // kAltBase + its control byte). No meaning anywhere.
+  // kAltBase + 'x', Alt-Enter kAltBase + kEnter; Alt with a glyph key is
+  // kUnknownKey). No meaning anywhere.
   kAltBase = 0x200,
   // Any other special key the terminal reports (also a typed character that
   // has no code page 437 byte): a key with no meaning.
