@@ -458,6 +458,9 @@ int CursesTerminal::ReadEscape() {
   KeyDecoder decoder(KeyDecoder::ControlAfterEscape::kAlt);
   decoder.Feed(0x1B);
   int key = kEscape;
+  constexpr size_t kKept = 8;
+  wint_t fed[kKept];  // the last characters fed after the ESC
+  size_t count = 0;
   for (bool first = true;; first = false) {
     wtimeout(w, first ? 0 : kEscapeDelay);
     wint_t ch = 0;
@@ -473,11 +476,17 @@ int CursesTerminal::ReadEscape() {
       return key;
     }
     for (char b : Utf8Of(ch)) decoder.Feed(static_cast<uint8_t>(b));
+    fed[count++ % kKept] = ch;
     if (decoder.Next(&key)) {
-      // The decoder settles on a key no later than at the character just
-      // fed, so what it leaves over is that character: it is read again as
-      // the start of the next key.
-      if (decoder.buffered() > 0) unget_wch(static_cast<wchar_t>(ch));
+      // What the decoder leaves over is the last characters fed: they are
+      // read again, in their order, as the start of the next key.
+      size_t left = decoder.buffered();
+      for (size_t i = count; i > 0 && i + kKept > count && left > 0; --i) {
+        const wint_t c = fed[(i - 1) % kKept];
+        unget_wch(static_cast<wchar_t>(c));
+        const size_t n = Utf8Of(c).size();
+        left = n < left ? left - n : 0;
+      }
       return key;
     }
   }

@@ -210,8 +210,16 @@ Parse ParseAlt(const std::deque<uint8_t>& b, bool ended,
                KeyDecoder::ControlAfterEscape control, int* key, size_t* used) {
   *used = 1;
   *key = kEscape;
-  if ((b[1] < 0x20 || b[1] == 0x7F) &&
-      control == KeyDecoder::ControlAfterEscape::kOwnKey) {
+  const bool alt_control = control == KeyDecoder::ControlAfterEscape::kAlt;
+  if ((b[1] < 0x20 || b[1] == 0x7F) && !alt_control) return Parse::kKey;
+  if (b[1] == 0x1B) {
+    // Alt with Escape, a key with no code of its own; unless the second
+    // ESC begins a sequence (some terminals send Alt with a cursor key so),
+    // which is then a key of its own after the Escape.
+    if (b.size() < 3 && !ended) return Parse::kNeedMore;
+    if (b.size() >= 3 && (b[2] == '[' || b[2] == 'O')) return Parse::kKey;
+    *key = kUnknownKey;
+    *used = 2;
     return Parse::kKey;
   }
   int next;

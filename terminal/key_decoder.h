@@ -27,8 +27,8 @@ class KeyDecoder {
     // byte, so a CR there always accepts.
     kOwnKey,
     // Alt with the control key (see AltKey), as a terminal sends
-    // Alt-Enter, Alt-Tab and Alt-Backspace; Escape and Ctrl-C stay keys of
-    // their own.
+    // Alt-Enter, Alt-Tab and Alt-Backspace; Alt with Escape is a key with
+    // no code of its own, and Ctrl-C stays a key of its own.
     kAlt,
   };
 
@@ -61,8 +61,8 @@ int KeyFromCodePoint(char32_t cp);
 // What ESC followed at once by `key` gives, the way a terminal sends Alt
 // with a key: kAltBase + the byte of a character key (Alt-Enter, Alt-Tab
 // and Alt-Backspace included), kUnknownKey for Alt with a glyph key or with
-// a character that has no byte. -1 when the ESC is Escape on its own and `key` a key of
-// its own: for Escape, for Ctrl-C (the interrupt key is never taken by
+// a character that has no byte. -1 when the ESC is Escape on its own and `key`
+// a key of its own: for Escape, for Ctrl-C (the interrupt key is never taken by
 // Alt), and for the keys that are not characters.
 int AltKey(int key);
 

@@ -184,8 +184,8 @@ TEST(KeyDecoderTest, ControlBytesAfterEscapeAsTheTerminalSendsAlt) {
        std::string("\x1b\x0b\x1b\0", 4),
        {kAltBase + 0x0B, kAltBase + 0}},
       {"ctrl-c is its own key", "\x1b\x03", {kEscape, kCtrlC}},
-      {"escape escape", "\x1b\x1b", {kEscape, kEscape}},
-      {"escape then alt", "\x1b\x1bx", {kEscape, kAltBase + 'x'}},
+      {"alt escape", "\x1b\x1b", {kUnknownKey}},
+      {"alt escape then a letter", "\x1b\x1bx", {kUnknownKey, 'x'}},
       {"escape then a sequence", "\x1b\x1b[A", {kEscape, kUp}},
       {"alt letter", "\x1bx", {kAltBase + 'x'}},
       {"csi broken by a control", "\x1b[1\x0d", {kUnknownKey, kEnter}},
@@ -201,12 +201,13 @@ TEST(KeyDecoderTest, BufferedBytesAreThoseOfNoKeyYet) {
   KeyDecoder d(Control::kAlt);
   int key;
   for (char c : std::string("\x1b\x1b")) d.Feed(static_cast<uint8_t>(c));
+  EXPECT_FALSE(d.Next(&key));  // Alt with Escape, or a sequence after it
+  EXPECT_EQ(d.buffered(), 2u);
+  d.Feed('[');
   ASSERT_TRUE(d.Next(&key));
   EXPECT_EQ(key, kEscape);
-  EXPECT_EQ(d.buffered(), 1u);
-  d.Feed('[');
+  EXPECT_EQ(d.buffered(), 2u);  // ESC [ : the start of the next key
   EXPECT_FALSE(d.Next(&key));
-  EXPECT_EQ(d.buffered(), 2u);
   d.Feed('D');
   ASSERT_TRUE(d.Next(&key));
   EXPECT_EQ(key, kLeft);

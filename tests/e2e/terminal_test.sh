@@ -30,8 +30,9 @@ check_term() {
   send_keys Left C-Left C-Right C-Home C-End Home End IC DC PPage NPage Up Down
   send_keys F1 F5 F12 S-F1 C-F2 M-F3 BTab M-x
   send_text 'é'
-  # Alt with Enter, Backspace and Tab; glyphs of control bytes are data.
-  send_keys M-Enter M-BSpace M-Tab
+  # Alt with Enter, Backspace, Tab and Escape; glyphs of control bytes are
+  # data.
+  send_keys M-Enter M-BSpace M-Tab M-Escape
   send_text '♪→'
   send_keys C-c BSpace Tab Enter C-k
   wait_log "char 0B"
@@ -62,6 +63,7 @@ char 82
 Alt+char 0D
 Alt+char 08
 Alt+char 09
+Unknown
 glyph 0D
 glyph 1A
 char 03
