@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
+#include "platform/faulty_file_system_testutil.h"
 #include "platform/file_system.h"
-#include "spaces/line_rule_cases.h"
+#include "spaces/line_rule_cases_testutil.h"
 #include "spaces/temp_dir.h"
 
 namespace spaces {

@@ -15,7 +15,7 @@
 #include "spaces/failure_report.h"
 #include "spaces/temp_dir.h"
 #include "spaces/trimmer.h"
-#include "terminal/fake_terminal.h"
+#include "terminal/fake_terminal_testutil.h"
 
 namespace spaces {
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
+#include "platform/faulty_file_system_testutil.h"
 #include "platform/interrupt.h"
 #include "spaces/count_field.h"
 #include "spaces/failure_report.h"
-#include "spaces/line_rule_cases.h"
+#include "spaces/line_rule_cases_testutil.h"
 #include "spaces/temp_dir.h"
-#include "terminal/fake_terminal.h"
+#include "terminal/fake_terminal_testutil.h"
 #include "terminal/keys.h"
 
 namespace spaces {

@@ -6,7 +6,7 @@
 #include "gtest/gtest.h"
 #include "platform/interrupt.h"
 #include "platform/temp_dir_testutil.h"
-#include "terminal/fake_terminal.h"
+#include "terminal/fake_terminal_testutil.h"
 #include "terminal/keys.h"
 
 namespace velmoran {

@@ -1,4 +1,4 @@
-#include "platform/faulty_file_system.h"
+#include "platform/faulty_file_system_testutil.h"
 
 #include <fcntl.h>
 

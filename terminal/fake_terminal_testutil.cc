@@ -1,4 +1,4 @@
-#include "terminal/fake_terminal.h"
+#include "terminal/fake_terminal_testutil.h"
 
 #include "terminal/keys.h"
 
