@@ -1,8 +1,8 @@
 // A file system for tests: it passes every call to another file system,
 // records each call, and can make a chosen call fail with a chosen error
 // number (or, for a write, store only part of the bytes).
-#ifndef PLATFORM_FAULTY_FILE_SYSTEM_H_
-#define PLATFORM_FAULTY_FILE_SYSTEM_H_
+#ifndef PLATFORM_FAULTY_FILE_SYSTEM_TESTUTIL_H_
+#define PLATFORM_FAULTY_FILE_SYSTEM_TESTUTIL_H_
 
 #include <map>
 #include <string>
@@ -131,4 +131,4 @@ class FaultyFileSystem : public FileSystem {
 
 }  // namespace platform
 
-#endif  // PLATFORM_FAULTY_FILE_SYSTEM_H_
+#endif  // PLATFORM_FAULTY_FILE_SYSTEM_TESTUTIL_H_

@@ -3,8 +3,8 @@
 // files quickly and no disk; every call behaves as its POSIX counterpart
 // for the cases the programs use (no links, no permissions, locks always
 // granted).
-#ifndef PLATFORM_MEMORY_FILE_SYSTEM_H_
-#define PLATFORM_MEMORY_FILE_SYSTEM_H_
+#ifndef PLATFORM_MEMORY_FILE_SYSTEM_TESTUTIL_H_
+#define PLATFORM_MEMORY_FILE_SYSTEM_TESTUTIL_H_
 
 #include <cstdint>
 #include <map>
@@ -104,4 +104,4 @@ class MemoryFileSystem : public FileSystem {
 
 }  // namespace platform
 
-#endif  // PLATFORM_MEMORY_FILE_SYSTEM_H_
+#endif  // PLATFORM_MEMORY_FILE_SYSTEM_TESTUTIL_H_

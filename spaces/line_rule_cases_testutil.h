@@ -1,7 +1,7 @@
 // The line rules as a byte-level table: an input file and the output the
 // trimmer makes of it. For tests only.
-#ifndef SPACES_LINE_RULE_CASES_H_
-#define SPACES_LINE_RULE_CASES_H_
+#ifndef SPACES_LINE_RULE_CASES_TESTUTIL_H_
+#define SPACES_LINE_RULE_CASES_TESTUTIL_H_
 
 #include <string>
 #include <vector>
@@ -59,4 +59,4 @@ inline std::vector<LineRuleCase> LineRuleCases() {
 
 }  // namespace spaces
 
-#endif  // SPACES_LINE_RULE_CASES_H_
+#endif  // SPACES_LINE_RULE_CASES_TESTUTIL_H_

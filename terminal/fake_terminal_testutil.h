@@ -1,6 +1,6 @@
 // An in-memory screen and a scripted keyboard, for tests.
-#ifndef TERMINAL_FAKE_TERMINAL_H_
-#define TERMINAL_FAKE_TERMINAL_H_
+#ifndef TERMINAL_FAKE_TERMINAL_TESTUTIL_H_
+#define TERMINAL_FAKE_TERMINAL_TESTUTIL_H_
 
 #include <deque>
 #include <string>
@@ -80,4 +80,4 @@ class ScriptKeyboard : public Keyboard {
 
 }  // namespace platform
 
-#endif  // TERMINAL_FAKE_TERMINAL_H_
+#endif  // TERMINAL_FAKE_TERMINAL_TESTUTIL_H_

@@ -1,6 +1,6 @@
 // Helpers for the entry form's tests: key sequences and records.
-#ifndef VELMORAN_FORM_FORM_TEST_UTIL_H_
-#define VELMORAN_FORM_FORM_TEST_UTIL_H_
+#ifndef VELMORAN_FORM_FORM_TESTUTIL_H_
+#define VELMORAN_FORM_FORM_TESTUTIL_H_
 
 #include <cstring>
 #include <string>
@@ -47,4 +47,4 @@ inline std::string Bytes(const TransferRecord& record) {
 
 }  // namespace velmoran
 
-#endif  // VELMORAN_FORM_FORM_TEST_UTIL_H_
+#endif  // VELMORAN_FORM_FORM_TESTUTIL_H_
