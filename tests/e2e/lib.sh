@@ -1,5 +1,23 @@
-# Helpers for end-to-end tests that drive a program in a real terminal: a
-# detached tmux session of 80x25 on a private socket. Source this file, then:
+# The one library of the end-to-end tests; source it. A script ends with
+# `finish`, which prints the tally and fails when any check failed.
+#
+# Two ways to assert:
+#   check WHAT EXPECTED ACTUAL   counts a failure and goes on
+#   check_file WHAT EXPECTED_FILE ACTUAL_FILE
+#   check_that WHAT [!] CMD...   counts a failure when CMD fails (succeeds)
+#   require WHAT EXPECTED ACTUAL fails the script at once
+#   require_that WHAT [!] CMD...
+#   stop MESSAGE                 prints MESSAGE (and the terminal's screen),
+#                                ends the script with status 1
+#   finish                       "N passed, N failed"; fails when N failed
+#
+# Places and waits:
+#   make_work_dir                # fresh $work (mkdtemp), removed on exit
+#   wait_until SECONDS CMD...    # polls CMD; false when it never succeeds
+#   tag_lines FILE COUNT SEED [MAXLEN [REPEATED]]   # a tag-line corpus
+#
+# A detached tmux session of 80x25 on a private socket, for driving a
+# program in a real terminal:
 #
 #   tmux_init                    # fresh $T_DIR (mkdtemp), cleanup on exit
 #   tmux_start PROG ARGS...      # runs PROG in the terminal, TERM=$T_TERM
@@ -10,8 +28,10 @@
 #   send_bytes '\033[1;5D'       # raw bytes, printf-style escapes
 #   screen                       # the 25 rows, trailing blanks kept
 #   row N                        # row N (1 to 25), trailing blanks kept
+#   on_screen TEXT               # true while TEXT is on the screen
 #   cursor                       # "ROW COL", counted from 1
-#   wait_for TEXT                # until TEXT is on the screen (or fail)
+#   require_row N TEXT           # row N, trailing blanks cut, is TEXT
+#   wait_for TEXT                # until TEXT is on the screen (or stop)
 #   wait_for_row N TEXT          # until row N contains TEXT
 #   wait_row_is N TEXT           # until row N, trailing blanks cut, is TEXT
 #   wait_cursor ROW COL          # until the cursor is there
@@ -19,7 +39,6 @@
 #   bell_count                   # bells heard so far
 #   wait_bells N                 # until at least N bells were heard
 #   program_pid                  # the pid of the running program
-#   fail MESSAGE                 # prints MESSAGE and the screen, exits 1
 #
 # The program runs under a small shell that waits after the program ends,
 # so the screen and the cursor stay exactly as the program left them (tmux's
@@ -28,10 +47,98 @@
 # pane's own process instead, with remain-on-exit: wait_exit then reads
 # #{pane_dead_status}.
 #
-# Each wait polls for at most $T_TIMEOUT seconds (10). Bells that arrive
+# Each wait polls for at most $T_TIMEOUT seconds (10), and counts as a
+# check passed when it ends in time. Bells that arrive
 # together in one write may count as one: wait for each bell after the key
 # that causes it. The tests need no terminal and no standard input of their
 # own.
+
+passed=0
+failed=0
+
+# _holds [!] CMD...: runs CMD; with "!", true when CMD fails.
+_holds() {
+  if [[ "$1" == "!" ]]; then
+    shift
+    ! "$@"
+  else
+    "$@"
+  fi
+}
+
+_check_failed() {
+  failed=$((failed + 1))
+  echo "FAIL: $*" >&2
+}
+
+check() {
+  if [[ "$2" == "$3" ]]; then
+    passed=$((passed + 1))
+  else
+    _check_failed "$1: expected [$2], got [$3]"
+  fi
+}
+
+check_file() {
+  if cmp -s "$2" "$3"; then
+    passed=$((passed + 1))
+  else
+    _check_failed "$1: $3 differs from $2"
+    cmp "$2" "$3" >&2 || true
+  fi
+}
+
+check_that() {
+  local what=$1
+  shift
+  if _holds "$@"; then passed=$((passed + 1)); else _check_failed "$what"; fi
+}
+
+require() {
+  [[ "$2" == "$3" ]] || stop "$1: expected [$2], got [$3]"
+  passed=$((passed + 1))
+}
+
+require_that() {
+  local what=$1
+  shift
+  _holds "$@" || stop "$what"
+  passed=$((passed + 1))
+}
+
+stop() {
+  echo "FAIL: $*" >&2
+  if [[ -n "${T_SOCK:-}" && -S "$T_SOCK" ]]; then
+    echo "--- screen (cursor $(cursor)) ---" >&2
+    screen | cat -A >&2 || true
+    echo "---" >&2
+  fi
+  echo "$passed passed, $((failed + 1)) failed"
+  exit 1
+}
+
+finish() {
+  echo "$passed passed, $failed failed"
+  ((failed == 0))
+}
+
+# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds; false when
+# it has not within SECONDS.
+wait_until() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.02
+  done
+}
+
+# A fresh directory $work for the test, removed at the end.
+make_work_dir() {
+  work=$(mktemp -d /tmp/taglines-e2e-XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+}
 
 T_TERM=${T_TERM:-tmux-256color}
 T_TIMEOUT=${T_TIMEOUT:-10}
@@ -150,16 +257,6 @@ cursor() {
 
 bell_count() { grep -c b "$T_DIR/bells" 2>/dev/null || true; }
 
-fail() {
-  echo "FAIL: $*" >&2
-  if [[ -S "$T_SOCK" ]]; then
-    echo "--- screen (cursor $(cursor)) ---" >&2
-    screen | cat -A >&2 || true
-    echo "---" >&2
-  fi
-  exit 1
-}
-
 # _poll DESCRIPTION COMMAND...: runs COMMAND until it succeeds, at most
 # $T_TIMEOUT seconds.
 _poll() {
@@ -168,19 +265,22 @@ _poll() {
   local deadline=$((SECONDS + T_TIMEOUT))
   while ! "$@"; do
     if ((SECONDS >= deadline)); then
-      fail "timed out waiting for $what"
+      stop "timed out waiting for $what"
     fi
     sleep 0.05
   done
+  passed=$((passed + 1))
 }
 
-_has_text() { screen | grep -qF -- "$1"; }
+on_screen() { screen | grep -qF -- "$1"; }
 _row_has() { row "$1" | grep -qF -- "$2"; }
 _row_is() { [[ "$(row "$1" | sed 's/ *$//')" == "$2" ]]; }
 _cursor_is() { [[ "$(cursor)" == "$1 $2" ]]; }
 _bells_at_least() { (($(bell_count) >= $1)); }
 
-wait_for() { _poll "\"$1\" on the screen" _has_text "$1"; }
+require_row() { require "row $1" "$2" "$(row "$1" | sed 's/ *$//')"; }
+
+wait_for() { _poll "\"$1\" on the screen" on_screen "$1"; }
 wait_for_row() { _poll "\"$2\" in row $1" _row_has "$1" "$2"; }
 wait_row_is() { _poll "row $1 to be \"$2\"" _row_is "$1" "$2"; }
 wait_cursor() { _poll "the cursor at $1 $2" _cursor_is "$1" "$2"; }
@@ -228,9 +328,25 @@ program_pid() {
   fi
 }
 
-# expect_eq WHAT EXPECTED ACTUAL
-expect_eq() {
-  if [[ "$2" != "$3" ]]; then
-    fail "$1: expected \"$2\", got \"$3\""
-  fi
+# tag_lines FILE COUNT SEED [MAXLEN [REPEATED]]: printable lines of 1 to
+# MAXLEN (80) characters, CR LF ended, no trailing blanks, about REPEATED
+# (0.1) of them repeats of earlier lines.
+tag_lines() {
+  python3 - "$@" <<'EOF'
+import random, sys
+path, count, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+maxlen = int(sys.argv[4]) if len(sys.argv) > 4 else 80
+repeated = float(sys.argv[5]) if len(sys.argv) > 5 else 0.1
+r = random.Random(seed)
+alphabet = [chr(c) for c in range(0x21, 0x7f)] + [' '] * 10
+out, seen = [], []
+for _ in range(count):
+    if seen and r.random() < repeated:
+        line = r.choice(seen)
+    else:
+        line = ''.join(r.choice(alphabet) for _ in range(r.randint(1, maxlen))).rstrip() or 'x'
+        seen.append(line)
+    out.append(line + '\r\n')
+open(path, 'w', newline='').write(''.join(out))
+EOF
 }

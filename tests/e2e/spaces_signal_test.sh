@@ -4,7 +4,7 @@
 # line copied so far, each whole (or with 0 and the whole copy, when it had
 # finished).
 set -uo pipefail
-source "$(dirname "$0")/check.sh"
+source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ -z "${SPACES:-}" ]]; then
   echo "spaces not built: skipped"
@@ -70,10 +70,10 @@ print(f"runs {runs} broken {ends['1']} finished {ends['0']} mid-copy {partial}")
 for f in failures:
     print("FAIL " + f)
 EOF
-expect_eq "signal runs" 0 "$?"
+check "signal runs" 0 "$?"
 cat summary.txt
-expect_eq "every run ended as it should" "" "$(grep '^FAIL' summary.txt)"
+check "every run ended as it should" "" "$(grep '^FAIL' summary.txt)"
 mid=$(awk '/^runs/ {print $8}' summary.txt)
-((mid > 0)) && pass || fail "no copy was stopped in its middle"
+check_that "no copy was stopped in its middle" test "$mid" -gt 0
 
 finish

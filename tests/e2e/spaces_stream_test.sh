@@ -5,7 +5,7 @@
 # file-size limit, and in a terminal the counter while a FIFO input pauses.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/check.sh"
+source "$here/lib.sh"
 if [[ -z "${SPACES:-}" ]]; then
   echo "spaces not built: skipped"
   exit 0
@@ -128,9 +128,9 @@ if p.returncode != 1:
 for f in failures:
     print("FAIL " + f)
 EOF
-expect_eq "stream runs" 0 "$?"
+check "stream runs" 0 "$?"
 cat summary.txt
-expect_eq "every stream run ended as it should" "" "$(grep '^FAIL' summary.txt)"
+check "every stream run ended as it should" "" "$(grep '^FAIL' summary.txt)"
 
 # A file-size limit below the copy's size: "Disk full", exit 1, and the
 # output holds the start of the copy.
@@ -138,17 +138,16 @@ expect_eq "every stream run ended as it should" "" "$(grep '^FAIL' summary.txt)"
   ulimit -f 256
   printf 'in.txt\rlimited.txt\r' | setsid -w "$SPACES" >stdout 2>stderr
 )
-expect_eq "file-size limit: exit status" 1 "$?"
-expect_same_file "file-size limit: report" <(report "Disk full" 1C4E:0163) stdout
-expect_eq "file-size limit: output size" $((256 * 1024)) "$(stat -c %s limited.txt)"
-expect_eq "file-size limit: output is the copy's start" "" \
+check "file-size limit: exit status" 1 "$?"
+check_file "file-size limit: report" <(report "Disk full" 1C4E:0163) stdout
+check "file-size limit: output size" $((256 * 1024)) "$(stat -c %s limited.txt)"
+check "file-size limit: output is the copy's start" "" \
   "$(cmp -n $((256 * 1024)) want.txt limited.txt)"
 
 # In a terminal: two lines from a FIFO, then a pause. The counter shows
 # the second line while spaces waits; SIGTERM then ends the copy with
 # *Break* and both lines written.
 if command -v tmux >/dev/null; then
-  source "$here/lib.sh"  # its fail stops the test at once
   tmux_init
   trap 'tmux_cleanup; rm -rf "$work"' EXIT
   mkfifo "$T_DIR/feed"
@@ -169,9 +168,9 @@ if command -v tmux >/dev/null; then
     _exited && break
     sleep 0.1
   done
-  expect_eq "terminal: status after SIGTERM" 1 "$(wait_exit)"
+  check "terminal: status after SIGTERM" 1 "$(wait_exit)"
   exec 6>&-
-  expect_same_file "terminal: the lines read are written" \
+  check_file "terminal: the lines read are written" \
     <(printf 'one\r\ntwo\r\n') "$T_DIR/paused.txt"
 fi
 

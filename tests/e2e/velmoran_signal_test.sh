@@ -5,7 +5,7 @@
 # itself leaves that file whole: the original, or the complete sorted
 # records.
 set -uo pipefail
-source "$(dirname "$0")/check.sh"
+source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 : "${VELMORAN:?}"
 make_work_dir
@@ -82,10 +82,10 @@ print(f"runs {runs} interrupted {ends['64']} finished {ends['0']} in-sort {in_so
 for f in failures:
     print("FAIL " + f)
 EOF
-expect_eq "signal runs" 0 "$?"
+check "signal runs" 0 "$?"
 cat summary.txt
-expect_eq "every run ended as it should" "" "$(grep '^FAIL' summary.txt)"
+check "every run ended as it should" "" "$(grep '^FAIL' summary.txt)"
 in_sort=$(awk '/^runs/ {print $8}' summary.txt)
-((in_sort > 0)) && pass || fail "no sort was interrupted while it ran"
+check_that "no sort was interrupted while it ran" test "$in_sort" -gt 0
 
 finish
