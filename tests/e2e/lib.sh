@@ -14,7 +14,7 @@
 # Places and waits:
 #   make_work_dir                # fresh $work (mkdtemp), removed on exit
 #   wait_until SECONDS CMD...    # polls CMD; false when it never succeeds
-#   tag_lines FILE COUNT SEED [MAXLEN [REPEATED]]   # a tag-line corpus
+#   tag_lines FILE COUNT SEED [MAXLEN [REPEAT%]]    # a tag-line corpus
 #
 # A detached tmux session of 80x25 on a private socket, for driving a
 # program in a real terminal:
@@ -328,25 +328,10 @@ program_pid() {
   fi
 }
 
-# tag_lines FILE COUNT SEED [MAXLEN [REPEATED]]: printable lines of 1 to
-# MAXLEN (80) characters, CR LF ended, no trailing blanks, about REPEATED
-# (0.1) of them repeats of earlier lines.
+# tag_lines FILE COUNT SEED [MAXLEN [REPEAT%]]: the corpus generator's
+# printable lines of 1 to MAXLEN (80) characters, CR LF ended, no trailing
+# blanks, about REPEAT% (10) of them repeats of recent lines.
 tag_lines() {
-  python3 - "$@" <<'EOF'
-import random, sys
-path, count, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-maxlen = int(sys.argv[4]) if len(sys.argv) > 4 else 80
-repeated = float(sys.argv[5]) if len(sys.argv) > 5 else 0.1
-r = random.Random(seed)
-alphabet = [chr(c) for c in range(0x21, 0x7f)] + [' '] * 10
-out, seen = [], []
-for _ in range(count):
-    if seen and r.random() < repeated:
-        line = r.choice(seen)
-    else:
-        line = ''.join(r.choice(alphabet) for _ in range(r.randint(1, maxlen))).rstrip() or 'x'
-        seen.append(line)
-    out.append(line + '\r\n')
-open(path, 'w', newline='').write(''.join(out))
-EOF
+  "${GEN_CORPUS:?GEN_CORPUS names the corpus generator}" "$2" "$3" \
+    1 "${4:-80}" "${5:-10}" 0 10 >"$1"
 }

@@ -18,7 +18,7 @@ work_files() { ls -A "$TMP" | grep -F '$SORT' || true; }
 # and locked, seen in /proc), and stopped again, so that all eight hold their claims at the
 # same time; then all eight go on together.
 for i in 1 2 3 4 5 6 7 8; do
-  tag_lines "IN$i.TXT" 150000 "$i" 40 0.05
+  tag_lines "IN$i.TXT" 150000 "$i" 40 5
   LC_ALL=C sort -s "IN$i.TXT" >"want$i.txt"
 done
 python3 - "$VELMORAN" <<'EOF' >letters.txt
@@ -112,7 +112,7 @@ plant_claims() {
 clear_tmp() { rm -rf "${TMP:?}"/* "${TMP:?}"/.[!.]* 2>/dev/null || true; }
 
 plant_claims
-tag_lines small.txt 2000 9 60 0.05
+tag_lines small.txt 2000 9 60 5
 LC_ALL=C sort -s small.txt >want-small.txt
 run 'SMALL.TXT\tSMALL.OUT\r'
 check "planted claim names: the sort takes letter D" 0 "$status"
@@ -124,7 +124,7 @@ check_that "planted claim names changed kind" bash -c \
 
 # More records than one generation of the memory holds (20 blocks of
 # 32,768), so the spare and run files 0 and 1 are made.
-tag_lines big.txt 700000 10 12 0.05
+tag_lines big.txt 700000 10 12 5
 LC_ALL=C sort -s big.txt >want-big.txt
 # plant WHAT NAME: a symbolic link to the victim, a FIFO or a directory.
 plant() {
