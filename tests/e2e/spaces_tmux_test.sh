@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # spaces in a real 80x25 terminal (tmux): the prompts, the editing keys,
-# "Redo from start", the counter line, the failure report with its key
-# prompt, and *Break*.
+# "Redo from start", the counter line (also while a FIFO input pauses), the
+# failure report with its key prompt, and *Break*.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${SPACES:?}"
@@ -135,6 +135,33 @@ require "status with output redirected" 1 "$(wait_exit)"
 cmp -s report.txt <(printf '\r\nFile not found in module SPACES   at address 1C4E:008B\r\n') \
   || stop "report.txt: $(od -c report.txt)"
 require_that "key prompt with output redirected" ! on_screen "Hit any key"
+tmux_stop
+
+# Two lines from a FIFO, then a pause. The counter shows the second line
+# while spaces waits; SIGTERM then ends the copy with *Break* and both lines
+# written.
+mkfifo "$T_DIR/feed"
+tmux_start "$SPACES"
+wait_cursor 10 38
+send_text "$T_DIR/feed"
+send_keys Enter
+wait_cursor 12 39
+send_text "$T_DIR/paused.txt"
+send_keys Enter
+exec 6>"$T_DIR/feed"
+printf 'one  \r\ntwo  \r\n' >&6
+wait_row_is 8 "         RECORD NUMBER:       2"
+kill -TERM "$(program_pid)"
+wait_for "*Break*"
+for _ in $(seq 40); do
+  send_keys Enter
+  _exited && break
+  sleep 0.1
+done
+require "FIFO paused: status after SIGTERM" 1 "$(wait_exit)"
+exec 6>&-
+require_that "FIFO paused: the lines read are written" \
+  cmp -s <(printf 'one\r\ntwo\r\n') "$T_DIR/paused.txt"
 tmux_stop
 
 finish

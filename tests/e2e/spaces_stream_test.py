@@ -1,32 +1,41 @@
-#!/usr/bin/env bash
-# spaces with inputs and outputs that are not plain files, and at the
-# limits of the process: an input of NUL bytes that never ends, an output
-# FIFO whose reader does not read or goes away, a closed standard output, a
-# file-size limit, and in a terminal the counter while a FIFO input pauses.
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib.sh"
-if [[ -z "${SPACES:-}" ]]; then
-  echo "spaces not built: skipped"
-  exit 0
-fi
-make_work_dir
-cd "$work"
+"""spaces with inputs and outputs that are not plain files, and at the
+limits of the process: an input of NUL bytes that never ends, an output FIFO
+whose reader does not read or goes away, a closed standard output and a
+file-size limit. (The counter while a FIFO input pauses is in the terminal
+test.)"""
+import array
+import fcntl
+import os
+import resource
+import select
+import subprocess
+import sys
+import termios
+import time
 
-report() { printf '\r\n%s in module SPACES   at address %s\r\n' "$1" "$2"; }
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_lib import Tally, enter_work_dir, program
+
+spaces = program("SPACES")
+enter_work_dir()
+tally = Tally()
+
+
+def fail(what):
+    tally.check_that(what, False)
+
+
+def report(message, address):
+    return f"\r\n{message} in module SPACES   at address {address}\r\n".encode()
+
 
 # The copy of a 1 MB input, and the input.
-python3 - <<'EOF'
 lines = [("line %d" % i).encode() for i in range(80000)]
 open("in.txt", "wb").write(b"".join(l + b"   \r\n" for l in lines))
-open("want.txt", "wb").write(b"".join(l + b"\r\n" for l in lines))
-EOF
+want_copy = b"".join(l + b"\r\n" for l in lines)
+open("want.txt", "wb").write(want_copy)
 
-# The runs without a terminal; each failure is a line "FAIL ...".
-python3 - "$SPACES" <<'EOF' >summary.txt
-import array, fcntl, os, select, subprocess, sys, termios, time
-spaces = sys.argv[1]
-failures = []
 
 def start(keys, stdout=subprocess.PIPE):
     r, w = os.pipe()
@@ -41,7 +50,7 @@ def until(what, cond, p):
     end = time.monotonic() + 10
     while not cond():
         if p.poll() is not None or time.monotonic() > end:
-            failures.append(f"{what}: never came")
+            fail(f"{what}: never came")
             return False
         time.sleep(0.01)
     return True
@@ -63,14 +72,14 @@ def ends_as_a_break(what, p):
     try:
         out, err = p.communicate(timeout=10)
     except subprocess.TimeoutExpired:
-        failures.append(f"{what}: SIGTERM did not end the copy")
+        fail(f"{what}: SIGTERM did not end the copy")
         p.kill()
         p.communicate()
         return
     if p.returncode != 1:
-        failures.append(f"{what}: exit {p.returncode}")
+        fail(f"{what}: exit {p.returncode}")
     if out or err:
-        failures.append(f"{what}: wrote {out[:80]!r} {err[:80]!r}")
+        fail(f"{what}: wrote {out[:80]!r} {err[:80]!r}")
 
 # Inputs of NUL bytes make no line: the copy still ends at a signal.
 inputs = ["/dev/zero"]
@@ -82,7 +91,7 @@ for name in inputs:
     if until(what + ", copying", lambda: bytes_read(p) > 4 << 20, p):
         ends_as_a_break(what, p)
     if os.path.getsize("zero.out") != 0:
-        failures.append(f"{what}: the output is not empty")
+        fail(f"{what}: the output is not empty")
     os.unlink("zero.out")
 if os.path.exists("sparse"):
     os.unlink("sparse")
@@ -105,7 +114,7 @@ while select.select([reader], [], [], 0)[0]:
     got += os.read(reader, 1 << 16)
 want = open("want.txt", "rb").read()
 if not got or got != want[:len(got)]:
-    failures.append(f"{what}: the reader got {len(got)} bytes, not the copy's start")
+    fail(f"{what}: the reader got {len(got)} bytes, not the copy's start")
 os.close(reader)
 
 # An output FIFO whose reader has gone, and a closed standard output: the
@@ -116,62 +125,29 @@ os.close(os.open("gone", os.O_RDONLY))  # opens once spaces has, then leaves
 out, err = p.communicate(timeout=20)
 exp = "\r\nDevice I/O error in module SPACES   at address 1C4E:0163\r\n".encode()
 if (p.returncode, out) != (1, exp):
-    failures.append(f"a FIFO output whose reader left: exit {p.returncode}, {out!r}")
+    fail(f"a FIFO output whose reader left: exit {p.returncode}, {out!r}")
 r, w = os.pipe()
 os.close(r)
 p = start(b"missing\rnew\r", stdout=w)
 os.close(w)
 p.communicate(timeout=20)
 if p.returncode != 1:
-    failures.append(f"a report to a closed standard output: exit {p.returncode}")
-
-for f in failures:
-    print("FAIL " + f)
-EOF
-check "stream runs" 0 "$?"
-cat summary.txt
-check "every stream run ended as it should" "" "$(grep '^FAIL' summary.txt)"
+    fail(f"a report to a closed standard output: exit {p.returncode}")
 
 # A file-size limit below the copy's size: "Disk full", exit 1, and the
 # output holds the start of the copy.
-(
-  ulimit -f 256
-  printf 'in.txt\rlimited.txt\r' | setsid -w "$SPACES" >stdout 2>stderr
-)
-check "file-size limit: exit status" 1 "$?"
-check_file "file-size limit: report" <(report "Disk full" 1C4E:0163) stdout
-check "file-size limit: output size" $((256 * 1024)) "$(stat -c %s limited.txt)"
-check "file-size limit: output is the copy's start" "" \
-  "$(cmp -n $((256 * 1024)) want.txt limited.txt)"
+def limit_file_size():
+    os.setsid()
+    resource.setrlimit(resource.RLIMIT_FSIZE, (256 * 1024, 256 * 1024))
 
-# In a terminal: two lines from a FIFO, then a pause. The counter shows
-# the second line while spaces waits; SIGTERM then ends the copy with
-# *Break* and both lines written.
-if command -v tmux >/dev/null; then
-  tmux_init
-  trap 'tmux_cleanup; rm -rf "$work"' EXIT
-  mkfifo "$T_DIR/feed"
-  tmux_start "$SPACES"
-  wait_cursor 10 38
-  send_text "$T_DIR/feed"
-  send_keys Enter
-  wait_cursor 12 39
-  send_text "$T_DIR/paused.txt"
-  send_keys Enter
-  exec 6>"$T_DIR/feed"
-  printf 'one  \r\ntwo  \r\n' >&6
-  wait_row_is 8 "         RECORD NUMBER:       2"
-  kill -TERM "$(program_pid)"
-  wait_for "*Break*"
-  for _ in $(seq 40); do
-    send_keys Enter
-    _exited && break
-    sleep 0.1
-  done
-  check "terminal: status after SIGTERM" 1 "$(wait_exit)"
-  exec 6>&-
-  check_file "terminal: the lines read are written" \
-    <(printf 'one\r\ntwo\r\n') "$T_DIR/paused.txt"
-fi
 
-finish
+p = subprocess.run([spaces], input=b"in.txt\rlimited.txt\r",
+                   capture_output=True, preexec_fn=limit_file_size, timeout=60)
+tally.check("file-size limit: exit status", 1, p.returncode)
+tally.check("file-size limit: report", report("Disk full", "1C4E:0163"), p.stdout)
+limited = open("limited.txt", "rb").read()
+tally.check("file-size limit: output size", 256 * 1024, len(limited))
+tally.check_that("file-size limit: output is the copy's start",
+                 limited == want_copy[:256 * 1024])
+
+sys.exit(tally.finish())
