@@ -44,6 +44,17 @@ class Tally:
         return 0 if self.failed == 0 else 1
 
 
+def timed_runs(tally, runs, seconds=50):
+    """The numbers of the runs, 0 to runs - 1, while the time lasts; running
+    out of it is a failure."""
+    deadline = time.monotonic() + seconds
+    for run in range(runs):
+        if not tally.check_that(f"out of time after {run} runs",
+                                time.monotonic() <= deadline):
+            return
+        yield run
+
+
 def enter_work_dir():
     """Makes a fresh directory the current one; it is removed at the end."""
     work = tempfile.mkdtemp(prefix="taglines-e2e-", dir="/tmp")

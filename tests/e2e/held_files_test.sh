@@ -5,7 +5,6 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 make_work_dir
-cd "$work"
 unset TMP
 
 expected_report() { printf '\r\nRun time error number: %s \r\n' "$1" | od -An -c | tr -s ' '; }

@@ -12,14 +12,16 @@
 #   finish                       "N passed, N failed"; fails when N failed
 #
 # Places and waits:
-#   make_work_dir                # fresh $work (mkdtemp), removed on exit
+#   make_work_dir                # fresh $work (mkdtemp), made current,
+#                                # removed on exit
 #   wait_until SECONDS CMD...    # polls CMD; false when it never succeeds
 #   tag_lines FILE COUNT SEED [MAXLEN [REPEAT%]]    # a tag-line corpus
 #
 # A detached tmux session of 80x25 on a private socket, for driving a
 # program in a real terminal:
 #
-#   tmux_init                    # fresh $T_DIR (mkdtemp), cleanup on exit
+#   tmux_init                    # fresh $T_DIR (mkdtemp), made current,
+#                                # cleanup on exit
 #   tmux_start PROG ARGS...      # runs PROG in the terminal, TERM=$T_TERM
 #   tmux_start_sh 'SHELL CMD'    # the same for a shell command line
 #                                # (e.g. 'exec "$VELMORAN" < keys.txt')
@@ -134,10 +136,12 @@ wait_until() {
   done
 }
 
-# A fresh directory $work for the test, removed at the end.
+# A fresh directory $work for the test, made the current directory and
+# removed at the end.
 make_work_dir() {
   work=$(mktemp -d /tmp/taglines-e2e-XXXXXX)
   trap 'rm -rf "$work"' EXIT
+  cd "$work" || exit 1
 }
 
 T_TERM=${T_TERM:-tmux-256color}
@@ -159,14 +163,15 @@ tmux_cleanup() {
   T_SOCK=""
 }
 
-# Makes the test's own directory and arranges its removal (with the tmux
-# server) when the script ends. Call once per script.
+# Makes the test's own directory, the current one, and arranges its removal
+# (with the tmux server) when the script ends. Call once per script.
 tmux_init() {
   T_DIR=$(mktemp -d /tmp/e2e.XXXXXXXX)
   T_SOCK="$T_DIR/sock"
   unset TMUX TMUX_PANE
   trap tmux_cleanup EXIT
   trap 'exit 130' INT TERM HUP
+  cd "$T_DIR" || exit 1
 }
 
 # Stops the session of the last tmux_start (the directory stays), so that the

@@ -8,7 +8,6 @@ source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 : "${SPACES:?}"
 tmux_init
-cd "$T_DIR"
 unset TMP
 
 # The modes of the pane's terminal that matter, as stty names them.

@@ -6,7 +6,6 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 tmux_init
-cd "$T_DIR"
 unset TMP
 
 # The modes of the pane's terminal that matter, as stty names them.

@@ -6,11 +6,11 @@ import os
 import random
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_lib import ENDING_SIGNALS, Tally, enter_work_dir, program, signal_run
+from e2e_lib import (ENDING_SIGNALS, Tally, enter_work_dir, program,
+                     signal_run, timed_runs)
 
 spaces = program("SPACES")
 runs = int(os.environ.get("RUNS", "30"))
@@ -34,11 +34,7 @@ want = block_out * copies
 with open("keys", "wb") as f:
     f.write(b"in.txt\rout.txt\r")
 ends, partial = {0: 0, 1: 0}, 0
-deadline = time.monotonic() + 50
-for run in range(runs):
-    if not tally.check_that(f"out of time after {run} runs",
-                            time.monotonic() <= deadline):
-        break
+for run in timed_runs(tally, runs):
     sig = r.choice(ENDING_SIGNALS)
     delay = r.uniform(0, 0.15)
     if os.path.exists("out.txt"):

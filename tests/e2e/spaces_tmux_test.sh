@@ -6,7 +6,6 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${SPACES:?}"
 tmux_init
-cd "$T_DIR"
 
 pad14='              '
 # "echo" or "-echo", as the pane's terminal stands.

@@ -16,7 +16,6 @@ if [[ "${TAGLINES_SANITIZE:-}" == ON ]]; then
   exit 77
 fi
 make_work_dir
-cd "$work"
 mkdir tmp
 export TMP=$work/tmp
 

@@ -5,7 +5,6 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 make_work_dir
-cd "$work"
 unset TMP
 
 # run KEYS: velmoran with KEYS on its standard input; sets status and err.

@@ -6,7 +6,6 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 make_work_dir
-cd "$work"
 mkdir tmp
 export TMP=$work/tmp
 

@@ -6,11 +6,11 @@ import os
 import random
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_lib import ENDING_SIGNALS, Tally, enter_work_dir, signal_run
+from e2e_lib import (ENDING_SIGNALS, Tally, enter_work_dir, signal_run,
+                     timed_runs)
 
 velmoran = os.environ["VELMORAN"]
 runs = int(os.environ.get("RUNS", "30"))
@@ -30,11 +30,7 @@ with open("IN.TXT", "wb") as f:
 want = subprocess.run(["sort", "-s"], input=original, capture_output=True,
                       env={"LC_ALL": "C"}, check=True).stdout
 ends, in_sort = {0: 0, 64: 0}, 0
-deadline = time.monotonic() + 50
-for run in range(runs):
-    if not tally.check_that(f"out of time after {run} runs",
-                            time.monotonic() <= deadline):
-        break
+for run in timed_runs(tally, runs):
     same = run % 2 == 1
     sig = r.choice(ENDING_SIGNALS)
     delay = r.uniform(0, 0.25)

@@ -7,7 +7,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 : "${VELMORAN:?}"
 make_work_dir
-cd "$work"
 unset TMP
 
 expected_report() { printf '\r\nRun time error number: %s \r\n' "$1"; }

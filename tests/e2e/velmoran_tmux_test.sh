@@ -5,7 +5,6 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 tmux_init
-cd "$T_DIR"
 unset TMP
 
 printf 'delta\r\nalpha\r\ncharlie\r\nbravo\r\nalpha\r\n' >tags.txt
