@@ -41,6 +41,8 @@
 #   bell_count                   # bells heard so far
 #   wait_bells N                 # until at least N bells were heard
 #   program_pid                  # the pid of the running program
+#   start_velmoran_sort IN OUT   # velmoran started; both names typed and
+#                                # the form accepted
 #
 # The program runs under a small shell that waits after the program ends,
 # so the screen and the cursor stay exactly as the program left them (tmux's
@@ -316,6 +318,15 @@ wait_exit() {
   else
     _tmux display -p -t t '#{pane_dead_status}'
   fi
+}
+
+start_velmoran_sort() {
+  tmux_start "${VELMORAN:?}"
+  wait_for "PRESS <ENTER> KEY WHEN DONE!"
+  send_text "$1"
+  send_keys Tab
+  send_text "$2"
+  send_keys Enter
 }
 
 # True while the program runs.

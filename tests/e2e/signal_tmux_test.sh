@@ -29,12 +29,7 @@ EOF
 for sig in INT TERM HUP; do
   # --- velmoran, in the middle of a sort
   rm -f ./'$SORT'* BIG.OUT
-  tmux_start "$VELMORAN"
-  wait_for "PRESS <ENTER> KEY WHEN DONE!"
-  send_text 'BIG.TXT'
-  send_keys Tab
-  send_text 'BIG.OUT'
-  send_keys Enter
+  start_velmoran_sort BIG.TXT BIG.OUT
   _poll "the sort to claim its letter" test -e '$SORTA$.TMP'
   kill -s "$sig" "$(program_pid)"
   require "velmoran SIG$sig during the sort" 64 "$(wait_exit)"

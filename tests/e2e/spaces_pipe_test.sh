@@ -21,6 +21,9 @@ run() {
   rc=$?
 }
 
+# True once process $1 has ended.
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
 # The report line for a message and a location.
 report() { printf '\r\n%s in module SPACES   at address %s\r\n' "$1" "$2"; }
 
@@ -125,10 +128,9 @@ exec 3>fifo  # returns once spaces has opened the input
 printf 'one \r\n' >&3
 # Until spaces has taken the line and waits for more (ppoll, syscall 271).
 waiting() { [[ "$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null)" == 271 ]]; }
-for _ in $(seq 200); do waiting "$spaces_pid" && break; sleep 0.05; done
-check_that "spaces did not wait for more of the input" waiting "$spaces_pid"
+check_that "spaces did not wait for more of the input" wait_until 10 waiting "$spaces_pid"
 kill -TERM "$spaces_pid"
-for _ in $(seq 200); do kill -0 "$spaces_pid" 2>/dev/null || break; sleep 0.05; done
+wait_until 10 gone "$spaces_pid"
 wait "$spaces_pid"
 rc=$?
 exec 3>&-
@@ -147,10 +149,9 @@ catches_term() {
   mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
   [[ -n "$mask" ]] && (((16#$mask >> 14) & 1))
 }
-for _ in $(seq 200); do catches_term "$spaces_pid" && break; sleep 0.05; done
-check_that "spaces did not start" catches_term "$spaces_pid"
+check_that "spaces did not start" wait_until 10 catches_term "$spaces_pid"
 kill -TERM "$spaces_pid"
-for _ in $(seq 200); do kill -0 "$spaces_pid" 2>/dev/null || break; sleep 0.05; done
+wait_until 10 gone "$spaces_pid"
 wait "$spaces_pid"
 rc=$?
 exec 4>&-
@@ -167,12 +168,11 @@ spaces_pid=$!
 opening() {
   [[ "$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null)" == 257 ]]
 }
-for _ in $(seq 200); do opening "$spaces_pid" && break; sleep 0.05; done
-check_that "spaces did not wait in the open of the FIFO" opening "$spaces_pid"
+check_that "spaces did not wait in the open of the FIFO" wait_until 10 opening "$spaces_pid"
 kill -TERM "$spaces_pid"
-for _ in $(seq 200); do kill -0 "$spaces_pid" 2>/dev/null || break; sleep 0.05; done
-check_that "SIGTERM while opening a FIFO: still running" \
-  ! kill -0 "$spaces_pid" 2>/dev/null || kill -KILL "$spaces_pid"
+wait_until 10 gone "$spaces_pid"
+check_that "SIGTERM while opening a FIFO: still running" gone "$spaces_pid" ||
+  kill -KILL "$spaces_pid"
 wait "$spaces_pid"
 rc=$?
 expect_rc 1 "SIGTERM while opening a FIFO"

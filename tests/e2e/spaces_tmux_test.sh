@@ -8,6 +8,15 @@ source "$(dirname "$0")/lib.sh"
 tmux_init
 
 pad14='              '
+# type_names IN OUT: each name at its prompt, with Enter.
+type_names() {
+  wait_cursor 10 38
+  send_text "$1"
+  send_keys Enter
+  wait_cursor 12 39
+  send_text "$2"
+  send_keys Enter
+}
 # "echo" or "-echo", as the pane's terminal stands.
 echo_mode() {
   stty -a -F "$(_tmux display -p -t t '#{pane_tty}')" | tr ' ;' '\n\n' |
@@ -83,12 +92,7 @@ tmux_stop
 
 # --- A failure: the report at the cursor, then the key prompt.
 tmux_start "$SPACES"
-wait_cursor 10 38
-send_text 'missing.txt'
-send_keys Enter
-wait_cursor 12 39
-send_text 'new.txt'
-send_keys Enter
+type_names 'missing.txt' 'new.txt'
 wait_row_is 14 "File not found in module SPACES   at address 1C4E:008B"
 wait_row_is 16 "Hit any key to return to system"
 require_that "ended before the key" test ! -f "$T_DIR/status"
@@ -124,12 +128,7 @@ tmux_stop
 # --- Standard output redirected: the prompts still on the terminal, the
 # report only in the file, no key prompt.
 tmux_start_sh 'exec "$SPACES" >report.txt'
-wait_cursor 10 38
-send_text 'missing.txt'
-send_keys Enter
-wait_cursor 12 39
-send_text 'new.txt'
-send_keys Enter
+type_names 'missing.txt' 'new.txt'
 require "status with output redirected" 1 "$(wait_exit)"
 cmp -s report.txt <(printf '\r\nFile not found in module SPACES   at address 1C4E:008B\r\n') \
   || stop "report.txt: $(od -c report.txt)"
@@ -141,12 +140,7 @@ tmux_stop
 # written.
 mkfifo "$T_DIR/feed"
 tmux_start "$SPACES"
-wait_cursor 10 38
-send_text "$T_DIR/feed"
-send_keys Enter
-wait_cursor 12 39
-send_text "$T_DIR/paused.txt"
-send_keys Enter
+type_names "$T_DIR/feed" "$T_DIR/paused.txt"
 exec 6>"$T_DIR/feed"
 printf 'one  \r\ntwo  \r\n' >&6
 wait_row_is 8 "         RECORD NUMBER:       2"

@@ -7,8 +7,7 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 make_work_dir
-mkdir tmp
-export TMP=$work/tmp
+export TMP=$work/tmp && mkdir "$TMP"
 
 work_files() { ls -A "$TMP" | grep -F '$SORT' || true; }
 

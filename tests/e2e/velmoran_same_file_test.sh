@@ -6,8 +6,7 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 make_work_dir
-mkdir tmp
-export TMP=$work/tmp
+export TMP=$work/tmp && mkdir "$TMP"
 
 expected_report() { printf '\r\nRun time error number: %s \r\n' "$1" | od -An -c | tr -s ' '; }
 

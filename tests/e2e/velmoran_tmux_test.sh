@@ -133,12 +133,7 @@ with open('big.txt', 'w', newline='') as f:
     for i in range(3000000):
         f.write('%08x line %d\r\n' % (r.getrandbits(32), i))
 "
-tmux_start "$VELMORAN"
-wait_for "PRESS <ENTER> KEY WHEN DONE!"
-send_text 'BIG.TXT'
-send_keys Tab
-send_text 'BIG.OUT'
-send_keys Enter
+start_velmoran_sort BIG.TXT BIG.OUT
 for ((i = 0; i < 500; i++)); do [[ -e '$SORTA$.TMP' ]] && break; sleep 0.02; done
 require_that "the sort did not start" test -e '$SORTA$.TMP'
 send_keys C-c
