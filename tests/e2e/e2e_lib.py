@@ -109,3 +109,16 @@ def signal_run(argv, keys, sig, delay, stdout=None):
         p.wait()
         return None
     return p.returncode, out, err
+
+
+def checked_signal_run(tally, what, argv, keys, sig, delay, codes,
+                       stdout=None):
+    """signal_run with its end checked: (returncode, stdout, stderr) when
+    the program ended with one of `codes`, else None."""
+    ended = signal_run(argv, keys, sig, delay, stdout)
+    if not tally.check_that(f"{what}: no end", ended is not None):
+        return None
+    code, _, err = ended
+    if not tally.check_that(f"{what}: exit {code}, {err[:80]!r}", code in codes):
+        return None
+    return ended

@@ -9,8 +9,8 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_lib import (ENDING_SIGNALS, Tally, enter_work_dir, program,
-                     signal_run, timed_runs)
+from e2e_lib import (ENDING_SIGNALS, Tally, checked_signal_run,
+                     enter_work_dir, program, timed_runs)
 
 spaces = program("SPACES")
 runs = int(os.environ.get("RUNS", "30"))
@@ -40,12 +40,11 @@ for run in timed_runs(tally, runs):
     if os.path.exists("out.txt"):
         os.unlink("out.txt")
     what = f"run {run}: {sig.name} after {delay:.3f}s"
-    ended = signal_run([spaces], "keys", sig, delay, stdout=subprocess.PIPE)
-    if not tally.check_that(f"{what}: no end", ended is not None):
+    ended = checked_signal_run(tally, what, [spaces], "keys", sig, delay,
+                               (0, 1), stdout=subprocess.PIPE)
+    if ended is None:
         continue
     code, out, err = ended
-    if not tally.check_that(f"{what}: exit {code}", code in (0, 1)):
-        continue
     ends[code] += 1
     tally.check_that(f"{what}: wrote {out[:80]!r} {err[:80]!r}", not out and not err)
     got = open("out.txt", "rb").read() if os.path.exists("out.txt") else None

@@ -9,8 +9,8 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_lib import (ENDING_SIGNALS, Tally, enter_work_dir, signal_run,
-                     timed_runs)
+from e2e_lib import (ENDING_SIGNALS, Tally, checked_signal_run,
+                     enter_work_dir, timed_runs)
 
 velmoran = os.environ["VELMORAN"]
 runs = int(os.environ.get("RUNS", "30"))
@@ -46,12 +46,11 @@ for run in timed_runs(tally, runs):
     with open("keys", "wb") as f:
         f.write(keys)
     what = f"run {run} ({'same file' if same else 'two files'}): {sig.name} after {delay:.3f}s"
-    ended = signal_run([velmoran], "keys", sig, delay)
-    if not tally.check_that(f"{what}: no end", ended is not None):
+    ended = checked_signal_run(tally, what, [velmoran], "keys", sig, delay,
+                               (0, 64))
+    if ended is None:
         continue
     code, _, err = ended
-    if not tally.check_that(f"{what}: exit {code}, {err!r}", code in (0, 64)):
-        continue
     ends[code] += 1
     tally.check(f"{what}: report", b"", err)
     result = open("SAME.TXT" if same else "OUT.TXT", "rb").read() if code == 0 or same else None
