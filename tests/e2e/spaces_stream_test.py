@@ -22,10 +22,6 @@ enter_work_dir()
 tally = Tally()
 
 
-def fail(what):
-    tally.check_that(what, False)
-
-
 def report(message, address):
     return f"\r\n{message} in module SPACES   at address {address}\r\n".encode()
 
@@ -50,7 +46,7 @@ def until(what, cond, p):
     end = time.monotonic() + 10
     while not cond():
         if p.poll() is not None or time.monotonic() > end:
-            fail(f"{what}: never came")
+            tally.check_that(f"{what}: never came", False)
             return False
         time.sleep(0.01)
     return True
@@ -72,14 +68,12 @@ def ends_as_a_break(what, p):
     try:
         out, err = p.communicate(timeout=10)
     except subprocess.TimeoutExpired:
-        fail(f"{what}: SIGTERM did not end the copy")
+        tally.check_that(f"{what}: SIGTERM did not end the copy", False)
         p.kill()
         p.communicate()
         return
-    if p.returncode != 1:
-        fail(f"{what}: exit {p.returncode}")
-    if out or err:
-        fail(f"{what}: wrote {out[:80]!r} {err[:80]!r}")
+    tally.check(f"{what}: exit status", 1, p.returncode)
+    tally.check_that(f"{what}: wrote {out[:80]!r} {err[:80]!r}", not out and not err)
 
 # Inputs of NUL bytes make no line: the copy still ends at a signal.
 inputs = ["/dev/zero"]
@@ -90,8 +84,7 @@ for name in inputs:
     p = start(f"{name}\rzero.out\r".encode())
     if until(what + ", copying", lambda: bytes_read(p) > 4 << 20, p):
         ends_as_a_break(what, p)
-    if os.path.getsize("zero.out") != 0:
-        fail(f"{what}: the output is not empty")
+    tally.check(f"{what}: output size", 0, os.path.getsize("zero.out"))
     os.unlink("zero.out")
 if os.path.exists("sparse"):
     os.unlink("sparse")
@@ -113,8 +106,8 @@ got = b""
 while select.select([reader], [], [], 0)[0]:
     got += os.read(reader, 1 << 16)
 want = open("want.txt", "rb").read()
-if not got or got != want[:len(got)]:
-    fail(f"{what}: the reader got {len(got)} bytes, not the copy's start")
+tally.check_that(f"{what}: the reader got {len(got)} bytes, not the copy's start",
+                 got and got == want[:len(got)])
 os.close(reader)
 
 # An output FIFO whose reader has gone, and a closed standard output: the
@@ -123,16 +116,14 @@ os.mkfifo("gone")
 p = start(b"in.txt\rgone\r")
 os.close(os.open("gone", os.O_RDONLY))  # opens once spaces has, then leaves
 out, err = p.communicate(timeout=20)
-exp = "\r\nDevice I/O error in module SPACES   at address 1C4E:0163\r\n".encode()
-if (p.returncode, out) != (1, exp):
-    fail(f"a FIFO output whose reader left: exit {p.returncode}, {out!r}")
+tally.check("a FIFO output whose reader left: exit status and report",
+            (1, report("Device I/O error", "1C4E:0163")), (p.returncode, out))
 r, w = os.pipe()
 os.close(r)
 p = start(b"missing\rnew\r", stdout=w)
 os.close(w)
 p.communicate(timeout=20)
-if p.returncode != 1:
-    fail(f"a report to a closed standard output: exit {p.returncode}")
+tally.check("a report to a closed standard output: exit status", 1, p.returncode)
 
 # A file-size limit below the copy's size: "Disk full", exit 1, and the
 # output holds the start of the copy.
