@@ -1,45 +1,40 @@
-// Writes a deterministic corpus of tag lines to standard output: printable
-// ASCII lines of 8 to 80 characters without trailing blanks, about 5% of
-// them repeats of earlier lines, each ended by CR LF.
-// Usage: gen_corpus LINES [SEED]
-#include <cstdint>
+// Writes a tag-line corpus (bench/tagline_corpus.h) to standard output.
+// Usage: gen_corpus LINES [SEED [MIN MAX REPEAT% PREFIX% BLANK%]]
+// Without the last five, lines of 8 to 80 characters, 5% of them repeats,
+// 1% blanks among the characters.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
+
+#include "bench/tagline_corpus.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  if (argc != 2 && argc != 3 && argc != 8) {
+    std::fprintf(stderr,
+                 "usage: gen_corpus LINES [SEED [MIN MAX REPEAT%% PREFIX%% "
+                 "BLANK%%]]\n");
+    return 2;
+  }
   const long lines = std::atol(argv[1]);
-  uint64_t state = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 42;
-  auto next = [&state] {  // xorshift64*
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return (state * 2685821657736338717ull) >> 32;
-  };
-  std::vector<std::string> recent(4096);
+  corpus::CorpusOptions options;
+  if (argc > 2) options.seed = std::strtoull(argv[2], nullptr, 10);
+  if (argc == 8) {
+    options.min_length = std::atoi(argv[3]);
+    options.max_length = std::atoi(argv[4]);
+    options.repeat_percent = std::atoi(argv[5]);
+    options.prefix_percent = std::atoi(argv[6]);
+    options.blank_percent = std::atoi(argv[7]);
+  }
+  corpus::CorpusGenerator generator(options);
   std::string out;
-  out.reserve(1 << 20);
   for (long i = 0; i < lines; ++i) {
-    std::string line;
-    if (i > 4096 && next() % 100 < 5) {
-      line = recent[next() % recent.size()];
-    } else {
-      size_t len = 8 + next() % 73;
-      line.resize(len);
-      for (char& c : line) c = static_cast<char>(0x20 + next() % 95);
-      while (line.back() == ' ')
-        line.back() = static_cast<char>(0x21 + next() % 94);
-      recent[next() % recent.size()] = line;
-    }
-    out += line;
-    out += "\r\n";
-    if (out.size() > (1 << 20) - 100) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
+    generator.Next(&out);
+    if (out.size() > (1 << 20) - 100 || i + 1 == lines) {
+      if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) {
+        return 1;
+      }
       out.clear();
     }
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return 0;
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }

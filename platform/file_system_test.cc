@@ -22,10 +22,10 @@ TEST(FileSystemTest, LockIsSeenByEitherKind) {
   TempDir dir;
   dir.Write("F", "x");
   FileSystem* fs = RealFileSystem();
-  int mine = fs->Open(dir / "F", O_RDWR);
+  int mine = fs->Open(dir.File("F"), O_RDWR);
   ASSERT_GE(mine, 0);
   ASSERT_EQ(fs->Lock(mine, F_WRLCK), 0);
-  int other = ::open((dir / "F").c_str(), O_RDONLY);
+  int other = ::open((dir.File("F")).c_str(), O_RDONLY);
   ASSERT_GE(other, 0);
   EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);
   struct flock fl = {};
@@ -35,10 +35,10 @@ TEST(FileSystemTest, LockIsSeenByEitherKind) {
   fs->Close(mine);
   // Held by another's flock alone: refused, and no record lock stays.
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  mine = fs->Open(dir / "F", O_RDWR);
+  mine = fs->Open(dir.File("F"), O_RDWR);
   EXPECT_EQ(fs->Lock(mine, F_WRLCK), -EAGAIN);
   fl.l_type = F_WRLCK;
-  int third = ::open((dir / "F").c_str(), O_RDWR);
+  int third = ::open((dir.File("F")).c_str(), O_RDWR);
   EXPECT_EQ(::fcntl(third, F_OFD_SETLK, &fl), 0);
   ::close(third);
   fs->Close(mine);
@@ -49,7 +49,7 @@ TEST(FileSystemTest, ReserveChangesNothingAndKnowsTheFileSizeLimit) {
   TempDir dir;
   dir.Write("F", "abc");
   FileSystem* fs = RealFileSystem();
-  int fd = fs->Open(dir / "F", O_RDWR);
+  int fd = fs->Open(dir.File("F"), O_RDWR);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(fs->Reserve(fd, 1 << 20), 0);
   EXPECT_EQ(dir.Read("F"), "abc");
@@ -71,13 +71,13 @@ TEST(FileSystemTest, CopyAttributesGivesExactlyTheSource) {
   TempDir dir;
   dir.Write("FROM", "");
   dir.Write("TO", "");
-  if (::setxattr((dir / "FROM").c_str(), "user.a", "1", 1, 0) != 0) {
+  if (::setxattr((dir.File("FROM")).c_str(), "user.a", "1", 1, 0) != 0) {
     GTEST_SKIP() << "no user extended attributes here";
   }
-  ASSERT_EQ(::setxattr((dir / "TO").c_str(), "user.b", "2", 1, 0), 0);
+  ASSERT_EQ(::setxattr((dir.File("TO")).c_str(), "user.b", "2", 1, 0), 0);
   FileSystem* fs = RealFileSystem();
-  int from = fs->Open(dir / "FROM", O_RDONLY);
-  int to = fs->Open(dir / "TO", O_RDWR);
+  int from = fs->Open(dir.File("FROM"), O_RDONLY);
+  int to = fs->Open(dir.File("TO"), O_RDWR);
   EXPECT_EQ(fs->CopyAttributes(from, to), 0);
   char list[64] = {};
   ssize_t n = ::flistxattr(to, list, sizeof list);

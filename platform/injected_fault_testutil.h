@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/faulty_file_system.h"
+#include "platform/faulty_file_system_testutil.h"
 
 namespace platform {
 

@@ -65,8 +65,8 @@ TEST_F(InterruptibleTest, NothingWaitsOnceTheFlagIsSet) {
   EXPECT_EQ(WriteAllInterruptible(fs_, full.write_end, &byte, 1), -EINTR);
   // A FIFO nobody has opened: the open would wait for the other end.
   TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(fs_->OpenInterruptible(dir / "fifo", O_RDONLY), -EINTR);
+  ASSERT_EQ(::mkfifo((dir.File("fifo")).c_str(), 0600), 0);
+  EXPECT_EQ(fs_->OpenInterruptible(dir.File("fifo"), O_RDONLY), -EINTR);
 }
 
 TEST_F(InterruptibleTest, WhatFitsIsWrittenWhateverTheFlag) {

@@ -1,11 +1,10 @@
-#include "platform/memory_file_system.h"
-
 #include <fcntl.h>
 
 #include <cerrno>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "platform/memory_file_system_testutil.h"
 
 namespace platform {
 namespace {

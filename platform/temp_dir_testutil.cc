@@ -1,7 +1,6 @@
 #include "platform/temp_dir_testutil.h"
 
 #include <dirent.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,30 +11,35 @@
 
 namespace platform {
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/taglines-test-XXXXXX";
-  char* p = ::mkdtemp(tmpl);
-  path_ = p ? p : "/tmp";
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (path_ != "/tmp") std::filesystem::remove_all(path_, ec);
-}
-
-void TempDir::Write(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(*this / name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string TempDir::Read(const std::string& name) const {
-  std::ifstream in(*this / name, std::ios::binary);
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in),
                      std::istreambuf_iterator<char>());
 }
 
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+  WriteFile(File(name), bytes);
+}
+
+std::string TempDir::Read(const std::string& name) const {
+  return ReadFile(File(name));
+}
+
 bool TempDir::Exists(const std::string& name) const {
-  return ::access((*this / name).c_str(), F_OK) == 0;
+  return ::access(File(name).c_str(), F_OK) == 0;
 }
 
 std::string TempDir::List() const {

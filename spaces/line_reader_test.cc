@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
+#include "platform/faulty_file_system_testutil.h"
 #include "platform/file_system.h"
-#include "spaces/line_rule_cases.h"
-#include "spaces/temp_dir.h"
+#include "platform/temp_dir_testutil.h"
+#include "spaces/line_rule_cases_testutil.h"
 
 namespace spaces {
 namespace {
@@ -25,7 +25,7 @@ struct Copy {
 // Copies `input` as the trimmer does, reading in blocks of `block` bytes.
 Copy CopyThrough(const std::string& input, size_t block,
                  platform::FileSystem* fs = platform::RealFileSystem()) {
-  TempDir dir;
+  platform::TempDir dir;
   dir.Write("in", input);
   Copy copy;
   int fd = fs->Open(dir.File("in"), O_RDONLY);

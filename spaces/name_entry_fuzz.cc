@@ -16,7 +16,7 @@
 #include "platform/interrupt.h"
 #include "spaces/console.h"
 #include "spaces/name_entry.h"
-#include "terminal/fake_terminal.h"
+#include "terminal/fake_terminal_testutil.h"
 #include "terminal/keys.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/interrupt.h"
-#include "terminal/fake_terminal.h"
+#include "terminal/fake_terminal_testutil.h"
 #include "terminal/keys.h"
 
 namespace spaces {

@@ -16,11 +16,11 @@
 #include <string>
 
 #include "platform/interrupt.h"
-#include "platform/memory_file_system.h"
+#include "platform/memory_file_system_testutil.h"
 #include "spaces/count_field.h"
 #include "spaces/line_reader.h"
 #include "spaces/trimmer.h"
-#include "terminal/fake_terminal.h"
+#include "terminal/fake_terminal_testutil.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "platform/injected_fault_testutil.h"
 #include "platform/interrupt.h"
+#include "platform/temp_dir_testutil.h"
 #include "spaces/failure_report.h"
-#include "spaces/temp_dir.h"
 #include "spaces/trimmer.h"
-#include "terminal/fake_terminal.h"
+#include "terminal/fake_terminal_testutil.h"
 
 namespace spaces {
 namespace {
@@ -117,7 +117,7 @@ class TrimmerFaultTest : public ::testing::Test {
     return n;
   }
 
-  TempDir dir_;
+  platform::TempDir dir_;
 };
 
 TEST_F(TrimmerFaultTest, EveryCallFailedInTurn) {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
+#include "platform/faulty_file_system_testutil.h"
 #include "platform/interrupt.h"
+#include "platform/temp_dir_testutil.h"
 #include "spaces/count_field.h"
 #include "spaces/failure_report.h"
-#include "spaces/line_rule_cases.h"
-#include "spaces/temp_dir.h"
+#include "spaces/line_rule_cases_testutil.h"
 #include "terminal/console_testutil.h"
-#include "terminal/fake_terminal.h"
+#include "terminal/fake_terminal_testutil.h"
 #include "terminal/keys.h"
 
 namespace spaces {
@@ -63,7 +63,7 @@ class TrimmerTest : public ::testing::Test {
     return FailureReport({message, step});
   }
 
-  TempDir dir_;
+  platform::TempDir dir_;
   FakeScreen screen_;
   ScriptKeyboard keyboard_;
   FaultyFileSystem fs_{platform::RealFileSystem()};

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/faulty_file_system.h"
+#include "platform/faulty_file_system_testutil.h"
 #include "platform/interrupt.h"
 #include "terminal/keys.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/faulty_file_system.h"
+#include "platform/faulty_file_system_testutil.h"
 #include "velmoran/sort/sort_testutil.h"
 #include "velmoran/taglines/error_number.h"
 

@@ -7,7 +7,7 @@
 #include "platform/interrupt.h"
 #include "platform/temp_dir_testutil.h"
 #include "terminal/console_testutil.h"
-#include "terminal/fake_terminal.h"
+#include "terminal/fake_terminal_testutil.h"
 #include "terminal/keys.h"
 
 namespace velmoran {
@@ -72,27 +72,39 @@ class RunFlowTest : public ::testing::Test {
 struct FlowCase {
   const char* what;
   std::string keys;
-  int status;
-  int sorts;
-  bool descending;
+  int status = 0;
+  int sorts = 0;
+  bool descending = false;
 };
 
 TEST_F(RunFlowTest, NamesAndMarksDecideTheRun) {
   const std::vector<FlowCase> cases = {
-      {"Enter at once", "\r", 0, 0, false},
-      {"end of input at once", "", 0, 0, false},
-      {"output name blank", "IN\r", 0, 0, false},
-      {"input name blank", "\tOUT\r", 0, 0, false},
-      {"both marks blank", "IN\tOUT\r", 0, 1, false},
-      {"ascending mark only", "IN\tOUT\tX\r", 0, 1, false},
-      {"descending mark only", "IN\tOUT\t\tX\r", 0, 1, true},
-      {"descending mark N", "IN\tOUT\t\tN\r", 0, 1, true},
-      {"descending mark 0", "IN\tOUT\t\t0\r", 0, 1, true},
-      {"both marks", "IN\tOUT\tA\tD\r", 0, 1, true},
-      {"leading blank is not blank", " A\t B\r", 0, 1, false},
-      {"Ctrl-C", "IN\tOUT\x03", 64, 0, false},
-      {"abort confirmed", "IN\tOUT\x0by", 0, 0, false},
-      {"abort refused", "IN\tOUT\x0bn\r", 0, 1, false},
+      {.what = "Enter at once", .keys = "\r"},
+      {.what = "end of input at once", .keys = ""},
+      {.what = "output name blank", .keys = "IN\r"},
+      {.what = "input name blank", .keys = "\tOUT\r"},
+      {.what = "both marks blank", .keys = "IN\tOUT\r", .sorts = 1},
+      {.what = "ascending mark only", .keys = "IN\tOUT\tX\r", .sorts = 1},
+      {.what = "descending mark only",
+       .keys = "IN\tOUT\t\tX\r",
+       .sorts = 1,
+       .descending = true},
+      {.what = "descending mark N",
+       .keys = "IN\tOUT\t\tN\r",
+       .sorts = 1,
+       .descending = true},
+      {.what = "descending mark 0",
+       .keys = "IN\tOUT\t\t0\r",
+       .sorts = 1,
+       .descending = true},
+      {.what = "both marks",
+       .keys = "IN\tOUT\tA\tD\r",
+       .sorts = 1,
+       .descending = true},
+      {.what = "leading blank is not blank", .keys = " A\t B\r", .sorts = 1},
+      {.what = "Ctrl-C", .keys = "IN\tOUT\x03", .status = 64},
+      {.what = "abort confirmed", .keys = "IN\tOUT\x0by"},
+      {.what = "abort refused", .keys = "IN\tOUT\x0bn\r", .sorts = 1},
   };
   for (const FlowCase& c : cases) {
     SCOPED_TRACE(c.what);

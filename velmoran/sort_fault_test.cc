@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
+#include "platform/faulty_file_system_testutil.h"
 #include "platform/injected_fault_testutil.h"
 #include "platform/interrupt.h"
 #include "velmoran/sort/sort.h"

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
+#include "bench/tagline_corpus.h"
 #include "platform/file_system.h"
 #include "velmoran/sort/sort.h"
 #include "velmoran/sort/sort_testutil.h"
@@ -25,29 +25,12 @@ using testing::WriteFile;
 // repeats and shared beginnings so that equal prefixes and equal lines
 // occur.
 std::string Corpus(int lines, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out;
-  std::vector<std::string> seen;
-  for (int i = 0; i < lines; ++i) {
-    std::string line;
-    if (!seen.empty() && rng() % 10 == 0) {
-      line = seen[rng() % seen.size()];
-    } else {
-      if (!seen.empty() && rng() % 4 == 0) {
-        const std::string& s = seen[rng() % seen.size()];
-        line = s.substr(0, rng() % (s.size() + 1));
-      }
-      size_t len = 1 + rng() % 80;
-      while (line.size() < len) {
-        line += static_cast<char>(rng() % 8 == 0 ? ' ' : 0x21 + rng() % 94);
-      }
-      line.resize(len);
-      while (line.back() == ' ') line.back() = 'x';
-      seen.push_back(line);
-    }
-    out += line + "\r\n";
-  }
-  return out;
+  return corpus::TaglineCorpus(lines, {.seed = seed,
+                                       .min_length = 1,
+                                       .max_length = 80,
+                                       .repeat_percent = 10,
+                                       .prefix_percent = 25,
+                                       .blank_percent = 12});
 }
 
 // `budget` bytes of records kept in memory: with 2000 no generation stays
@@ -67,8 +50,8 @@ SortLimits Small(size_t budget) {
 struct OracleCase {
   const char* what;
   int lines;
-  bool descending;
-  bool small_limits;
+  bool descending = false;
+  bool small_limits = false;
   size_t budget = 2000;
 };
 
@@ -108,14 +91,27 @@ TEST_P(OracleTest, SameBytesAsGnuSort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corpora, OracleTest,
-    ::testing::Values(
-        OracleCase{"AscendingInMemory", 20000, false, false},
-        OracleCase{"DescendingInMemory", 20000, true, false},
-        OracleCase{"AscendingRunsAndMerges", 20000, false, true},
-        OracleCase{"DescendingRunsAndMerges", 20000, true, true},
-        OracleCase{"AscendingRunsOfReferences", 20000, false, true, 20000},
-        OracleCase{"DescendingRunsOfReferences", 20000, true, true, 20000},
-        OracleCase{"AscendingRealRuns", 660000, false, false}),
+    ::testing::Values(OracleCase{.what = "AscendingInMemory", .lines = 20000},
+                      OracleCase{.what = "DescendingInMemory",
+                                 .lines = 20000,
+                                 .descending = true},
+                      OracleCase{.what = "AscendingRunsAndMerges",
+                                 .lines = 20000,
+                                 .small_limits = true},
+                      OracleCase{.what = "DescendingRunsAndMerges",
+                                 .lines = 20000,
+                                 .descending = true,
+                                 .small_limits = true},
+                      OracleCase{.what = "AscendingRunsOfReferences",
+                                 .lines = 20000,
+                                 .small_limits = true,
+                                 .budget = 20000},
+                      OracleCase{.what = "DescendingRunsOfReferences",
+                                 .lines = 20000,
+                                 .descending = true,
+                                 .small_limits = true,
+                                 .budget = 20000},
+                      OracleCase{.what = "AscendingRealRuns", .lines = 660000}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
+#include "platform/faulty_file_system_testutil.h"
 #include "platform/interrupt.h"
 #include "velmoran/sort/sort_testutil.h"
 #include "velmoran/sort/work_directory.h"

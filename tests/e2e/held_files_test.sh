@@ -2,10 +2,9 @@
 # Files the programs must leave alone: one another program holds with
 # flock(1), and one that has no write permission bit (as root too).
 set -uo pipefail
-source "$(dirname "$0")/check.sh"
+source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 make_work_dir
-cd "$work"
 unset TMP
 
 expected_report() { printf '\r\nRun time error number: %s \r\n' "$1" | od -An -c | tr -s ' '; }
@@ -29,35 +28,35 @@ printf 'b\r\na\r\n' >IN.TXT
 printf 'held\r\n' >HELD.TXT
 export VELMORAN
 flock HELD.TXT bash -c 'printf "IN.TXT\tHELD.TXT\r" | "$VELMORAN" 2>err.txt'
-expect_eq "velmoran, flock held output: status" 32 "$?"
-expect_eq "velmoran, flock held output: report" "$(expected_report 065)" "$(od -An -c err.txt | tr -s ' ')"
-expect_eq "velmoran, flock held output: unchanged" held "$(tr -d '\r\n' <HELD.TXT)"
+check "velmoran, flock held output: status" 32 "$?"
+check "velmoran, flock held output: report" "$(expected_report 065)" "$(od -An -c err.txt | tr -s ' ')"
+check "velmoran, flock held output: unchanged" held "$(tr -d '\r\n' <HELD.TXT)"
 # The input held by another program for writing: in use as well.
 flock HELD.TXT bash -c 'printf "HELD.TXT\tOUT.TXT\r" | "$VELMORAN" 2>err.txt'
-expect_eq "velmoran, flock held input: report" "$(expected_report 065)" "$(od -An -c err.txt | tr -s ' ')"
-expect_absent "velmoran, flock held input: no output" OUT.TXT
+check "velmoran, flock held input: report" "$(expected_report 065)" "$(od -An -c err.txt | tr -s ' ')"
+check_that "velmoran, flock held input: no output" test ! -e OUT.TXT
 
 if [[ -n "${SPACES:-}" ]]; then
   export SPACES
   flock HELD.TXT bash -c 'printf "IN.TXT\rHELD.TXT\r" | setsid -w "$SPACES" >out.txt 2>/dev/null'
-  expect_eq "spaces, flock held output: report" "$(spaces_report 'Permission denied')" "$(od -An -c out.txt | tr -s ' ')"
-  expect_eq "spaces, flock held output: unchanged" held "$(tr -d '\r\n' <HELD.TXT)"
+  check "spaces, flock held output: report" "$(spaces_report 'Permission denied')" "$(od -An -c out.txt | tr -s ' ')"
+  check "spaces, flock held output: unchanged" held "$(tr -d '\r\n' <HELD.TXT)"
 fi
 
 # --- an output with no write permission bit: read-only for every user
 printf 'keep\r\n' >RO.TXT
 chmod 444 RO.TXT
 velmoran_run 'IN.TXT\tRO.TXT\r'
-expect_eq "velmoran, 0444 output: status" 32 "$status"
-expect_eq "velmoran, 0444 output: report" "$(expected_report 065)" "$err"
-expect_eq "velmoran, 0444 output: unchanged" keep "$(tr -d '\r\n' <RO.TXT)"
+check "velmoran, 0444 output: status" 32 "$status"
+check "velmoran, 0444 output: report" "$(expected_report 065)" "$err"
+check "velmoran, 0444 output: unchanged" keep "$(tr -d '\r\n' <RO.TXT)"
 velmoran_run 'RO.TXT\tRO.TXT\r'
-expect_eq "velmoran, 0444 file onto itself: report" "$(expected_report 065)" "$err"
-expect_eq "velmoran, 0444 file onto itself: unchanged" keep "$(tr -d '\r\n' <RO.TXT)"
+check "velmoran, 0444 file onto itself: report" "$(expected_report 065)" "$err"
+check "velmoran, 0444 file onto itself: unchanged" keep "$(tr -d '\r\n' <RO.TXT)"
 if [[ -n "${SPACES:-}" ]]; then
   spaces_run 'IN.TXT\rRO.TXT\r'
-  expect_eq "spaces, 0444 output: report" "$(spaces_report 'Path/File access error')" "$out"
-  expect_eq "spaces, 0444 output: unchanged" keep "$(tr -d '\r\n' <RO.TXT)"
+  check "spaces, 0444 output: report" "$(spaces_report 'Path/File access error')" "$out"
+  check "spaces, 0444 output: unchanged" keep "$(tr -d '\r\n' <RO.TXT)"
 fi
 
 finish

@@ -1,7 +1,27 @@
-# Helpers for end-to-end tests that drive a program in a real terminal: a
-# detached tmux session of 80x25 on a private socket. Source this file, then:
+# The one library of the end-to-end tests; source it. A script ends with
+# `finish`, which prints the tally and fails when any check failed.
 #
-#   tmux_init                    # fresh $T_DIR (mkdtemp), cleanup on exit
+# Two ways to assert:
+#   check WHAT EXPECTED ACTUAL   counts a failure and goes on
+#   check_file WHAT EXPECTED_FILE ACTUAL_FILE
+#   check_that WHAT [!] CMD...   counts a failure when CMD fails (succeeds)
+#   require WHAT EXPECTED ACTUAL fails the script at once
+#   require_that WHAT [!] CMD...
+#   stop MESSAGE                 prints MESSAGE (and the terminal's screen),
+#                                ends the script with status 1
+#   finish                       "N passed, N failed"; fails when N failed
+#
+# Places and waits:
+#   make_work_dir                # fresh $work (mkdtemp), made current,
+#                                # removed on exit
+#   wait_until SECONDS CMD...    # polls CMD; false when it never succeeds
+#   tag_lines FILE COUNT SEED [MAXLEN [REPEAT%]]    # a tag-line corpus
+#
+# A detached tmux session of 80x25 on a private socket, for driving a
+# program in a real terminal:
+#
+#   tmux_init                    # fresh $T_DIR (mkdtemp), made current,
+#                                # cleanup on exit
 #   tmux_start PROG ARGS...      # runs PROG in the terminal, TERM=$T_TERM
 #   tmux_start_sh 'SHELL CMD'    # the same for a shell command line
 #                                # (e.g. 'exec "$VELMORAN" < keys.txt')
@@ -10,8 +30,10 @@
 #   send_bytes '\033[1;5D'       # raw bytes, printf-style escapes
 #   screen                       # the 25 rows, trailing blanks kept
 #   row N                        # row N (1 to 25), trailing blanks kept
+#   on_screen TEXT               # true while TEXT is on the screen
 #   cursor                       # "ROW COL", counted from 1
-#   wait_for TEXT                # until TEXT is on the screen (or fail)
+#   require_row N TEXT           # row N, trailing blanks cut, is TEXT
+#   wait_for TEXT                # until TEXT is on the screen (or stop)
 #   wait_for_row N TEXT          # until row N contains TEXT
 #   wait_row_is N TEXT           # until row N, trailing blanks cut, is TEXT
 #   wait_cursor ROW COL          # until the cursor is there
@@ -19,7 +41,8 @@
 #   bell_count                   # bells heard so far
 #   wait_bells N                 # until at least N bells were heard
 #   program_pid                  # the pid of the running program
-#   fail MESSAGE                 # prints MESSAGE and the screen, exits 1
+#   start_velmoran_sort IN OUT   # velmoran started; both names typed and
+#                                # the form accepted
 #
 # The program runs under a small shell that waits after the program ends,
 # so the screen and the cursor stay exactly as the program left them (tmux's
@@ -28,10 +51,100 @@
 # pane's own process instead, with remain-on-exit: wait_exit then reads
 # #{pane_dead_status}.
 #
-# Each wait polls for at most $T_TIMEOUT seconds (10). Bells that arrive
+# Each wait polls for at most $T_TIMEOUT seconds (10), and counts as a
+# check passed when it ends in time. Bells that arrive
 # together in one write may count as one: wait for each bell after the key
 # that causes it. The tests need no terminal and no standard input of their
 # own.
+
+passed=0
+failed=0
+
+# _holds [!] CMD...: runs CMD; with "!", true when CMD fails.
+_holds() {
+  if [[ "$1" == "!" ]]; then
+    shift
+    ! "$@"
+  else
+    "$@"
+  fi
+}
+
+_check_failed() {
+  failed=$((failed + 1))
+  echo "FAIL: $*" >&2
+}
+
+check() {
+  if [[ "$2" == "$3" ]]; then
+    passed=$((passed + 1))
+  else
+    _check_failed "$1: expected [$2], got [$3]"
+  fi
+}
+
+check_file() {
+  if cmp -s "$2" "$3"; then
+    passed=$((passed + 1))
+  else
+    _check_failed "$1: $3 differs from $2"
+    cmp "$2" "$3" >&2 || true
+  fi
+}
+
+check_that() {
+  local what=$1
+  shift
+  if _holds "$@"; then passed=$((passed + 1)); else _check_failed "$what"; fi
+}
+
+require() {
+  [[ "$2" == "$3" ]] || stop "$1: expected [$2], got [$3]"
+  passed=$((passed + 1))
+}
+
+require_that() {
+  local what=$1
+  shift
+  _holds "$@" || stop "$what"
+  passed=$((passed + 1))
+}
+
+stop() {
+  echo "FAIL: $*" >&2
+  if [[ -n "${T_SOCK:-}" && -S "$T_SOCK" ]]; then
+    echo "--- screen (cursor $(cursor)) ---" >&2
+    screen | cat -A >&2 || true
+    echo "---" >&2
+  fi
+  echo "$passed passed, $((failed + 1)) failed"
+  exit 1
+}
+
+finish() {
+  echo "$passed passed, $failed failed"
+  ((failed == 0))
+}
+
+# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds; false when
+# it has not within SECONDS.
+wait_until() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.02
+  done
+}
+
+# A fresh directory $work for the test, made the current directory and
+# removed at the end.
+make_work_dir() {
+  work=$(mktemp -d /tmp/taglines-e2e-XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+  cd "$work" || exit 1
+}
 
 T_TERM=${T_TERM:-tmux-256color}
 T_TIMEOUT=${T_TIMEOUT:-10}
@@ -52,14 +165,15 @@ tmux_cleanup() {
   T_SOCK=""
 }
 
-# Makes the test's own directory and arranges its removal (with the tmux
-# server) when the script ends. Call once per script.
+# Makes the test's own directory, the current one, and arranges its removal
+# (with the tmux server) when the script ends. Call once per script.
 tmux_init() {
   T_DIR=$(mktemp -d /tmp/e2e.XXXXXXXX)
   T_SOCK="$T_DIR/sock"
   unset TMUX TMUX_PANE
   trap tmux_cleanup EXIT
   trap 'exit 130' INT TERM HUP
+  cd "$T_DIR" || exit 1
 }
 
 # Stops the session of the last tmux_start (the directory stays), so that the
@@ -150,16 +264,6 @@ cursor() {
 
 bell_count() { grep -c b "$T_DIR/bells" 2>/dev/null || true; }
 
-fail() {
-  echo "FAIL: $*" >&2
-  if [[ -S "$T_SOCK" ]]; then
-    echo "--- screen (cursor $(cursor)) ---" >&2
-    screen | cat -A >&2 || true
-    echo "---" >&2
-  fi
-  exit 1
-}
-
 # _poll DESCRIPTION COMMAND...: runs COMMAND until it succeeds, at most
 # $T_TIMEOUT seconds.
 _poll() {
@@ -168,19 +272,22 @@ _poll() {
   local deadline=$((SECONDS + T_TIMEOUT))
   while ! "$@"; do
     if ((SECONDS >= deadline)); then
-      fail "timed out waiting for $what"
+      stop "timed out waiting for $what"
     fi
     sleep 0.05
   done
+  passed=$((passed + 1))
 }
 
-_has_text() { screen | grep -qF -- "$1"; }
+on_screen() { screen | grep -qF -- "$1"; }
 _row_has() { row "$1" | grep -qF -- "$2"; }
 _row_is() { [[ "$(row "$1" | sed 's/ *$//')" == "$2" ]]; }
 _cursor_is() { [[ "$(cursor)" == "$1 $2" ]]; }
 _bells_at_least() { (($(bell_count) >= $1)); }
 
-wait_for() { _poll "\"$1\" on the screen" _has_text "$1"; }
+require_row() { require "row $1" "$2" "$(row "$1" | sed 's/ *$//')"; }
+
+wait_for() { _poll "\"$1\" on the screen" on_screen "$1"; }
 wait_for_row() { _poll "\"$2\" in row $1" _row_has "$1" "$2"; }
 wait_row_is() { _poll "row $1 to be \"$2\"" _row_is "$1" "$2"; }
 wait_cursor() { _poll "the cursor at $1 $2" _cursor_is "$1" "$2"; }
@@ -213,6 +320,15 @@ wait_exit() {
   fi
 }
 
+start_velmoran_sort() {
+  tmux_start "${VELMORAN:?}"
+  wait_for "PRESS <ENTER> KEY WHEN DONE!"
+  send_text "$1"
+  send_keys Tab
+  send_text "$2"
+  send_keys Enter
+}
+
 # True while the program runs.
 program_running() { ! _exited; }
 
@@ -228,9 +344,10 @@ program_pid() {
   fi
 }
 
-# expect_eq WHAT EXPECTED ACTUAL
-expect_eq() {
-  if [[ "$2" != "$3" ]]; then
-    fail "$1: expected \"$2\", got \"$3\""
-  fi
+# tag_lines FILE COUNT SEED [MAXLEN [REPEAT%]]: the corpus generator's
+# printable lines of 1 to MAXLEN (80) characters, CR LF ended, no trailing
+# blanks, about REPEAT% (10) of them repeats of recent lines.
+tag_lines() {
+  "${GEN_CORPUS:?GEN_CORPUS names the corpus generator}" "$2" "$3" \
+    1 "${4:-80}" "${5:-10}" 0 10 >"$1"
 }

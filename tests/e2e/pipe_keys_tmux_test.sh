@@ -8,7 +8,6 @@ source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 : "${SPACES:?}"
 tmux_init
-cd "$T_DIR"
 unset TMP
 
 # The modes of the pane's terminal that matter, as stty names them.
@@ -28,16 +27,16 @@ mkfifo keys
 tmux_start_sh '(sleep 30 >keys &); exec "$VELMORAN" <keys'
 wait_for "PRESS <ENTER> KEY WHEN DONE!"
 send_keys C-c
-expect_eq "velmoran after Ctrl-C" 64 "$(wait_exit)"
-expect_eq "velmoran after Ctrl-C: terminal modes" "$ordinary" "$(modes)"
+require "velmoran after Ctrl-C" 64 "$(wait_exit)"
+require "velmoran after Ctrl-C: terminal modes" "$ordinary" "$(modes)"
 
 tmux_start_sh '(sleep 30 >keys &); exec "$SPACES" <keys'
 wait_for "File Name for Input: ?"
 send_keys C-c
 wait_row_is 10 "              File Name for Input: ? *Break*"
-expect_eq "spaces after Ctrl-C" 1 "$(wait_exit)"
-expect_eq "spaces after Ctrl-C: terminal modes" "$ordinary" "$(modes)"
-screen | grep -qF "Hit any key" && fail "key prompt with the keys from a pipe"
+require "spaces after Ctrl-C" 1 "$(wait_exit)"
+require "spaces after Ctrl-C: terminal modes" "$ordinary" "$(modes)"
+require_that "key prompt with the keys from a pipe" ! on_screen "Hit any key"
 
 # --- A background job of an interactive shell: it ends by itself, draws
 # nothing, and the shell's screen stays as it was.
@@ -46,15 +45,15 @@ wait_for '$'
 send_text "printf 'in.txt\\tout.txt\\r' | \"\$VELMORAN\" & wait \$!; echo \"velmoran ended \$?\""
 send_keys Enter
 wait_for "velmoran ended 0"
-cmp -s out.txt <(printf '%s' "$sorted") || fail "velmoran's output: $(od -c out.txt)"
+require_that "velmoran's output: $(od -c out.txt)" cmp -s out.txt <(printf '%s' "$sorted")
 send_text "printf 'in.txt\\rtrimmed.txt\\r' | \"\$SPACES\" & wait \$!; echo \"spaces ended \$?\""
 send_keys Enter
 wait_for "spaces ended 0"
-cmp -s trimmed.txt in.txt || fail "spaces' output: $(od -c trimmed.txt)"
-screen | grep -qF "printf 'in.txt\\tout.txt" || fail "the shell's screen was not kept"
-screen | grep -qF "RECORD NUMBER" && fail "the background job drew its screen"
+require_that "spaces' output: $(od -c trimmed.txt)" cmp -s trimmed.txt in.txt
+require_that "the shell's screen was not kept" on_screen "printf 'in.txt\\tout.txt"
+require_that "the background job drew its screen" ! on_screen "RECORD NUMBER"
 send_text "exit"
 send_keys Enter
-expect_eq "the shell's end" 0 "$(wait_exit)"
+require "the shell's end" 0 "$(wait_exit)"
 
-echo "pipe_keys_tmux_test: passed"
+finish

@@ -6,12 +6,8 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 tmux_init
-cd "$T_DIR"
 unset TMP
 
-expect_eq() {
-  [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"
-}
 # The modes of the pane's terminal that matter, as stty names them.
 modes() {
   stty -a -F "$(tmux -S "$T_SOCK" display -p -t t '#{pane_tty}')" |
@@ -33,23 +29,18 @@ EOF
 for sig in INT TERM HUP; do
   # --- velmoran, in the middle of a sort
   rm -f ./'$SORT'* BIG.OUT
-  tmux_start "$VELMORAN"
-  wait_for "PRESS <ENTER> KEY WHEN DONE!"
-  send_text 'BIG.TXT'
-  send_keys Tab
-  send_text 'BIG.OUT'
-  send_keys Enter
+  start_velmoran_sort BIG.TXT BIG.OUT
   _poll "the sort to claim its letter" test -e '$SORTA$.TMP'
   kill -s "$sig" "$(program_pid)"
-  expect_eq "velmoran SIG$sig during the sort" 64 "$(wait_exit)"
-  expect_eq "velmoran SIG$sig: terminal modes" "$ordinary" "$(modes)"
+  require "velmoran SIG$sig during the sort" 64 "$(wait_exit)"
+  require "velmoran SIG$sig: terminal modes" "$ordinary" "$(modes)"
 
   # --- velmoran, waiting for a key in the form
   tmux_start "$VELMORAN"
   wait_for "PRESS <ENTER> KEY WHEN DONE!"
   kill -s "$sig" "$(program_pid)"
-  expect_eq "velmoran SIG$sig in the form" 64 "$(wait_exit)"
-  expect_eq "velmoran SIG$sig in the form: terminal modes" "$ordinary" "$(modes)"
+  require "velmoran SIG$sig in the form" 64 "$(wait_exit)"
+  require "velmoran SIG$sig in the form: terminal modes" "$ordinary" "$(modes)"
 
   if [[ -n "${SPACES:-}" ]]; then
     # --- spaces, in a name entry: *Break*, then the key prompt
@@ -64,8 +55,8 @@ for sig in INT TERM HUP; do
       sleep 0.05
       program_running || break
     done
-    expect_eq "spaces SIG$sig in the name entry" 1 "$(wait_exit)"
-    expect_eq "spaces SIG$sig: terminal modes" "$ordinary" "$(modes)"
+    require "spaces SIG$sig in the name entry" 1 "$(wait_exit)"
+    require "spaces SIG$sig: terminal modes" "$ordinary" "$(modes)"
   fi
 done
-echo "signal_tmux_test: passed"
+finish

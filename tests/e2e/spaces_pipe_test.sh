@@ -2,7 +2,7 @@
 # The trimmer driven through a pipe: names typed on standard input, the
 # report on standard output, the exit status, the output file's bytes.
 set -u
-
+source "$(dirname "$0")/lib.sh"
 : "${SPACES:?SPACES must name the spaces binary}"
 
 work=$(mktemp -d /tmp/spaces_pipe_XXXXXX)
@@ -14,9 +14,6 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
 # Runs spaces with no controlling terminal, the given bytes as its standard
 # input; leaves the exit status in $rc and standard output in ./stdout.
 run() {
@@ -24,27 +21,22 @@ run() {
   rc=$?
 }
 
+# True once process $1 has ended.
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
 # The report line for a message and a location.
 report() { printf '\r\n%s in module SPACES   at address %s\r\n' "$1" "$2"; }
 
-expect_rc() { [[ $rc -eq $1 ]] || fail "$2: exit status $rc, wanted $1"; }
-expect_stdout() {
-  if ! cmp -s stdout <(report "$1" "$2"); then
-    fail "$3: standard output is $(od -c stdout | head -5)"
-  fi
-}
-expect_file() {  # file, printf format of the bytes, what
-  if ! cmp -s "$1" <(printf "$2"); then
-    fail "$3: $1 holds $(od -c "$1" | head -5)"
-  fi
-}
+expect_rc() { check "$2: exit status" "$1" "$rc"; }
+expect_stdout() { check_file "$3: standard output" <(report "$1" "$2") stdout; }
+expect_file() { check_file "$3: $1" <(printf "$2") "$1"; }  # file, bytes, what
 
 # A plain copy: trimming and the line rules, nothing on standard output.
 printf 'one  \r\ntwo\t \r\n    \r\nA\r\r\nB\r\nx\0y\r\nlast  ' >in
 run 'in\rout\r'
 expect_rc 0 "plain copy"
 expect_file out 'one\r\ntwo\t\r\n\r\nA\r\n\r\nB\r\nxy\r\nlast\r\n' "plain copy"
-[[ -s stdout ]] && fail "plain copy: standard output not empty"
+check_that "plain copy: standard output not empty" test ! -s stdout
 
 # Line feeds only make one line; 0x1A ends the data.
 printf 'A\nB\n' >lf
@@ -88,15 +80,15 @@ expect_stdout "Disk full" "1C4E:01A0" "/dev/full"
 run 'in\rhalf'
 expect_rc 1 "end of piped input"
 expect_stdout "Input past end of file" "1C4E:0069" "end of piped input"
-[[ -e half ]] && fail "end of piped input: output file created"
-[[ -e new ]] && fail "a failed open created the output file"
+check_that "end of piped input: output file created" test ! -e half
+check_that "a failed open created the output file" test ! -e new
 expect_file old 'keep\r\n' "existing output kept"
 
 # A line of 32,766 bytes is copied; one of 32,767 stops the run.
 head -c 32766 /dev/zero | tr '\0' x >long
 run 'long\rout\r'
 expect_rc 0 "longest line"
-[[ $(stat -c %s out) -eq 32768 ]] || fail "longest line: output size"
+check "longest line: output size" 32768 "$(stat -c %s out)"
 { printf 'first \r\n'; head -c 32767 /dev/zero | tr '\0' x; printf '\r\n'; } >toolong
 run 'toolong\rout\r'
 expect_rc 1 "too long line"
@@ -106,8 +98,8 @@ expect_file out 'first\r\n' "too long line keeps the lines before"
 # Ctrl-C typed during an entry: a break, no report, no file opened.
 run 'in\rou\003'
 expect_rc 1 "Ctrl-C"
-[[ -s stdout ]] && fail "Ctrl-C: standard output not empty"
-[[ -e ou ]] && fail "Ctrl-C: output file created"
+check_that "Ctrl-C: standard output not empty" test ! -s stdout
+check_that "Ctrl-C: output file created" test ! -e ou
 
 # A record lock held by another program.
 if command -v python3 >/dev/null; then
@@ -120,7 +112,7 @@ time.sleep(60)
 ' old locked &
   holder_pid=$!
   for _ in $(seq 100); do [[ -e locked ]] && break; sleep 0.05; done
-  [[ -e locked ]] || fail "lock holder did not start"
+  check_that "lock holder did not start" test -e locked
   run 'in\rold\r'
   expect_rc 1 "held lock"
   expect_stdout "Permission denied" "1C4E:00A5" "held lock"
@@ -136,10 +128,9 @@ exec 3>fifo  # returns once spaces has opened the input
 printf 'one \r\n' >&3
 # Until spaces has taken the line and waits for more (ppoll, syscall 271).
 waiting() { [[ "$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null)" == 271 ]]; }
-for _ in $(seq 200); do waiting "$spaces_pid" && break; sleep 0.05; done
-waiting "$spaces_pid" || fail "spaces did not wait for more of the input"
+check_that "spaces did not wait for more of the input" wait_until 10 waiting "$spaces_pid"
 kill -TERM "$spaces_pid"
-for _ in $(seq 200); do kill -0 "$spaces_pid" 2>/dev/null || break; sleep 0.05; done
+wait_until 10 gone "$spaces_pid"
 wait "$spaces_pid"
 rc=$?
 exec 3>&-
@@ -158,16 +149,15 @@ catches_term() {
   mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
   [[ -n "$mask" ]] && (((16#$mask >> 14) & 1))
 }
-for _ in $(seq 200); do catches_term "$spaces_pid" && break; sleep 0.05; done
-catches_term "$spaces_pid" || fail "spaces did not start"
+check_that "spaces did not start" wait_until 10 catches_term "$spaces_pid"
 kill -TERM "$spaces_pid"
-for _ in $(seq 200); do kill -0 "$spaces_pid" 2>/dev/null || break; sleep 0.05; done
+wait_until 10 gone "$spaces_pid"
 wait "$spaces_pid"
 rc=$?
 exec 4>&-
 expect_rc 1 "SIGTERM during an entry"
-[[ -s stdout ]] && fail "SIGTERM during an entry: standard output not empty"
-[[ -e term ]] && fail "SIGTERM during an entry: output file created"
+check_that "SIGTERM during an entry: standard output not empty" test ! -s stdout
+check_that "SIGTERM during an entry: output file created" test ! -e term
 
 # SIGTERM while the open of a FIFO input waits for its writer.
 mkfifo nowriter
@@ -178,21 +168,14 @@ spaces_pid=$!
 opening() {
   [[ "$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null)" == 257 ]]
 }
-for _ in $(seq 200); do opening "$spaces_pid" && break; sleep 0.05; done
-opening "$spaces_pid" || fail "spaces did not wait in the open of the FIFO"
+check_that "spaces did not wait in the open of the FIFO" wait_until 10 opening "$spaces_pid"
 kill -TERM "$spaces_pid"
-for _ in $(seq 200); do kill -0 "$spaces_pid" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$spaces_pid" 2>/dev/null; then
-  fail "SIGTERM while opening a FIFO: still running"
+wait_until 10 gone "$spaces_pid"
+check_that "SIGTERM while opening a FIFO: still running" gone "$spaces_pid" ||
   kill -KILL "$spaces_pid"
-fi
 wait "$spaces_pid"
 rc=$?
 expect_rc 1 "SIGTERM while opening a FIFO"
-[[ -e fifo.out ]] && fail "SIGTERM while opening a FIFO: output file created"
+check_that "SIGTERM while opening a FIFO: output file created" test ! -e fifo.out
 
-if [[ $failures -ne 0 ]]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "all spaces pipe tests passed"
+finish

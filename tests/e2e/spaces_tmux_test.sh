@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # spaces in a real 80x25 terminal (tmux): the prompts, the editing keys,
-# "Redo from start", the counter line, the failure report with its key
-# prompt, and *Break*.
+# "Redo from start", the counter line (also while a FIFO input pauses), the
+# failure report with its key prompt, and *Break*.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${SPACES:?}"
 tmux_init
-cd "$T_DIR"
 
 pad14='              '
-expect_row() {  # expect_row N TEXT: row N, trailing blanks cut, is TEXT
-  local got
-  got=$(row "$1" | sed 's/ *$//')
-  [[ "$got" == "$2" ]] || fail "row $1: expected [$2], got [$got]"
-}
-expect_eq() {
-  [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"
+# type_names IN OUT: each name at its prompt, with Enter.
+type_names() {
+  wait_cursor 10 38
+  send_text "$1"
+  send_keys Enter
+  wait_cursor 12 39
+  send_text "$2"
+  send_keys Enter
 }
 # "echo" or "-echo", as the pane's terminal stands.
 echo_mode() {
@@ -33,7 +33,7 @@ press_until_exit() {
       sleep 0.05
     done
   done
-  fail "no end after the key"
+  stop "no end after the key"
 }
 
 printf 'one   \r\ntwo\t \r\n  three  \r\n' >in.txt
@@ -42,7 +42,7 @@ printf 'one   \r\ntwo\t \r\n  three  \r\n' >in.txt
 tmux_start "$SPACES"
 wait_row_is 10 "${pad14}File Name for Input: ?"
 wait_cursor 10 38
-expect_row 1 ""
+require_row 1 ""
 send_text 'n.txq'
 send_keys BSpace
 send_text 't'
@@ -61,12 +61,12 @@ send_keys C-Left
 wait_cursor 12 39
 send_keys Enter
 wait_row_is 8 "         RECORD NUMBER:       3"
-expect_eq "status" 0 "$(wait_exit)"
-expect_row 10 "${pad14}File Name for Input: ? in.txt"
-expect_row 12 "${pad14}File Name for Output: ? out.txt"
+require "status" 0 "$(wait_exit)"
+require_row 10 "${pad14}File Name for Input: ? in.txt"
+require_row 12 "${pad14}File Name for Output: ? out.txt"
 wait_cursor 9 1
-cmp -s out.txt <(printf 'one\r\ntwo\t\r\n  three\r\n') || fail "out.txt: $(od -c out.txt)"
-screen | grep -qF "Hit any key" && fail "key prompt after a normal end"
+require_that "out.txt: $(od -c out.txt)" cmp -s out.txt <(printf 'one\r\ntwo\t\r\n  three\r\n')
+require_that "key prompt after a normal end" ! on_screen "Hit any key"
 tmux_stop
 
 # --- Redo from start, a bell, then the counter of a longer file.
@@ -86,33 +86,28 @@ wait_cursor 12 39
 send_text 'many.out'
 send_keys Enter
 wait_row_is 8 "         RECORD NUMBER:   5,000"
-expect_eq "status" 0 "$(wait_exit)"
-[[ $(wc -l <many.out) -eq 5000 ]] || fail "many.out lines"
+require "status" 0 "$(wait_exit)"
+require "many.out lines" 5000 "$(wc -l <many.out)"
 tmux_stop
 
 # --- A failure: the report at the cursor, then the key prompt.
 tmux_start "$SPACES"
-wait_cursor 10 38
-send_text 'missing.txt'
-send_keys Enter
-wait_cursor 12 39
-send_text 'new.txt'
-send_keys Enter
+type_names 'missing.txt' 'new.txt'
 wait_row_is 14 "File not found in module SPACES   at address 1C4E:008B"
 wait_row_is 16 "Hit any key to return to system"
-[[ -f "$T_DIR/status" ]] && fail "ended before the key"
+require_that "ended before the key" test ! -f "$T_DIR/status"
 # From the report to the end no key is shown: held still at the prompt
 # (in its pause or in its wait), the terminal does not echo a key typed.
 pid=$(program_pid)
 kill -STOP "$pid"
-[[ "$(echo_mode)" == -echo ]] || { kill -CONT "$pid"; fail "echo on at the key prompt"; }
+[[ "$(echo_mode)" == -echo ]] || { kill -CONT "$pid"; stop "echo on at the key prompt"; }
 send_text 'x'
 kill -CONT "$pid"
 press_until_exit x
-expect_eq "status after the key" 1 "$(wait_exit)"
-expect_row 16 "Hit any key to return to system"
-expect_eq "echo after the end" echo "$(echo_mode)"
-[[ -e new.txt ]] && fail "new.txt created"
+require "status after the key" 1 "$(wait_exit)"
+require_row 16 "Hit any key to return to system"
+require "echo after the end" echo "$(echo_mode)"
+require_that "new.txt created" test ! -e new.txt
 tmux_stop
 
 # --- Ctrl-C during an entry: *Break* after the entry, then the key prompt.
@@ -126,23 +121,40 @@ send_keys Home C-c
 wait_row_is 12 "${pad14}File Name for Output: ? ou*Break*"
 wait_row_is 13 "Hit any key to return to system"
 press_until_exit Enter
-expect_eq "status after *Break*" 1 "$(wait_exit)"
-[[ -e ou ]] && fail "ou created"
+require "status after *Break*" 1 "$(wait_exit)"
+require_that "ou created" test ! -e ou
 tmux_stop
 
 # --- Standard output redirected: the prompts still on the terminal, the
 # report only in the file, no key prompt.
 tmux_start_sh 'exec "$SPACES" >report.txt'
-wait_cursor 10 38
-send_text 'missing.txt'
-send_keys Enter
-wait_cursor 12 39
-send_text 'new.txt'
-send_keys Enter
-expect_eq "status with output redirected" 1 "$(wait_exit)"
+type_names 'missing.txt' 'new.txt'
+require "status with output redirected" 1 "$(wait_exit)"
 cmp -s report.txt <(printf '\r\nFile not found in module SPACES   at address 1C4E:008B\r\n') \
-  || fail "report.txt: $(od -c report.txt)"
-screen | grep -qF "Hit any key" && fail "key prompt with output redirected"
+  || stop "report.txt: $(od -c report.txt)"
+require_that "key prompt with output redirected" ! on_screen "Hit any key"
 tmux_stop
 
-echo "all spaces tmux tests passed"
+# Two lines from a FIFO, then a pause. The counter shows the second line
+# while spaces waits; SIGTERM then ends the copy with *Break* and both lines
+# written.
+mkfifo "$T_DIR/feed"
+tmux_start "$SPACES"
+type_names "$T_DIR/feed" "$T_DIR/paused.txt"
+exec 6>"$T_DIR/feed"
+printf 'one  \r\ntwo  \r\n' >&6
+wait_row_is 8 "         RECORD NUMBER:       2"
+kill -TERM "$(program_pid)"
+wait_for "*Break*"
+for _ in $(seq 40); do
+  send_keys Enter
+  _exited && break
+  sleep 0.1
+done
+require "FIFO paused: status after SIGTERM" 1 "$(wait_exit)"
+exec 6>&-
+require_that "FIFO paused: the lines read are written" \
+  cmp -s <(printf 'one\r\ntwo\r\n') "$T_DIR/paused.txt"
+tmux_stop
+
+finish

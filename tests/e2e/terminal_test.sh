@@ -21,10 +21,10 @@ check_term() {
   wait_for_row 25 READY
 
   # Frame and field bytes as their Unicode characters.
-  expect_eq "row 3 ($1)" "         ┌────────────────────┐" "$(row 3 | sed 's/ *$//')"
-  expect_eq "row 4 ($1)" "         │ PROBE café ☺⌂   │" "$(row 4 | sed 's/ *$//')"
-  expect_eq "row 5 ($1)" "         └────────────────────┘" "$(row 5 | sed 's/ *$//')"
-  expect_eq "row 25 ($1)" "READY$(printf '%74s' '')*" "$(row 25)"
+  require "row 3 ($1)" "         ┌────────────────────┐" "$(row 3 | sed 's/ *$//')"
+  require "row 4 ($1)" "         │ PROBE café ☺⌂   │" "$(row 4 | sed 's/ *$//')"
+  require "row 5 ($1)" "         └────────────────────┘" "$(row 5 | sed 's/ *$//')"
+  require "row 25 ($1)" "READY$(printf '%74s' '')*" "$(row 25)"
   wait_cursor 7 5
 
   send_keys Left C-Left C-Right C-Home C-End Home End IC DC PPage NPage Up Down
@@ -38,7 +38,7 @@ check_term() {
   wait_log "char 0B"
   send_keys Escape
   wait_log "char 1B"
-  expect_eq "keys ($1)" "Left
+  require "keys ($1)" "Left
 CtrlLeft
 CtrlRight
 CtrlHome
@@ -87,13 +87,13 @@ char 1B" "$(keys_logged)"
   send_keys q
   wait_log closed
   wait_cursor 20 7
-  expect_eq "row 3 after close ($1)" "         ┌────────────────────┐" "$(row 3 | sed 's/ *$//')"
-  expect_eq "row 25 after close ($1)" "READY$(printf '%74s' '')*" "$(row 25)"
-  program_running || fail "the probe ended before its last key"
+  require "row 3 after close ($1)" "         ┌────────────────────┐" "$(row 3 | sed 's/ *$//')"
+  require "row 25 after close ($1)" "READY$(printf '%74s' '')*" "$(row 25)"
+  program_running || stop "the probe ended before its last key"
   send_keys z
-  expect_eq "status ($1)" 0 "$(wait_exit)"
+  require "status ($1)" 0 "$(wait_exit)"
   wait_log "any key"
-  expect_eq "screen kept after exit ($1)" "         └────────────────────┘" "$(row 5 | sed 's/ *$//')"
+  require "screen kept after exit ($1)" "         └────────────────────┘" "$(row 5 | sed 's/ *$//')"
 }
 
 for term in tmux-256color screen xterm-256color; do
@@ -119,7 +119,7 @@ check_shapes() {
   send_keys q
   wait_log closed
   send_keys z
-  expect_eq "status after the shapes ($1)" 0 "$(wait_exit)"
+  require "status after the shapes ($1)" 0 "$(wait_exit)"
 }
 check_shapes xterm-256color $'\e[1 q' $'\e[3 q'
 for term in screen linux; do
@@ -133,7 +133,7 @@ tmux_start "$TERM_PROBE" "$LOG"
 wait_for_row 25 READY
 wait_log "size 25x80"
 kill -TERM "$(program_pid)"
-expect_eq "status after SIGTERM" 64 "$(wait_exit)"
+require "status after SIGTERM" 64 "$(wait_exit)"
 wait_log Interrupted
 wait_log closed
 wait_cursor 16 1
@@ -149,17 +149,17 @@ wait_log "size 30x100"
 send_keys s
 wait_log "signal keys on"
 send_keys C-c
-expect_eq "status after Ctrl-C with signal keys" 64 "$(wait_exit)"
+require "status after Ctrl-C with signal keys" 64 "$(wait_exit)"
 wait_log SIGINT
 
 # Refused: an unknown TERM, and no terminal at all.
 tmux_start_sh "TERM=nonesuch exec \"$TERM_PROBE\" \"$LOG\" 2>\"$T_DIR/err\""
-expect_eq "status with an unknown TERM" 1 "$(wait_exit)"
-expect_eq "message" 'term_probe: TERM "nonesuch" is unknown' "$(cat "$T_DIR/err")"
+require "status with an unknown TERM" 1 "$(wait_exit)"
+require "message" 'term_probe: TERM "nonesuch" is unknown' "$(cat "$T_DIR/err")"
 
 status=0
 setsid -w "$TERM_PROBE" "$LOG" </dev/null >/dev/null 2>"$T_DIR/err" || status=$?
-expect_eq "status without a terminal" 1 "$status"
-expect_eq "message" "term_probe: no terminal" "$(cat "$T_DIR/err")"
+require "status without a terminal" 1 "$status"
+require "message" "term_probe: no terminal" "$(cat "$T_DIR/err")"
 
-echo "terminal_test: all passed"
+finish

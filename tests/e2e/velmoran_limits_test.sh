@@ -8,7 +8,7 @@
 # output kept when the sort fails (no memory is asked for once the output
 # is open).
 set -uo pipefail
-source "$(dirname "$0")/check.sh"
+source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 if [[ "${TAGLINES_SANITIZE:-}" == ON ]]; then
   # The sanitizers reserve terabytes of address space at start.
@@ -16,7 +16,6 @@ if [[ "${TAGLINES_SANITIZE:-}" == ON ]]; then
   exit 77
 fi
 make_work_dir
-cd "$work"
 mkdir tmp
 export TMP=$work/tmp
 
@@ -53,20 +52,17 @@ limited() {
     return
   fi
   case $status in
-    0) expect_same_file "$what: output" "want-$in" out.txt ;;
+    0) check_file "$what: output" "want-$in" out.txt ;;
     32)
-      if grep -aqE '^Run time error number: [0-9]{3} $' <(tr -d '\r' <err.txt); then
-        pass
-      else
-        fail "$what: exit 32 without a report: $(cat -A err.txt)"
-      fi
-      expect_eq "$what: old output kept" "old output" "$(tr -d '\r\n' <out.txt)"
+      check_that "$what: exit 32 without a report: $(cat -A err.txt)" \
+        grep -aqE '^Run time error number: [0-9]{3} $' <(tr -d '\r' <err.txt)
+      check "$what: old output kept" "old output" "$(tr -d '\r\n' <out.txt)"
       ;;
-    *) fail "$what: exit status $status: $(head -c 200 err.txt)" ;;
+    *) check "$what: exit status ($(head -c 200 err.txt))" "0 or 32" "$status" ;;
   esac
   echo "$what: $status $(tr -d '\r\n' <err.txt)"
-  expect_eq "$what: work files left" "" "$(ls -A tmp)"
-  expect_eq "$what: input unchanged" "$before" "$(cksum <"$in")"
+  check "$what: work files left" "" "$(ls -A tmp)"
+  check "$what: input unchanged" "$before" "$(cksum <"$in")"
   rm -f tmp/* tmp/.[!.]* 2>/dev/null
 }
 
@@ -74,11 +70,11 @@ limited() {
 for kb in 8192 10240 12288 16384 24576 32768; do
   limited "-v $kb" tiny.txt
 done
-expect_eq "tiny input well within the limit" 0 "$status"
+check "tiny input well within the limit" 0 "$status"
 for kb in 8192 16384 24576 32768 40960 49152 65536 262144; do
   limited "-v $kb" big.txt
 done
-expect_eq "large input well within the limit" 0 "$status"
+check "large input well within the limit" 0 "$status"
 
 # --- a soft limit on open files far below the hard one: the sort asks for
 # room for more before its work files and the directory search for the
@@ -91,7 +87,7 @@ inherited=$(($(ls /proc/self/fd | wc -l) - 1))  # without ls's own
 if [[ $hard == unlimited || $hard -gt 64 ]]; then
   for n in $((inherited + 2)) $((inherited + 3)) $((inherited + 4)); do
     limited "-Sn $n" big.txt
-    expect_eq "runs under a soft limit of $n open files" 0 "$status"
+    check "runs under a soft limit of $n open files" 0 "$status"
   done
 else
   echo "skipped the open-file limits: hard limit $hard"

@@ -4,12 +4,10 @@
 # (a symbolic link, a FIFO, a directory), which are never followed or
 # opened as files.
 set -uo pipefail
-source "$(dirname "$0")/check.sh"
+source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 make_work_dir
-cd "$work"
-mkdir tmp
-export TMP=$work/tmp
+export TMP=$work/tmp && mkdir "$TMP"
 
 work_files() { ls -A "$TMP" | grep -F '$SORT' || true; }
 
@@ -18,7 +16,7 @@ work_files() { ls -A "$TMP" | grep -F '$SORT' || true; }
 # and locked, seen in /proc), and stopped again, so that all eight hold their claims at the
 # same time; then all eight go on together.
 for i in 1 2 3 4 5 6 7 8; do
-  tag_lines "IN$i.TXT" 150000 "$i" 40 0.05
+  tag_lines "IN$i.TXT" 150000 "$i" 40 5
   LC_ALL=C sort -s "IN$i.TXT" >"want$i.txt"
 done
 python3 - "$VELMORAN" <<'EOF' >letters.txt
@@ -82,17 +80,17 @@ print("".join(letters))
 print(" ".join(held))
 print(" ".join(map(str, codes)))
 EOF
-expect_eq "eight sorts were held at their claims" 0 "$?"
-expect_eq "letters claimed, in the order of the starts" ABCDEFGH "$(sed -n 1p letters.txt)"
-expect_eq "claim files while all eight ran" \
+check "eight sorts were held at their claims" 0 "$?"
+check "letters claimed, in the order of the starts" ABCDEFGH "$(sed -n 1p letters.txt)"
+check "claim files while all eight ran" \
   '$SORTA$.TMP $SORTB$.TMP $SORTC$.TMP $SORTD$.TMP $SORTE$.TMP $SORTF$.TMP $SORTG$.TMP $SORTH$.TMP' \
   "$(sed -n 2p letters.txt)"
-expect_eq "exit statuses" "0 0 0 0 0 0 0 0" "$(sed -n 3p letters.txt)"
+check "exit statuses" "0 0 0 0 0 0 0 0" "$(sed -n 3p letters.txt)"
 for i in 1 2 3 4 5 6 7 8; do
-  expect_same_file "sort $i of eight" "want$i.txt" "OUT$i.TXT"
-  expect_eq "sort $i reports nothing" "" "$(cat "err$i")"
+  check_file "sort $i of eight" "want$i.txt" "OUT$i.TXT"
+  check "sort $i reports nothing" "" "$(cat "err$i")"
 done
-expect_eq "no work file left by eight sorts" "" "$(work_files)"
+check "no work file left by eight sorts" "" "$(work_files)"
 
 # --- planted names in the work directory
 # run KEYS: velmoran with KEYS, bounded in time; sets status and err.
@@ -112,19 +110,19 @@ plant_claims() {
 clear_tmp() { rm -rf "${TMP:?}"/* "${TMP:?}"/.[!.]* 2>/dev/null || true; }
 
 plant_claims
-tag_lines small.txt 2000 9 60 0.05
+tag_lines small.txt 2000 9 60 5
 LC_ALL=C sort -s small.txt >want-small.txt
 run 'SMALL.TXT\tSMALL.OUT\r'
-expect_eq "planted claim names: the sort takes letter D" 0 "$status"
-expect_same_file "planted claim names: output" want-small.txt SMALL.OUT
-expect_eq "planted link, FIFO and directory stay" \
+check "planted claim names: the sort takes letter D" 0 "$status"
+check_file "planted claim names: output" want-small.txt SMALL.OUT
+check "planted link, FIFO and directory stay" \
   '$SORTA$.TMP $SORTB$.TMP $SORTC$.TMP' "$(work_files | tr '\n' ' ' | sed 's/ $//')"
-[[ -L "$TMP/\$SORTA\$.TMP" && -p "$TMP/\$SORTB\$.TMP" && -d "$TMP/\$SORTC\$.TMP" ]] &&
-  pass || fail "planted claim names changed kind"
+check_that "planted claim names changed kind" bash -c \
+  '[[ -L "$1/\$SORTA\$.TMP" && -p "$1/\$SORTB\$.TMP" && -d "$1/\$SORTC\$.TMP" ]]' _ "$TMP"
 
 # More records than one generation of the memory holds (20 blocks of
 # 32,768), so the spare and run files 0 and 1 are made.
-tag_lines big.txt 700000 10 12 0.05
+tag_lines big.txt 700000 10 12 5
 LC_ALL=C sort -s big.txt >want-big.txt
 # plant WHAT NAME: a symbolic link to the victim, a FIFO or a directory.
 plant() {
@@ -148,20 +146,20 @@ for kind in link fifo dir; do
     rm -f BIG.OUT
     run 'BIG.TXT\tBIG.OUT\r'
     if [[ $want == 0 ]]; then
-      expect_eq "planted $kind $file: completes" 0 "$status"
-      expect_same_file "planted $kind $file: output" want-big.txt BIG.OUT
+      check "planted $kind $file: completes" 0 "$status"
+      check_file "planted $kind $file: output" want-big.txt BIG.OUT
     else
-      expect_eq "planted $kind $file: exit status" 32 "$status"
-      expect_eq "planted $kind $file: report" "Run time error number: $want " "$err"
+      check "planted $kind $file: exit status" 32 "$status"
+      check "planted $kind $file: report" "Run time error number: $want " "$err"
     fi
-    expect_eq "planted $kind $file: victim untouched" "$victim_before" \
+    check "planted $kind $file: victim untouched" "$victim_before" \
       "$(stat -c '%s %Y %i' victim.txt)"
-    expect_eq "planted $kind $file: victim contents" "victim" "$(tr -d '\r\n' <victim.txt)"
+    check "planted $kind $file: victim contents" "victim" "$(tr -d '\r\n' <victim.txt)"
     left=$(work_files | grep -v -F -x -e '$SORTA$.TMP' -e '$SORTB$.TMP' -e '$SORTC$.TMP' |
       grep -v -F -x -e "$file" || true)
-    expect_eq "planted $kind $file: no work file of the sort left" "" "$left"
+    check "planted $kind $file: no work file of the sort left" "" "$left"
     if [[ $kind == dir ]]; then
-      [[ -d "$TMP/$file" ]] && pass || fail "planted directory $file removed"
+      check_that "planted directory $file removed" test -d "$TMP/$file"
     fi
   done
 done

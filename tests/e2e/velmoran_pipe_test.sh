@@ -2,10 +2,9 @@
 # velmoran driven through its standard input: the form's keys from a pipe,
 # the sort checked against GNU sort, the failures and their exit statuses.
 set -uo pipefail
-source "$(dirname "$0")/check.sh"
+source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 make_work_dir
-cd "$work"
 unset TMP
 
 # run KEYS: velmoran with KEYS on its standard input; sets status and err.
@@ -17,47 +16,47 @@ run() {
 
 # --- blank names end the run silently
 run '\r'
-expect_eq "Enter at once" 0 "$status"
-expect_eq "Enter at once writes nothing" "" "$(cat err.txt)"
+check "Enter at once" 0 "$status"
+check "Enter at once writes nothing" "" "$(cat err.txt)"
 run 'IN.TXT\r'
-expect_eq "output name blank" 0 "$status"
+check "output name blank" 0 "$status"
 run '\tOUT.TXT\r'
-expect_eq "input name blank" 0 "$status"
-expect_absent "blank input name creates no output" OUT.TXT
+check "input name blank" 0 "$status"
+check_that "blank input name creates no output" test ! -e OUT.TXT
 run ''
-expect_eq "end of input is Enter" 0 "$status"
+check "end of input is Enter" 0 "$status"
 
 # --- ascending and descending against GNU sort
 tag_lines data.txt 20000 1
 LC_ALL=C sort -s data.txt >want-asc.txt
 LC_ALL=C sort -s -r data.txt >want-desc.txt
 run 'DATA.TXT\tASC.TXT\r'
-expect_eq "ascending sort" 0 "$status"
-expect_same_file "ascending order" want-asc.txt ASC.TXT
+check "ascending sort" 0 "$status"
+check_file "ascending order" want-asc.txt ASC.TXT
 run 'data.txt\tdesc.txt\t\tX\r'
-expect_eq "descending sort" 0 "$status"
-expect_same_file "descending order" want-desc.txt desc.txt
+check "descending sort" 0 "$status"
+check_file "descending order" want-desc.txt desc.txt
 for mark in N 0 '*'; do
   run "data.txt\tdesc2.txt\t\t$mark\r"
-  expect_same_file "descending mark $mark" want-desc.txt desc2.txt
+  check_file "descending mark $mark" want-desc.txt desc2.txt
 done
 run 'data.txt\tasc2.txt\tA\r'
-expect_same_file "ascending mark alone sorts ascending" want-asc.txt asc2.txt
+check_file "ascending mark alone sorts ascending" want-asc.txt asc2.txt
 run 'data.txt\tasc3.txt\n'
-expect_same_file "LF is Enter from a pipe" want-asc.txt asc3.txt
-expect_eq "no work file left" "" "$(ls -a | grep -F '$SORT' || true)"
+check_file "LF is Enter from a pipe" want-asc.txt asc3.txt
+check "no work file left" "" "$(ls -a | grep -F '$SORT' || true)"
 
 # --- equal keys keep their input order in a descending sort
 printf 'b\r\na\x00\x01\r\nb\x00\x09\r\n' >eq.txt
 run 'EQ.TXT\tEQ.OUT\t\tD\r'
-expect_eq "descending sort with control bytes" \
+check "descending sort with control bytes" \
   "$(printf 'b\r\nb\x00\x09\r\na\x00\x01\r\n' | od -An -c)" "$(od -An -c EQ.OUT)"
 
 # --- the same file in and out
 cp data.txt same.txt
 run 'SAME.TXT\tSAME.TXT\r'
-expect_eq "same file" 0 "$status"
-expect_same_file "same file sorted in place" want-asc.txt same.txt
+check "same file" 0 "$status"
+check_file "same file sorted in place" want-asc.txt same.txt
 
 # --- failures: report on standard error, exit 32
 expected_report() { printf '\r\nRun time error number: %s \r\n' "$1" | od -An -c | tr -s ' '; }
@@ -66,42 +65,42 @@ expected_report() { printf '\r\nRun time error number: %s \r\n' "$1" | od -An -c
 # not end the form, and the name it makes is refused.
 : >T
 run 'T\xe2\x99\xaa\tGLYPH.OUT\r'
-expect_eq "the glyph of Enter in a name" 32 "$status"
-expect_eq "its report" "$(expected_report 004)" "$err"
-expect_absent "a refused name creates no output" GLYPH.OUT
+check "the glyph of Enter in a name" 32 "$status"
+check "its report" "$(expected_report 004)" "$err"
+check_that "a refused name creates no output" test ! -e GLYPH.OUT
 
 echo keep >out.txt
 run 'MISSING.TXT\tOUT.TXT\r'
-expect_eq "missing input" 32 "$status"
-expect_eq "missing input report" "$(expected_report 013)" "$err"
-expect_eq "missing input leaves the output" keep "$(cat out.txt)"
+check "missing input" 32 "$status"
+check "missing input report" "$(expected_report 013)" "$err"
+check "missing input leaves the output" keep "$(cat out.txt)"
 
 TMP=$work/no-such-dir run 'DATA.TXT\tOUT.TXT\r'
-expect_eq "TMP missing" 32 "$status"
-expect_eq "TMP missing report" "$(expected_report 223)" "$err"
-expect_eq "TMP missing leaves the output" keep "$(cat out.txt)"
+check "TMP missing" 32 "$status"
+check "TMP missing report" "$(expected_report 223)" "$err"
+check "TMP missing leaves the output" keep "$(cat out.txt)"
 
 mkdir adir
 run 'DATA.TXT\tADIR\r'
-expect_eq "directory as output" "$(expected_report 065)" "$err"
+check "directory as output" "$(expected_report 065)" "$err"
 
 printf 'short\r\n' >small.txt
 run 'SMALL.TXT\t/DEV/FULL\r'
-expect_eq "full device, small file" "$(expected_report 007)" "$err"
+check "full device, small file" "$(expected_report 007)" "$err"
 run 'DATA.TXT\t/DEV/FULL\r'
-expect_eq "full device, large file" "$(expected_report 223)" "$err"
-expect_eq "full device exit status" 32 "$status"
+check "full device, large file" "$(expected_report 223)" "$err"
+check "full device exit status" 32 "$status"
 
 # --- abort and interrupt keys
 run 'DATA.TXT\tABORT.TXT\x0by'
-expect_eq "confirmed abort" 0 "$status"
-expect_absent "confirmed abort opens nothing" abort.txt
+check "confirmed abort" 0 "$status"
+check_that "confirmed abort opens nothing" test ! -e abort.txt
 run 'DATA.TXT\tNOTABORT.TXT\x0bn\r'
-expect_eq "refused abort goes on" 0 "$status"
-expect_same_file "refused abort sorts" want-asc.txt NOTABORT.TXT
+check "refused abort goes on" 0 "$status"
+check_file "refused abort sorts" want-asc.txt NOTABORT.TXT
 run 'DATA.TXT\tCTRLC.TXT\x03'
-expect_eq "Ctrl-C as a key" 64 "$status"
-expect_absent "Ctrl-C opens nothing" CTRLC.TXT
+check "Ctrl-C as a key" 64 "$status"
+check_that "Ctrl-C opens nothing" test ! -e CTRLC.TXT
 
 # --- work files in TMP, a held letter, and SIGINT during a sort
 mkdir work
@@ -121,13 +120,13 @@ tag_lines big.txt 400000 2
 printf 'BIG.TXT\tBIG.OUT\r' >keys.txt
 TMP="$work/work;/elsewhere" "$VELMORAN" <keys.txt 2>err.txt &
 runner=$!
-if wait_until 20 test -e 'work/$SORTB$.TMP'; then pass; else fail "second letter claimed"; fi
+check_that "second letter claimed" wait_until 20 test -e 'work/$SORTB$.TMP'
 wait "$runner"
-expect_eq "sort beside a held letter" 0 "$?"
+check "sort beside a held letter" 0 "$?"
 kill "$holder" 2>/dev/null
 LC_ALL=C sort -s big.txt >want-big.txt
-expect_same_file "large sort beside a held letter" want-big.txt BIG.OUT
-expect_eq "work files gone" 'work/$SORTA$.TMP' "$(ls work/* | grep -v ready)"
+check_file "large sort beside a held letter" want-big.txt BIG.OUT
+check "work files gone" 'work/$SORTA$.TMP' "$(ls work/* | grep -v ready)"
 
 for i in 1 2 3 4 5; do cat big.txt; done >huge.txt
 printf 'HUGE.TXT\tHUGE.OUT\r' >keys.txt
@@ -136,8 +135,8 @@ runner=$!
 wait_until 20 test -e '$SORTA$.TMP'
 kill -INT "$runner"
 wait "$runner"
-expect_eq "SIGINT during the sort" 64 "$?"
-expect_exists "interrupted sort leaves its claim file" '$SORTA$.TMP'
+check "SIGINT during the sort" 64 "$?"
+check_that "interrupted sort leaves its claim file" test -e '$SORTA$.TMP'
 
 # --- a signal while the form waits for piped keys ends the run at once
 for sig in TERM HUP INT; do
@@ -153,14 +152,12 @@ for sig in TERM HUP INT; do
     call=$(cut -d' ' -f1-2 "/proc/$runner/syscall" 2>/dev/null)
     [[ "$call" == "0 0x0" || "${call%% *}" == 271 ]]
   }
-  wait_until 5 reading || fail "SIG$sig: the program never waited for keys"
+  check_that "SIG$sig: the program never waited for keys" wait_until 5 reading
   kill -"$sig" "$runner"
-  if wait_until 5 bash -c "! kill -0 $runner 2>/dev/null"; then pass; else
-    fail "SIG$sig while waiting for keys did not end the run"
-    kill -KILL "$runner"
-  fi
+  check_that "SIG$sig while waiting for keys did not end the run" \
+    wait_until 5 bash -c "! kill -0 $runner 2>/dev/null" || kill -KILL "$runner"
   wait "$runner"
-  expect_eq "SIG$sig while waiting for keys" 64 "$?"
+  check "SIG$sig while waiting for keys" 64 "$?"
   exec 7>&-
   rm -f keys.fifo
 done

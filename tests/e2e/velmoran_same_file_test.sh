@@ -3,12 +3,10 @@
 # keeps its names, owner, group, mode and attributes, and a failure or a kill
 # leaves it as it was (or sorted), never anything else beside it.
 set -uo pipefail
-source "$(dirname "$0")/check.sh"
+source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 make_work_dir
-cd "$work"
-mkdir tmp
-export TMP=$work/tmp
+export TMP=$work/tmp && mkdir "$TMP"
 
 expected_report() { printf '\r\nRun time error number: %s \r\n' "$1" | od -An -c | tr -s ' '; }
 
@@ -26,7 +24,7 @@ start_same() {
   rm -f tmp/*
   printf '%s\t%s\r' "$1" "$1" | "$VELMORAN" 2>err.txt &
   pid=$!
-  wait_until 60 test -e "tmp/\$SORTA\$.000" || fail "no run file appeared"
+  require_that "no run file appeared" wait_until 60 test -e "tmp/\$SORTA\$.000"
 }
 
 # xattr set|get FILE: the extended attribute user.tag ("kept").
@@ -64,12 +62,12 @@ start_same BIG.TXT
 ln -s OTHER.TXT swap.lnk
 mv -T swap.lnk BIG.TXT
 wait "$pid"
-expect_eq "switched name: status" 32 "$?"
-expect_eq "switched name: report" "$(expected_report 065)" "$(od -An -c err.txt | tr -s ' ')"
-expect_same_file "switched name: the file read" big.orig KEEP.TXT
-expect_same_file "switched name: the other file" other.orig OTHER.TXT
-expect_eq "switched name: the other file's mode" 600 "$(stat -c %a OTHER.TXT)"
-expect_eq "switched name: names" "BIG.TXT KEEP.TXT OTHER.TXT big.orig big.want small.orig small.want " "$(names)"
+check "switched name: status" 32 "$?"
+check "switched name: report" "$(expected_report 065)" "$(od -An -c err.txt | tr -s ' ')"
+check_file "switched name: the file read" big.orig KEEP.TXT
+check_file "switched name: the other file" other.orig OTHER.TXT
+check "switched name: the other file's mode" 600 "$(stat -c %a OTHER.TXT)"
+check "switched name: names" "BIG.TXT KEEP.TXT OTHER.TXT big.orig big.want small.orig small.want " "$(names)"
 
 # --- the name renamed over and over between links to two other files (one
 # the runner's own, 0600) while sorts of it onto itself run: whatever file a
@@ -94,19 +92,15 @@ runs=0
 while kill -0 "$swapper" 2>/dev/null && ((runs < 40)); do
   sort_same TAGS.TXT
   runs=$((runs + 1))
-  [[ $status == 0 || $err == "$(expected_report 065)" ]] ||
-    fail "renamed links: status $status, report $err"
+  [[ $status == 0 ]] || check "renamed links: report" "$(expected_report 065)" "$err"
 done
 wait "$swapper"
 for f in mine hers; do
   F=${f^^}.TXT
-  if cmp -s "$f.orig" "$F" || cmp -s <(LC_ALL=C sort -s "$f.orig") "$F"; then
-    pass
-  else
-    fail "renamed links: $F holds lines that are not its own"
-  fi
+  check_that "renamed links: $F holds lines that are not its own" \
+    bash -c 'cmp -s "$1.orig" "$2" || cmp -s <(LC_ALL=C sort -s "$1.orig") "$2"' _ "$f" "$F"
 done
-expect_eq "renamed links: mode of the runner's file" 600 "$(stat -c %a MINE.TXT)"
+check "renamed links: mode of the runner's file" 600 "$(stat -c %a MINE.TXT)"
 rm -f MINE.TXT HERS.TXT TAGS.TXT mine.orig hers.orig
 
 # --- a kill while the sort reads: the file as it was, nothing beside it
@@ -115,8 +109,8 @@ cp big.orig BIG.TXT
 start_same BIG.TXT
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null
-expect_same_file "killed while reading" big.orig BIG.TXT
-expect_eq "killed while reading: names" "BIG.TXT big.orig big.want small.orig small.want " "$(names)"
+check_file "killed while reading" big.orig BIG.TXT
+check "killed while reading: names" "BIG.TXT big.orig big.want small.orig small.want " "$(names)"
 
 # --- a kill while the sorted file is written: the original or the sorted
 # file, never a mix; nothing beside it
@@ -129,10 +123,9 @@ writing() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF "$work/#"; }
 wait_until 60 writing || ! kill -0 "$pid" 2>/dev/null
 kill -KILL "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
-if cmp -s big.orig BIG.TXT || cmp -s big.want BIG.TXT; then pass; else
-  fail "killed while writing: BIG.TXT is neither the original nor sorted"
-fi
-expect_eq "killed while writing: names" "BIG.TXT big.orig big.want small.orig small.want " "$(names)"
+check_that "killed while writing: BIG.TXT is neither the original nor sorted" \
+  bash -c 'cmp -s big.orig BIG.TXT || cmp -s big.want BIG.TXT'
+check "killed while writing: names" "BIG.TXT big.orig big.want small.orig small.want " "$(names)"
 
 # --- what the file is: a table of cases, each checked byte for byte and by
 # stat. MODE OWNER LINKED: OWNER "-" is the runner; LINKED adds a hard link.
@@ -149,16 +142,16 @@ while read -r what mode owner linked; do
   xattr set SMALL.TXT 2>/dev/null && has_xattr=1
   before=$(stat_of SMALL.TXT)
   sort_same small.txt
-  expect_eq "$what: status" 0 "$status"
-  expect_same_file "$what: sorted" small.want SMALL.TXT
-  [[ $linked == 1 ]] && expect_same_file "$what: the other link" small.want LINK.TXT
-  expect_eq "$what: owner, group, mode, links" "$before" "$(stat_of SMALL.TXT)"
+  check "$what: status" 0 "$status"
+  check_file "$what: sorted" small.want SMALL.TXT
+  [[ $linked == 1 ]] && check_file "$what: the other link" small.want LINK.TXT
+  check "$what: owner, group, mode, links" "$before" "$(stat_of SMALL.TXT)"
   if [[ $has_xattr == 1 ]]; then
-    expect_eq "$what: extended attribute" kept "$(xattr get SMALL.TXT 2>/dev/null)"
+    check "$what: extended attribute" kept "$(xattr get SMALL.TXT 2>/dev/null)"
   fi
   names_want="SMALL.TXT big.orig big.want small.orig small.want "
   [[ $linked == 1 ]] && names_want="LINK.TXT $names_want"
-  expect_eq "$what: names" "$names_want" "$(names)"
+  check "$what: names" "$names_want" "$(names)"
 done <<'EOF'
 plain 640 - 0
 set-user-ID 4755 - 0
@@ -176,9 +169,9 @@ cp small.orig SMALL.TXT
   trap '' XFSZ
   exec "$VELMORAN" 2>err.txt < <(printf 'SMALL.TXT\tSMALL.TXT\r')
 )
-expect_eq "file-size limit: status" 32 "$?"
-expect_same_file "file-size limit: the file as it was" small.orig SMALL.TXT
-expect_eq "file-size limit: names" "SMALL.TXT big.orig big.want small.orig small.want " "$(names)"
+check "file-size limit: status" 32 "$?"
+check_file "file-size limit: the file as it was" small.orig SMALL.TXT
+check "file-size limit: names" "SMALL.TXT big.orig big.want small.orig small.want " "$(names)"
 
 # --- a directory the operator may not write: the file sorted all the same
 if [[ $root == 0 ]]; then
@@ -188,8 +181,8 @@ if [[ $root == 0 ]]; then
   chmod 555 ro
   sort_same RO/SMALL.TXT
   chmod 755 ro
-  expect_eq "read-only directory: status" 0 "$status"
-  expect_same_file "read-only directory: sorted" small.want ro/SMALL.TXT
+  check "read-only directory: status" 0 "$status"
+  check_file "read-only directory: sorted" small.want ro/SMALL.TXT
   rm -rf ro
 fi
 

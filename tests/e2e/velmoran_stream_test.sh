@@ -4,16 +4,15 @@
 # SIGPIPE during a sort, and a closed standard error for the report.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/check.sh"
+source "$here/lib.sh"
 : "${VELMORAN:?}"
 make_work_dir
-cd "$work"
 unset TMP
 
 expected_report() { printf '\r\nRun time error number: %s \r\n' "$1"; }
 # Nothing the sort makes is left: no work file, no hidden copy.
 expect_no_leftovers() {
-  expect_eq "$1: files left" "" "$(ls -A | grep -vxE '(data|small|big|want|want-big|err)[.]txt|keys|OUT.TXT|SAME.TXT' || true)"
+  check "$1: files left" "" "$(ls -A | grep -vxE '(data|small|big|want|want-big|err)[.]txt|keys|OUT.TXT|SAME.TXT' || true)"
 }
 
 tag_lines data.txt 100000 3
@@ -35,9 +34,9 @@ for c in "1 SMALL.TXT OUT.TXT 007" "1024 DATA.TXT OUT.TXT 223" \
     ulimit -f "$limit"
     "$VELMORAN" <keys 2>err.txt
   )
-  expect_eq "$what: exit status" 32 "$?"
-  expect_same_file "$what: report" <(expected_report "$number") err.txt
-  expect_same_file "$what: the input is unchanged" data.txt SAME.TXT
+  check "$what: exit status" 32 "$?"
+  check_file "$what: report" <(expected_report "$number") err.txt
+  check_file "$what: the input is unchanged" data.txt SAME.TXT
   expect_no_leftovers "$what"
 done
 
@@ -52,15 +51,15 @@ for c in "QUIT 64" "PIPE 0"; do
   printf 'BIG.TXT\tOUT.TXT\r' >keys
   "$VELMORAN" <keys 2>err.txt &
   runner=$!
-  wait_until 20 test -e '$SORTA$.TMP' || fail "SIG$sig: the sort never started"
+  check_that "SIG$sig: the sort never started" wait_until 20 test -e '$SORTA$.TMP'
   kill -"$sig" "$runner"
   wait "$runner"
-  expect_eq "SIG$sig during a sort: exit status" "$status" "$?"
-  expect_eq "SIG$sig during a sort: report" "" "$(cat err.txt)"
+  check "SIG$sig during a sort: exit status" "$status" "$?"
+  check "SIG$sig during a sort: report" "" "$(cat err.txt)"
   if [[ $status == 64 ]]; then
-    expect_exists "SIG$sig during a sort: the claim file stays" '$SORTA$.TMP'
+    check_that "SIG$sig during a sort: the claim file stays" test -e '$SORTA$.TMP'
   else
-    expect_same_file "SIG$sig during a sort: the output" want-big.txt OUT.TXT
+    check_file "SIG$sig during a sort: the output" want-big.txt OUT.TXT
     expect_no_leftovers "SIG$sig during a sort"
   fi
 done
@@ -75,6 +74,6 @@ os.close(r)
 code = subprocess.run([sys.argv[1]], stdin=open("keys", "rb"), stderr=w).returncode
 sys.exit(0 if code == 32 else 1)
 EOF
-expect_eq "report to a closed standard error: exit 32" 0 "$?"
+check "report to a closed standard error: exit 32" 0 "$?"
 
 finish

@@ -5,37 +5,23 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 tmux_init
-cd "$T_DIR"
 unset TMP
-checks=0
-ok() { checks=$((checks + 1)); }
-
-expect_row() {  # expect_row N TEXT: row N, trailing blanks cut, is TEXT
-  local got
-  got=$(row "$1" | sed 's/ *$//')
-  [[ "$got" == "$2" ]] || fail "row $1: expected [$2], got [$got]"
-  ok
-}
-expect_eq() {
-  [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"
-  ok
-}
 
 printf 'delta\r\nalpha\r\ncharlie\r\nbravo\r\nalpha\r\n' >tags.txt
 frame() {
-  expect_row 3 "         ┌─────────────────────────────────────────────────┐"
-  expect_row 4 "         │ IN/OUT ASCII TAGLINE SORT FILES                 │"
-  expect_row 5 "         ├─────────────────────────────────────────────────┤"
-  expect_row 6 "         │                                                 │"
-  expect_row 7 "         │ FILENAME IN:  [$1]                    │"
-  expect_row 8 "         │                                                 │"
-  expect_row 9 "         │ FILENAME OUT: [$2]                    │"
-  expect_row 10 "         │                                                 │"
-  expect_row 11 "         │ ASCENDING ORDER: [$3]  DESCENDING ORDER: [$4]     │"
-  expect_row 12 "         │                                                 │"
-  expect_row 13 "         │ USE <TAB> KEY TO TAB DOWN                       │"
-  expect_row 14 "         │ PRESS <ENTER> KEY WHEN DONE!                    │"
-  expect_row 15 "         └─────────────────────────────────────────────────┘"
+  require_row 3 "         ┌─────────────────────────────────────────────────┐"
+  require_row 4 "         │ IN/OUT ASCII TAGLINE SORT FILES                 │"
+  require_row 5 "         ├─────────────────────────────────────────────────┤"
+  require_row 6 "         │                                                 │"
+  require_row 7 "         │ FILENAME IN:  [$1]                    │"
+  require_row 8 "         │                                                 │"
+  require_row 9 "         │ FILENAME OUT: [$2]                    │"
+  require_row 10 "         │                                                 │"
+  require_row 11 "         │ ASCENDING ORDER: [$3]  DESCENDING ORDER: [$4]     │"
+  require_row 12 "         │                                                 │"
+  require_row 13 "         │ USE <TAB> KEY TO TAB DOWN                       │"
+  require_row 14 "         │ PRESS <ENTER> KEY WHEN DONE!                    │"
+  require_row 15 "         └─────────────────────────────────────────────────┘"
 }
 blank12='            '
 
@@ -45,9 +31,8 @@ for term in tmux-256color screen xterm-256color; do
   tmux_start "$VELMORAN"
   wait_for "PRESS <ENTER> KEY WHEN DONE!"
   frame "$blank12" "$blank12" " " " "
-  expect_row 1 ""
+  require_row 1 ""
   wait_cursor 7 27
-  ok
   send_text 'tags.txt'
   send_keys Tab
   send_text 'SORTED.TXT'
@@ -58,13 +43,12 @@ for term in tmux-256color screen xterm-256color; do
   wait_for "DESCENDING ORDER: [d]"
   frame "tags.txt    " "SORTED.TXT  " a d
   send_keys Enter
-  expect_eq "$term: descending sort" 0 "$(wait_exit)"
-  expect_eq "$term: sorted descending" \
+  require "$term: descending sort" 0 "$(wait_exit)"
+  require "$term: sorted descending" \
     "$(printf 'delta\r\ncharlie\r\nbravo\r\nalpha\r\nalpha\r\n')" "$(cat SORTED.TXT)"
   # The form stays on the screen and the cursor just below it.
   frame "tags.txt    " "SORTED.TXT  " a d
   wait_cursor 16 1
-  ok
 done
 T_TERM=tmux-256color
 
@@ -75,10 +59,8 @@ send_text 'TAGS.TXT'
 send_keys F1
 wait_row_is 25 "That keystroke has no meaning here"
 wait_bells 1
-ok
 send_keys Tab
 wait_row_is 25 ""
-ok
 send_text 'up.txt'
 send_keys Left Left Left Left BSpace
 wait_for "FILENAME OUT: [u.txt"
@@ -86,8 +68,8 @@ send_keys Home Right IC
 send_text 'p'
 wait_for "FILENAME OUT: [up.txt"
 send_keys Enter
-expect_eq "ascending sort" 0 "$(wait_exit)"
-expect_eq "sorted ascending" \
+require "ascending sort" 0 "$(wait_exit)"
+require "sorted ascending" \
   "$(printf 'alpha\r\nalpha\r\nbravo\r\ncharlie\r\ndelta\r\n')" "$(cat up.txt)"
 
 # --- the abort prompt, refused then confirmed
@@ -103,10 +85,9 @@ wait_row_is 25 ""
 send_keys C-k
 wait_row_is 25 "Abort - Y/N ?"
 send_text 'y'
-expect_eq "confirmed abort" 0 "$(wait_exit)"
+require "confirmed abort" 0 "$(wait_exit)"
 wait_cursor 25 1
-ok
-[[ ! -e ABORT.TXT ]] || fail "the abort created the output"
+require_that "the abort created the output" test ! -e ABORT.TXT
 frame "TAGS.TXT    " "ABORT.TXT   " " " " "
 
 # --- Ctrl-C on the form
@@ -116,8 +97,8 @@ send_text 'TAGS.TXT'
 send_keys Tab
 send_text 'CTRLC.TXT'
 send_keys C-c
-expect_eq "Ctrl-C on the form" 64 "$(wait_exit)"
-[[ ! -e CTRLC.TXT ]] || fail "Ctrl-C created the output"
+require "Ctrl-C on the form" 64 "$(wait_exit)"
+require_that "Ctrl-C created the output" test ! -e CTRLC.TXT
 
 # --- a fatal error report comes below the form
 tmux_start "$VELMORAN"
@@ -126,8 +107,8 @@ send_text 'NONE.TXT'
 send_keys Tab
 send_text 'OUT.TXT'
 send_keys Enter
-expect_eq "missing input" 32 "$(wait_exit)"
-expect_row 17 "Run time error number: 013"
+require "missing input" 32 "$(wait_exit)"
+require_row 17 "Run time error number: 013"
 frame "NONE.TXT    " "OUT.TXT     " " " " "
 
 # --- pasted glyphs of Enter, end of file and the abort key are text: they
@@ -140,9 +121,9 @@ send_text 'OUT.TXT'
 wait_for "FILENAME OUT: [OUT.TXT"
 frame "T♪→♂        " "OUT.TXT     " " " " "
 send_keys Enter
-expect_eq "a name of glyphs" 32 "$(wait_exit)"
-expect_row 17 "Run time error number: 004"
-[[ ! -e OUT.TXT ]] || fail "a refused input name created the output"
+require "a name of glyphs" 32 "$(wait_exit)"
+require_row 17 "Run time error number: 004"
+require_that "a refused input name created the output" test ! -e OUT.TXT
 
 # --- Ctrl-C during a long sort
 python3 -c "
@@ -152,15 +133,10 @@ with open('big.txt', 'w', newline='') as f:
     for i in range(3000000):
         f.write('%08x line %d\r\n' % (r.getrandbits(32), i))
 "
-tmux_start "$VELMORAN"
-wait_for "PRESS <ENTER> KEY WHEN DONE!"
-send_text 'BIG.TXT'
-send_keys Tab
-send_text 'BIG.OUT'
-send_keys Enter
+start_velmoran_sort BIG.TXT BIG.OUT
 for ((i = 0; i < 500; i++)); do [[ -e '$SORTA$.TMP' ]] && break; sleep 0.02; done
-[[ -e '$SORTA$.TMP' ]] || fail "the sort did not start"
+require_that "the sort did not start" test -e '$SORTA$.TMP'
 send_keys C-c
-expect_eq "Ctrl-C during the sort" 64 "$(wait_exit)"
+require "Ctrl-C during the sort" 64 "$(wait_exit)"
 
-echo "$checks passed, 0 failed"
+finish

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "platform/interrupt.h"
-#include "terminal/fake_terminal.h"
+#include "terminal/fake_terminal_testutil.h"
 #include "terminal/keys.h"
 #include "velmoran/form/form.h"
 #include "velmoran/form/form_layout.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "terminal/fake_terminal.h"
+#include "terminal/fake_terminal_testutil.h"
 #include "velmoran/form/form.h"
 
 namespace velmoran {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/interrupt.h"
-#include "terminal/fake_terminal.h"
+#include "terminal/fake_terminal_testutil.h"
 #include "terminal/keys.h"
 #include "velmoran/form/form_layout.h"
-#include "velmoran/form/form_test_util.h"
+#include "velmoran/form/form_testutil.h"
 
 namespace velmoran {
 namespace {

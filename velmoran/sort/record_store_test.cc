@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_system.h"
+#include "platform/faulty_file_system_testutil.h"
 #include "velmoran/sort/sort_testutil.h"
 
 namespace velmoran {

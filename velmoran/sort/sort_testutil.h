@@ -1,6 +1,6 @@
-// Helpers for the sort's tests: a fresh directory made current for the
-// test, memory that fails chosen requests and counts what is not given back,
-// and small file helpers.
+// Helpers for the sort's tests: memory that fails chosen requests and counts
+// what is not given back, the work files left in a directory, and the
+// temporary directory and file helpers of the platform's test utilities.
 #ifndef VELMORAN_SORT_SORT_TESTUTIL_H_
 #define VELMORAN_SORT_SORT_TESTUTIL_H_
 
@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,15 +19,9 @@
 
 namespace velmoran::testing {
 
-// A directory under /tmp, current while the object lives, removed after.
-class ScopedTempDir {
- public:
-  const std::string& path() const { return dir_.path(); }
-
- private:
-  platform::TempDir dir_;
-  platform::ScopedChdir current_{dir_.path()};
-};
+using platform::ReadFile;
+using platform::ScopedTempDir;
+using platform::WriteFile;
 
 // Memory from the heap; `fail(index, size)` decides which requests (counted
 // from 0) get none.
@@ -55,15 +47,6 @@ class FakeBlockMemory : public BlockMemory {
   int requests_ = 0;
   std::set<void*> live_;
 };
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
 
 // The names in `dir` that start with "$SORT", sorted.
 inline std::vector<std::string> WorkFiles(const std::string& dir) {

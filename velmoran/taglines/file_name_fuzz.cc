@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file_system.h"
+#include "platform/memory_file_system_testutil.h"
 #include "velmoran/taglines/file_name.h"
 #include "velmoran/taglines/tagline_file.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/faulty_file_system.h"
+#include "platform/faulty_file_system_testutil.h"
 #include "platform/temp_dir_testutil.h"
 
 namespace velmoran {
@@ -389,7 +389,7 @@ TEST_F(TaglineFileTest, FileLockedByAnotherProgram) {
   for (LockKind kind : {LockKind::kRecord, LockKind::kFlock}) {
     SCOPED_TRACE(kind == LockKind::kFlock ? "flock" : "record lock");
     dir_.Write("HELD.TXT", "keep\r\n");
-    LockHolder holder(dir_ / "HELD.TXT", kind);
+    LockHolder holder(dir_.File("HELD.TXT"), kind);
     std::string field = Field("HELD.TXT");
     char area[kRecordSize];
     TaglineFile in("F", field.data(), area, platform::RealFileSystem());
@@ -409,7 +409,7 @@ TEST_F(TaglineFileTest, OwnHoldsAreSeenByEitherKindOfLock) {
   TaglineFile out("F", field.data(), area, platform::RealFileSystem());
   out.OpenOutput();
   ASSERT_TRUE(out.StatusIs("00"));
-  int fd = ::open((dir_ / "MINE.TXT").c_str(), O_RDONLY);
+  int fd = ::open((dir_.File("MINE.TXT")).c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   EXPECT_NE(::flock(fd, LOCK_SH | LOCK_NB), 0);
   struct flock fl = {};
@@ -422,7 +422,7 @@ TEST_F(TaglineFileTest, OwnHoldsAreSeenByEitherKindOfLock) {
 
 TEST_F(TaglineFileTest, FileWithoutWriteBitsIsReadOnlyForEveryUser) {
   dir_.Write("RO.TXT", "keep\r\n");
-  ::chmod((dir_ / "RO.TXT").c_str(), 0444);
+  ::chmod((dir_.File("RO.TXT")).c_str(), 0444);
   std::string field = Field("RO.TXT");
   char area[kRecordSize];
   TaglineFile out("F", field.data(), area, platform::RealFileSystem());

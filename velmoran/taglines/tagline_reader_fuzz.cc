@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file_system.h"
+#include "platform/memory_file_system_testutil.h"
 #include "velmoran/taglines/tagline_file.h"
 
 namespace {
