@@ -4,6 +4,13 @@
 passed=0
 failed=0
 
+# A job started with & from a script has SIGINT and SIGQUIT ignored, and a
+# program leaves a signal it was started with ignored alone. A program the
+# test sends signals to is started as "${at_default[@]}" PROGRAM ...: every
+# signal at its default, as from a terminal (env execs it, so $! is the
+# program itself).
+at_default=(env --default-signal)
+
 pass() { passed=$((passed + 1)); }
 fail() {
   failed=$((failed + 1))

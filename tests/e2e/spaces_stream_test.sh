@@ -24,7 +24,7 @@ EOF
 
 # The runs without a terminal; each failure is a line "FAIL ...".
 python3 - "$SPACES" <<'EOF' >summary.txt
-import array, atexit, fcntl, os, select, subprocess, sys, termios, time
+import array, atexit, fcntl, os, select, signal, subprocess, sys, termios, time
 
 # A copy the checks gave up on is not left running after the test.
 started = []
@@ -32,12 +32,13 @@ atexit.register(lambda: [q.kill() for q in started if q.poll() is None])
 spaces = sys.argv[1]
 failures = []
 
-def start(keys, stdout=subprocess.PIPE):
+def start(keys, stdout=subprocess.PIPE, preexec_fn=None):
     r, w = os.pipe()
     os.write(w, keys)
     os.close(w)
     p = subprocess.Popen([spaces], stdin=r, stdout=stdout,
-                         stderr=subprocess.PIPE, start_new_session=True)
+                         stderr=subprocess.PIPE, start_new_session=True,
+                         preexec_fn=preexec_fn)
     started.append(p)
     os.close(r)
     return p
@@ -112,6 +113,24 @@ want = open("want.txt", "rb").read()
 if not got or got != want[:len(got)]:
     failures.append(f"{what}: the reader got {len(got)} bytes, not the copy's start")
 os.close(reader)
+
+# Started with SIGHUP ignored, as by nohup: a SIGHUP while the copy waits
+# for more input leaves it running, and it copies every line.
+os.mkfifo("hup.fifo")
+p = start(b"hup.fifo\rhup.out\r",
+          preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+feed = os.open("hup.fifo", os.O_WRONLY)
+os.write(feed, b"first  \r\n")
+what = "SIGHUP to a copy started with it ignored"
+if until(what + ", waiting for input", lambda: os.path.exists("hup.out") and
+         (in_syscall(p, 271) or in_syscall(p, 0)), p):
+    p.send_signal(signal.SIGHUP)
+os.write(feed, b"second \r\n")
+os.close(feed)
+out, err = p.communicate(timeout=20)
+copy = open("hup.out", "rb").read()
+if p.returncode != 0 or copy != b"first\r\nsecond\r\n":
+    failures.append(f"{what}: exit {p.returncode}, {copy!r}")
 
 # An output FIFO whose reader has gone, and a closed standard output: the
 # failure report of the write (or nothing where it cannot go), exit 1.
