@@ -38,6 +38,15 @@ sigset_t InterruptSignalSet() {
   return set;
 }
 
+// Installs `sa` for `sig`, unless the process was started with `sig`
+// ignored: whoever started it (nohup, a shell's background job) asked that
+// this signal not end it, and it stays ignored.
+void HandleUnlessIgnored(int sig, const struct sigaction& sa) {
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  sigaction(sig, &sa, nullptr);
+}
+
 }  // namespace
 
 void InstallInterruptHandlers() {
@@ -45,7 +54,7 @@ void InstallInterruptHandlers() {
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a waiting read ends with EINTR
-  ForEachInterruptSignal([&sa](int sig) { sigaction(sig, &sa, nullptr); });
+  ForEachInterruptSignal([&sa](int sig) { HandleUnlessIgnored(sig, sa); });
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);

@@ -12,7 +12,8 @@ namespace platform {
 
 // Installs the handler for the interrupt signals, without SA_RESTART, so
 // that a blocking call returns EINTR, and ignores SIGPIPE and SIGXFSZ. They
-// stay until the process exits.
+// stay until the process exits. A signal the process was started with
+// ignored (as nohup and a shell's background jobs start it) stays ignored.
 void InstallInterruptHandlers();
 
 bool InterruptPending();

@@ -103,6 +103,7 @@ bool EndedBySignal(int sig, const std::function<ssize_t()>& wait) {
   if (::pipe2(ready, O_CLOEXEC) != 0) return false;
   pid_t child = ::fork();
   if (child == 0) {
+    ::signal(sig, SIG_DFL);  // as whoever ran the tests left it aside
     InstallInterruptHandlers();
     ::close(ready[0]);
     ::close(ready[1]);  // the parent sees the end: the handlers are in
@@ -144,6 +145,26 @@ TEST_F(InterruptibleTest, ASignalEndsAWaitThatHasBegun) {
                                    block.size());
     }));
   }
+}
+
+TEST(InterruptHandlersTest, ASignalStartedIgnoredStaysIgnored) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    // As nohup starts a program: SIGHUP ignored, the others at their
+    // default.
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGTERM, SIG_DFL);
+    ClearInterruptPending();
+    InstallInterruptHandlers();
+    ::raise(SIGHUP);
+    if (InterruptPending()) ::_exit(1);
+    ::raise(SIGTERM);
+    ::_exit(InterruptPending() ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/shared_dir_open.h"
 #include "spaces/failure_report.h"
 #include "terminal/cp437.h"
 
@@ -83,7 +84,7 @@ const char* OpenInputFile(platform::FileSystem* fs, std::string_view name,
                           int* fd, struct stat* st) {
   if (const char* message = NameMessage(name)) return message;
   const std::string path = platform::Cp437ToUtf8(name);
-  int rc = fs->OpenInterruptible(path, O_RDONLY | O_NOCTTY);
+  int rc = platform::OpenInSharedDir(fs, path, O_RDONLY | O_NOCTTY, 0, true);
   if (rc == -EINTR) return kOpenInterrupted;
   if (rc < 0) {
     if (rc == -ENOENT) {
@@ -122,12 +123,13 @@ const char* OpenOutputFile(platform::FileSystem* fs, std::string_view name,
   // nobody else holds and someone may write. A file this open makes is the
   // run's own, whatever mode the mask gives it.
   bool created = false;
-  int rc = fs->OpenInterruptible(path, O_WRONLY | O_NOCTTY);
+  int rc = platform::OpenInSharedDir(fs, path, O_WRONLY | O_NOCTTY, 0, true);
   for (int attempt = 0; rc == -ENOENT && attempt < 3; ++attempt) {
-    rc = fs->OpenInterruptible(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY,
-                               0666);
+    rc = platform::OpenInSharedDir(
+        fs, path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666, true);
     created = rc >= 0;
-    if (rc == -EEXIST) rc = fs->OpenInterruptible(path, O_WRONLY | O_NOCTTY);
+    if (rc == -EEXIST)
+      rc = platform::OpenInSharedDir(fs, path, O_WRONLY | O_NOCTTY, 0, true);
   }
   if (rc == -EINTR) return kOpenInterrupted;
   if (rc < 0) {

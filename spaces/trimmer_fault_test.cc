@@ -40,6 +40,23 @@ Expected ExpectedFor(const std::vector<FsCall>& calls, size_t k, Fault fault,
   if (fault == Fault::kShortWrite) {
     return {true, nullptr, Step::kClose, "a short write is retried"};
   }
+  if (c.path == in.substr(0, in.rfind('/')) && c.op != FsOp::kClose) {
+    // The directory is looked at before a name in it is opened, for the
+    // rule of directories others may write; a failure is that open's.
+    for (size_t i = k + 1; i < calls.size(); ++i) {
+      if (calls[i].path == in) {
+        return {false, full ? kFileNotFound : kDeviceIoError, Step::kOpenInput,
+                "the input's directory"};
+      }
+      if (calls[i].path == out) {
+        return {false, full ? kTooManyFiles : kDeviceIoError, Step::kOpenOutput,
+                "the output's directory"};
+      }
+    }
+  }
+  if (c.path == in.substr(0, in.rfind('/'))) {
+    return {true, nullptr, Step::kClose, "the directory, only looked at"};
+  }
   bool opened = false;  // the path was opened before call k
   for (size_t i = 0; i < k; ++i) {
     opened |= calls[i].op == FsOp::kOpen && calls[i].path == c.path;

@@ -185,6 +185,11 @@ Expected ExpectedFor(const std::vector<FsCall>& calls, size_t k, Fault fault,
   for (size_t i = input ? 0 : input_read + 1; i < k; ++i) {
     opened |= calls[i].op == FsOp::kOpen && calls[i].path == path;
   }
+  if (c.op == FsOp::kStat && c.path == ".") {
+    // The directory is looked at before a name in it is opened: one others
+    // may write has its own rule for what the open may follow and write.
+    return {false, open_code, "the directory of the name to open"};
+  }
   if (c.op == FsOp::kStat && !opened) {
     if (same_file && !input && k + 1 < calls.size() &&
         calls[k + 1].op == FsOp::kOpen && calls[k + 1].path == path) {

@@ -86,13 +86,24 @@ def handlers_installed(pid):
     return False
 
 
+def default_signals():
+    """Every signal at its default in the child, as a program started from
+    a terminal has them, whatever this process was started with."""
+    for sig in signal.valid_signals():
+        if sig not in (signal.SIGKILL, signal.SIGSTOP):
+            try:
+                signal.signal(sig, signal.SIG_DFL)
+            except (OSError, ValueError):
+                pass
+
+
 def signal_run(argv, keys, sig, delay, stdout=None):
     """Runs argv with the file `keys` as standard input, sends `sig` `delay`
     seconds after its handlers are in (or it ended), and waits up to 20 s.
     Returns (returncode, stdout, stderr), or None when it did not end (it is
     killed then)."""
     p = subprocess.Popen(argv, stdin=open(keys, "rb"), stdout=stdout,
-                         stderr=subprocess.PIPE)
+                         stderr=subprocess.PIPE, preexec_fn=default_signals)
     end = time.monotonic() + 10
     while (not handlers_installed(p.pid) and p.poll() is None and
            time.monotonic() < end):

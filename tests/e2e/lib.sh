@@ -60,6 +60,13 @@
 passed=0
 failed=0
 
+# A job started with & from a script has SIGINT and SIGQUIT ignored, and a
+# program leaves a signal it was started with ignored alone. A program the
+# test sends signals to is started as "${at_default[@]}" PROGRAM ...: every
+# signal at its default, as from a terminal (env execs it, so $! is the
+# program itself).
+at_default=(env --default-signal)
+
 # _holds [!] CMD...: runs CMD; with "!", true when CMD fails.
 _holds() {
   if [[ "$1" == "!" ]]; then

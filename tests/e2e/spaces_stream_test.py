@@ -9,6 +9,7 @@ import fcntl
 import os
 import resource
 import select
+import signal
 import subprocess
 import sys
 import termios
@@ -39,12 +40,13 @@ started = []
 atexit.register(lambda: [q.kill() for q in started if q.poll() is None])
 
 
-def start(keys, stdout=subprocess.PIPE):
+def start(keys, stdout=subprocess.PIPE, preexec_fn=None):
     r, w = os.pipe()
     os.write(w, keys)
     os.close(w)
     p = subprocess.Popen([spaces], stdin=r, stdout=stdout,
-                         stderr=subprocess.PIPE, start_new_session=True)
+                         stderr=subprocess.PIPE, start_new_session=True,
+                         preexec_fn=preexec_fn)
     started.append(p)
     os.close(r)
     return p
@@ -116,6 +118,24 @@ want = open("want.txt", "rb").read()
 tally.check_that(f"{what}: the reader got {len(got)} bytes, not the copy's start",
                  got and got == want[:len(got)])
 os.close(reader)
+
+# Started with SIGHUP ignored, as by nohup: a SIGHUP while the copy waits
+# for more input leaves it running, and it copies every line.
+os.mkfifo("hup.fifo")
+p = start(b"hup.fifo\rhup.out\r",
+          preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+feed = os.open("hup.fifo", os.O_WRONLY)
+os.write(feed, b"first  \r\n")
+what = "SIGHUP to a copy started with it ignored"
+if until(what + ", waiting for input", lambda: os.path.exists("hup.out") and
+         (in_syscall(p, 271) or in_syscall(p, 0)), p):
+    p.send_signal(signal.SIGHUP)
+os.write(feed, b"second \r\n")
+os.close(feed)
+out, err = p.communicate(timeout=20)
+tally.check(what + ": exit", 0, p.returncode)
+tally.check(what + ": the copy", b"first\r\nsecond\r\n",
+            open("hup.out", "rb").read())
 
 # An output FIFO whose reader has gone, and a closed standard output: the
 # failure report of the write (or nothing where it cannot go), exit 1.

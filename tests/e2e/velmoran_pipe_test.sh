@@ -118,7 +118,7 @@ EOF
 held_letter 'work/$SORTA$.TMP'
 tag_lines big.txt 400000 2
 printf 'BIG.TXT\tBIG.OUT\r' >keys.txt
-TMP="$work/work;/elsewhere" "$VELMORAN" <keys.txt 2>err.txt &
+TMP="$work/work;/elsewhere" "${at_default[@]}" "$VELMORAN" <keys.txt 2>err.txt &
 runner=$!
 check_that "second letter claimed" wait_until 20 test -e 'work/$SORTB$.TMP'
 wait "$runner"
@@ -130,7 +130,7 @@ check "work files gone" 'work/$SORTA$.TMP' "$(ls work/* | grep -v ready)"
 
 for i in 1 2 3 4 5; do cat big.txt; done >huge.txt
 printf 'HUGE.TXT\tHUGE.OUT\r' >keys.txt
-"$VELMORAN" <keys.txt 2>err.txt &
+"${at_default[@]}" "$VELMORAN" <keys.txt 2>err.txt &
 runner=$!
 wait_until 20 test -e '$SORTA$.TMP'
 kill -INT "$runner"
@@ -141,7 +141,7 @@ check_that "interrupted sort leaves its claim file" test -e '$SORTA$.TMP'
 # --- a signal while the form waits for piped keys ends the run at once
 for sig in TERM HUP INT; do
   mkfifo keys.fifo
-  "$VELMORAN" <keys.fifo 2>err.txt &
+  "${at_default[@]}" "$VELMORAN" <keys.fifo 2>err.txt &
   runner=$!
   exec 7>keys.fifo
   printf 'DATA.TXT' >&7

@@ -41,15 +41,16 @@ for c in "1 SMALL.TXT OUT.TXT 007" "1024 DATA.TXT OUT.TXT 223" \
 done
 
 # SIGQUIT during a sort ends it as the other interrupt signals do: 64,
-# the claim file left; SIGPIPE is ignored: the sort completes. The input is
+# the claim file left; SIGPIPE is ignored: the sort completes; so is SIGHUP
+# when the program was started with it ignored, by nohup. The input is
 # large enough for the sort to last while the signal comes.
 for _ in 1 2 3 4 5 6 7 8; do cat data.txt; done >big.txt
 LC_ALL=C sort -s big.txt >want-big.txt
-for c in "QUIT 64" "PIPE 0"; do
-  read -r sig status <<<"$c"
+for c in "QUIT 64" "PIPE 0" "HUP 0 nohup"; do
+  read -r sig status start <<<"$c"
   rm -f OUT.TXT '$SORT'*
   printf 'BIG.TXT\tOUT.TXT\r' >keys
-  "$VELMORAN" <keys 2>err.txt &
+  "${at_default[@]}" $start "$VELMORAN" <keys 2>err.txt &
   runner=$!
   check_that "SIG$sig: the sort never started" wait_until 20 test -e '$SORTA$.TMP'
   kill -"$sig" "$runner"

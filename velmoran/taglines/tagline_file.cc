@@ -13,6 +13,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/shared_dir_open.h"
 #include "velmoran/taglines/file_name.h"
 
 namespace velmoran {
@@ -265,7 +266,8 @@ void TaglineFile::OpenInput() {
   // O_NONBLOCK keeps a FIFO from holding the open; nothing is read from a
   // file whose size is 0 anyway.
   int fd = WithRoom(fs_, [&] {
-    return fs_->OpenAt(dir, entry, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+    return platform::OpenAtInSharedDir(fs_, dir, entry,
+                                       O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   });
   if (fd < 0) {
     fs_->Close(dir);
@@ -365,7 +367,9 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
 
 int TaglineFile::OpenOrCreate(bool* created) {
   auto open = [&](int flags) {
-    return WithRoom(fs_, [&] { return fs_->Open(path_, flags, 0666); });
+    return WithRoom(fs_, [&] {
+      return platform::OpenInSharedDir(fs_, path_, flags, 0666, false);
+    });
   };
   *created = false;
   int fd = open(O_RDWR | O_NOCTTY);

@@ -1,0 +1,129 @@
+#include "platform/shared_dir_open.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/temp_dir_testutil.h"
+
+namespace platform {
+namespace {
+
+// Owners that need no account: root gives files to any number.
+constexpr uid_t kDirOwner = 23456;
+constexpr uid_t kOther = 12345;
+
+struct Case {
+  const char* what;
+  mode_t dir_mode;
+  bool link;  // the name is a link to a file of the caller's; else a file
+  uid_t owner;
+  int flags;
+  bool refused;
+};
+
+class SharedDirOpenTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SharedDirOpenTest, FollowsAndWritesOnlyWhatATrustedUserPutThere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
+  const Case& c = GetParam();
+  TempDir top;
+  const std::string dir = top.File("shared");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(dir.c_str(), kDirOwner, 0), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), c.dir_mode), 0);
+  top.Write("target", "mine\n");
+  const std::string name = dir + "/NAME.TXT";
+  if (c.link) {
+    ASSERT_EQ(::symlink((top.File("target")).c_str(), name.c_str()), 0);
+  } else {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  ASSERT_EQ(::lchown(name.c_str(), c.owner, 0), 0);
+
+  FileSystem* fs = RealFileSystem();
+  int fd = OpenInSharedDir(fs, name, c.flags, 0666, false);
+  int dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir_fd, 0);
+  int at_fd = OpenAtInSharedDir(fs, dir_fd, "NAME.TXT", c.flags, 0666);
+  ::close(dir_fd);
+  if (c.refused) {
+    EXPECT_EQ(fd, -EACCES) << c.what;
+    EXPECT_EQ(at_fd, -EACCES) << c.what;
+  } else {
+    EXPECT_GE(fd, 0) << c.what;
+    EXPECT_GE(at_fd, 0) << c.what;
+  }
+  if (fd >= 0) ::close(fd);
+  if (at_fd >= 0) ::close(at_fd);
+  EXPECT_EQ(top.Read("target"), "mine\n");
+}
+
+const uid_t kMe = 0;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedDirOpenTest,
+    ::testing::Values(
+        Case{"another's link, world-writable", 01777, true, kOther, O_RDONLY,
+             true},
+        Case{"another's link, group-writable", 01770, true, kOther, O_WRONLY,
+             true},
+        Case{"the directory owner's link", 01777, true, kDirOwner, O_WRONLY,
+             false},
+        Case{"my own link", 01777, true, kMe, O_RDWR, false},
+        Case{"another's link, not sticky", 0777, true, kOther, O_WRONLY, false},
+        Case{"another's link, sticky, others may not write", 01755, true,
+             kOther, O_RDONLY, false},
+        Case{"another's file, written", 01777, false, kOther, O_RDWR, true},
+        Case{"another's file, group-writable", 01730, false, kOther, O_WRONLY,
+             true},
+        Case{"another's file, read", 01777, false, kOther, O_RDONLY, false},
+        Case{"the directory owner's file, written", 01777, false, kDirOwner,
+             O_WRONLY, false},
+        Case{"another's file, not sticky", 0777, false, kOther, O_WRONLY,
+             false}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+      std::string n;
+      for (const char* p = info.param.what; *p; ++p) {
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      }
+      return n;
+    });
+
+TEST(SharedDirOpenTest, AnotherUsersFifoIsNotWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
+  TempDir top;
+  const std::string dir = top.File("shared");
+  ASSERT_EQ(::mkdir(dir.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+  ASSERT_EQ(::chown(dir.c_str(), kDirOwner, 0), 0);
+  const std::string name = dir + "/FIFO";
+  ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+  ASSERT_EQ(::chown(name.c_str(), kOther, 0), 0);
+  // Refused before the open, which would wait for a reader.
+  EXPECT_EQ(OpenInSharedDir(RealFileSystem(), name, O_WRONLY, 0, true),
+            -EACCES);
+}
+
+TEST(SharedDirOpenTest, ANewFileIsMadeAndAMissingDirectoryFails) {
+  TempDir top;
+  const std::string dir = top.File("shared");
+  ASSERT_EQ(::mkdir(dir.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+  FileSystem* fs = RealFileSystem();
+  int fd = OpenInSharedDir(fs, dir + "/NEW", O_WRONLY | O_CREAT | O_EXCL, 0600,
+                           false);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(
+      OpenInSharedDir(fs, top.File("none/NEW"), O_WRONLY | O_CREAT, 0600, false),
+      -ENOENT);
+}
+
+}  // namespace
+}  // namespace platform
