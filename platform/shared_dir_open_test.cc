@@ -120,9 +120,9 @@ TEST(SharedDirOpenTest, ANewFileIsMadeAndAMissingDirectoryFails) {
                            false);
   ASSERT_GE(fd, 0);
   ::close(fd);
-  EXPECT_EQ(
-      OpenInSharedDir(fs, top.File("none/NEW"), O_WRONLY | O_CREAT, 0600, false),
-      -ENOENT);
+  EXPECT_EQ(OpenInSharedDir(fs, top.File("none/NEW"), O_WRONLY | O_CREAT, 0600,
+                            false),
+            -ENOENT);
 }
 
 }  // namespace
