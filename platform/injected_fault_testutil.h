@@ -31,11 +31,12 @@ class InjectedFaultFileSystem : public FaultyFileSystem {
  public:
   InjectedFaultFileSystem(int index, Fault fault);
 
-  ssize_t PWrite(int fd, const void* buf, size_t n, off_t offset) override;
-  ssize_t Write(int fd, const void* buf, size_t n) override;
-  ssize_t WriteInterruptible(int fd, const void* buf, size_t n) override;
-  int Close(int fd) override;
-  int Unlink(const std::string& path) override;
+  Result<size_t> PWrite(int fd, const void* buf, size_t n,
+                        off_t offset) override;
+  Result<size_t> Write(int fd, const void* buf, size_t n) override;
+  Result<size_t> WriteInterruptible(int fd, const void* buf, size_t n) override;
+  Status Close(int fd) override;
+  Status Unlink(const std::string& path) override;
 
  private:
   bool FullAfterShort() const;

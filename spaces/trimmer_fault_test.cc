@@ -195,10 +195,11 @@ class SignalledRead : public platform::FaultyFileSystem {
  public:
   SignalledRead(int nth)
       : FaultyFileSystem(platform::RealFileSystem()), nth_(nth) {}
-  ssize_t ReadInterruptible(int fd, void* buf, size_t n) override {
+  platform::Result<size_t> ReadInterruptible(int fd, void* buf,
+                                             size_t n) override {
     if (reads_++ == nth_) {
       platform::SetInterruptPending();
-      return -EINTR;
+      return platform::Status::SystemError(platform::FsOp::kRead, EINTR);
     }
     return FaultyFileSystem::ReadInterruptible(fd, buf, n);
   }
@@ -236,10 +237,11 @@ class SignalledWrite : public platform::FaultyFileSystem {
  public:
   explicit SignalledWrite(int nth)
       : FaultyFileSystem(platform::RealFileSystem()), nth_(nth) {}
-  ssize_t WriteInterruptible(int fd, const void* buf, size_t n) override {
+  platform::Result<size_t> WriteInterruptible(int fd, const void* buf,
+                                              size_t n) override {
     if (writes_++ == nth_) {
       platform::SetInterruptPending();
-      return -EINTR;
+      return platform::Status::SystemError(platform::FsOp::kWrite, EINTR);
     }
     return FaultyFileSystem::WriteInterruptible(fd, buf, n);
   }

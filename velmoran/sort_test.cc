@@ -66,7 +66,7 @@ class SortTest : public ::testing::Test {
     std::string p = std::string("$SORT") + letter + "$.TMP";
     int fd = ::open(p.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(platform::RealFileSystem()->Lock(fd, F_WRLCK), 0);
+    ASSERT_TRUE(platform::RealFileSystem()->Lock(fd, F_WRLCK).ok());
     held_.push_back(fd);
   }
   void SetNames(const std::string& in, const std::string& out) {
@@ -252,9 +252,9 @@ class CrowdedFileSystem : public platform::FaultyFileSystem {
       FailOp(platform::FsOp::kOpenTmpFile, name, 0, EMFILE);
     }
   }
-  int RaiseFileLimit() override {
+  platform::Status RaiseFileLimit() override {
     ++raised_;
-    return 0;
+    return {};
   }
   int raised() const { return raised_; }
 
@@ -545,7 +545,7 @@ TEST_F(SortTest, TmpDirectoryHoldsTheWorkFiles) {
 TEST_F(SortTest, HeldLetterAMeansLetterB) {
   int fd = ::open("$SORTA$.TMP", O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(platform::RealFileSystem()->Lock(fd, F_WRLCK), 0);
+  ASSERT_TRUE(platform::RealFileSystem()->Lock(fd, F_WRLCK).ok());
   WriteFile("IN.TXT", Lines(Numbered(20)));
   SortResult r = Run(AscendingKey(), Tiny());
   ASSERT_EQ(r.end, SortEnd::kCompleted);
@@ -562,32 +562,35 @@ class InterruptingFileSystem : public platform::FaultyFileSystem {
   using FaultyFileSystem::FaultyFileSystem;
   FsOp op = FsOp::kOpen;
   std::string part;
-  int Open(const std::string& path, int flags, mode_t mode) override {
+  platform::Result<int> Open(const std::string& path, int flags,
+                             mode_t mode) override {
     Maybe(FsOp::kOpen, path);
     return FaultyFileSystem::Open(path, flags, mode);
   }
-  int OpenAt(int dir_fd, const std::string& name, int flags,
-             mode_t mode) override {
+  platform::Result<int> OpenAt(int dir_fd, const std::string& name, int flags,
+                               mode_t mode) override {
     Maybe(FsOp::kOpen, name);
     return FaultyFileSystem::OpenAt(dir_fd, name, flags, mode);
   }
-  ssize_t PWrite(int fd, const void* buf, size_t n, off_t off) override {
-    ssize_t r = FaultyFileSystem::PWrite(fd, buf, n, off);
+  platform::Result<size_t> PWrite(int fd, const void* buf, size_t n,
+                                  off_t off) override {
+    platform::Result<size_t> r = FaultyFileSystem::PWrite(fd, buf, n, off);
     Maybe(FsOp::kWrite, calls().back().path);
     return r;
   }
-  ssize_t Write(int fd, const void* buf, size_t n) override {
-    ssize_t r = FaultyFileSystem::Write(fd, buf, n);
+  platform::Result<size_t> Write(int fd, const void* buf, size_t n) override {
+    platform::Result<size_t> r = FaultyFileSystem::Write(fd, buf, n);
     Maybe(FsOp::kWrite, calls().back().path);
     return r;
   }
-  ssize_t PRead(int fd, void* buf, size_t n, off_t off) override {
-    ssize_t r = FaultyFileSystem::PRead(fd, buf, n, off);
+  platform::Result<size_t> PRead(int fd, void* buf, size_t n,
+                                 off_t off) override {
+    platform::Result<size_t> r = FaultyFileSystem::PRead(fd, buf, n, off);
     Maybe(FsOp::kRead, calls().back().path);
     return r;
   }
-  ssize_t Read(int fd, void* buf, size_t n) override {
-    ssize_t r = FaultyFileSystem::Read(fd, buf, n);
+  platform::Result<size_t> Read(int fd, void* buf, size_t n) override {
+    platform::Result<size_t> r = FaultyFileSystem::Read(fd, buf, n);
     Maybe(FsOp::kRead, calls().back().path);
     return r;
   }

@@ -49,19 +49,18 @@ size_t RecordStore::chunks_in_memory() const {
 int RecordStore::SpillChunk(Chunk* c) {
   if (c->mem == nullptr) return 0;  // already there
   if (fd_ < 0) {
-    int fd = fs_->OpenTmpFile(dir_);
-    if ((fd == -EMFILE || fd == -ENFILE) && fs_->RaiseFileLimit() == 0) {
+    platform::Result<int> fd = fs_->OpenTmpFile(dir_);
+    if ((fd.status().Is(EMFILE) || fd.status().Is(ENFILE)) &&
+        fs_->RaiseFileLimit().ok()) {
       fd = fs_->OpenTmpFile(dir_);
     }
-    if (fd < 0) return error_ = kStoreFileFailed;
-    fd_ = fd;
+    if (!fd.ok()) return error_ = kStoreFileFailed;
+    fd_ = *fd;
   }
-  size_t done = 0;
-  while (done < c->used) {
-    ssize_t w = fs_->PWrite(fd_, c->mem + done, c->used - done,
-                            static_cast<off_t>(file_end_ + done));
-    if (w <= 0) return error_ = kStoreFileFailed;
-    done += static_cast<size_t>(w);
+  if (!platform::PWriteAll(fs_, fd_, c->mem, c->used,
+                           static_cast<off_t>(file_end_))
+           .ok()) {
+    return error_ = kStoreFileFailed;
   }
   c->file_offset = file_end_;
   file_end_ += c->used;
@@ -136,13 +135,14 @@ const uint8_t* RecordStore::ReadFromFile(uint64_t w, size_t len,
   uint32_t offset = static_cast<uint32_t>(w >> 8);
   size_t done = 0;
   while (done < len) {
-    ssize_t r = fs_->PRead(fd_, scratch + done, len - done,
-                           static_cast<off_t>(c.file_offset + offset + done));
-    if (r <= 0) {
+    platform::Result<size_t> r =
+        fs_->PRead(fd_, scratch + done, len - done,
+                   static_cast<off_t>(c.file_offset + offset + done));
+    if (!r.ok() || *r == 0) {
       error_ = kStoreFileFailed;
       return nullptr;
     }
-    done += static_cast<size_t>(r);
+    done += *r;
   }
   return scratch;
 }
@@ -196,7 +196,7 @@ int RecordStore::Release() {
   ClearAndShrink();
   int rc = 0;
   if (fd_ >= 0) {
-    if (fs_->Close(fd_) < 0) rc = kStoreFileFailed;
+    if (!fs_->Close(fd_).ok()) rc = kStoreFileFailed;
     fd_ = -1;
   }
   return rc;

@@ -135,7 +135,8 @@ class Sorter {
       Fail(kWorkFileFailed);
       return false;
     }
-    f->fd = CreateWorkFile(fs_, f->path);
+    platform::Result<int> fd = CreateWorkFile(fs_, f->path);
+    f->fd = fd.ok() ? *fd : -1;
     if (f->fd < 0) {
       Fail(kWorkFileFailed);
       Discard(f->path);
@@ -150,8 +151,8 @@ class Sorter {
   // locked, so it is never taken from another sort that claims it anew).
   bool Remove(WorkFile* f) {
     if (f->fd < 0) return true;
-    bool ok = fs_->Unlink(f->path) >= 0;
-    ok = fs_->Close(f->fd) >= 0 && ok;
+    bool ok = fs_->Unlink(f->path).ok();
+    ok = fs_->Close(f->fd).ok() && ok;
     f->fd = -1;
     if (!ok) Fail(kWorkFileFailed);
     return ok;
@@ -319,7 +320,7 @@ bool Sorter::StartRunMerge(RunMerge* merge) {
       return false;
     }
     merge->buffers.push_back(buffer);
-    if (fs_->Seek(r.fd, 0) < 0) {
+    if (!fs_->Seek(r.fd, 0).ok()) {
       Fail(kWorkFileFailed);
       return false;
     }
@@ -354,7 +355,8 @@ bool Sorter::WriteRun() {
     Fail(kWorkFileFailed);
     return false;
   }
-  run.fd = CreateWorkFile(fs_, run.path);
+  platform::Result<int> fd = CreateWorkFile(fs_, run.path);
+  run.fd = fd.ok() ? *fd : -1;
   bool used_spare = false;
   if (run.fd < 0) {
     if (number == 0 || spare_.fd < 0) {
@@ -365,7 +367,7 @@ bool Sorter::WriteRun() {
     // The spare takes the run's place. It is renamed while still open and
     // locked, so the name is never free for someone else in between.
     fs_->Unlink(run.path);  // a file of that name, if any
-    if (fs_->Rename(spare_.path, run.path) < 0) {
+    if (!fs_->Rename(spare_.path, run.path).ok()) {
       Fail(kWorkFileFailed);
       return false;
     }
@@ -428,7 +430,7 @@ bool Sorter::MergeAllRuns() {
     Fail(kWorkFileFailed);
     return false;
   }
-  if (fs_->Rename(merged_.path, run0.path) < 0) {
+  if (!fs_->Rename(merged_.path, run0.path).ok()) {
     Fail(kWorkFileFailed);
     return false;
   }

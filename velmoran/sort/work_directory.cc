@@ -49,37 +49,35 @@ std::string RunSuffix(int number) {
   return s;
 }
 
-int CreateWorkFile(platform::FileSystem* fs, const std::string& path) {
+platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
+                                     const std::string& path) {
   constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
-  int fd = fs->Open(path, kFlags, 0600);
-  if ((fd == -EMFILE || fd == -ENFILE) && fs->RaiseFileLimit() == 0) {
+  platform::Result<int> opened = fs->Open(path, kFlags, 0600);
+  if ((opened.status().Is(EMFILE) || opened.status().Is(ENFILE)) &&
+      fs->RaiseFileLimit().ok()) {
     // Too many open files: room for more was given, once.
-    fd = fs->Open(path, kFlags, 0600);
+    opened = fs->Open(path, kFlags, 0600);
   }
-  if (fd < 0) return fd;
-  int rc = 0;
+  if (!opened.ok()) return opened;
+  const int fd = *opened;
   bool locked = false;
   struct stat st;
-  if (int e = fs->FStat(fd, &st); e < 0) {
-    rc = e;
-  } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-             st.st_uid != ::geteuid()) {
+  platform::Status rc = fs->FStat(fd, &st);
+  if (rc.ok() &&
+      (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())) {
     // Planted by someone else, or not a plain file: never ours to empty.
-    rc = -EINVAL;
-  } else if (int e = fs->Lock(fd, F_WRLCK); e < 0) {
-    rc = e;
-  } else {
+    rc = platform::Status::SystemError(platform::FsOp::kStat, EINVAL);
+  }
+  if (rc.ok()) rc = fs->Lock(fd, F_WRLCK);
+  if (rc.ok()) {
     locked = true;
     // A file that is empty already is not cut: on some file systems a cut
     // to nothing makes the close write the data back, even of a work file
     // whose name is gone.
-    if (int e = st.st_size == 0 ? 0 : fs->Truncate(fd, 0); e < 0) {
-      rc = e;
-    } else if ((st.st_mode & 07777) != 0600) {
-      if (int e = fs->Chmod(fd, 0600); e < 0) rc = e;
-    }
+    if (st.st_size != 0) rc = fs->Truncate(fd, 0);
+    if (rc.ok() && (st.st_mode & 07777) != 0600) rc = fs->Chmod(fd, 0600);
   }
-  if (rc < 0) {
+  if (!rc.ok()) {
     // With the lock held the file is ours: its name goes with it. Without
     // it, the file may be another sort's and stays.
     if (locked) fs->Unlink(path);
@@ -99,10 +97,10 @@ Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir) {
     } catch (const std::bad_alloc&) {
       return claim;  // no memory for the name: no letter
     }
-    int fd = CreateWorkFile(fs, path);
-    if (fd >= 0) {
+    platform::Result<int> fd = CreateWorkFile(fs, path);
+    if (fd.ok()) {
       claim.letter = letter;
-      claim.fd = fd;
+      claim.fd = *fd;
       claim.path = std::move(path);
       return claim;
     }

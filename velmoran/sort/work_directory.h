@@ -39,10 +39,11 @@ inline constexpr const char* kSpareSuffix = "$$$";
 // regular file with one link owned by this user; it takes a whole-file
 // write lock before it empties the file, so a file another sort holds is
 // never touched. The file ends with mode 0600. When too many files are open
-// it asks once for room for more and tries again. Returns the descriptor or
-// -errno (-EAGAIN or -EACCES when another process holds it, -EINVAL for a
-// file of the wrong kind or owner).
-int CreateWorkFile(platform::FileSystem* fs, const std::string& path);
+// it asks once for room for more and tries again. Returns the descriptor,
+// or the failure (EAGAIN or EACCES when another process holds it, EINVAL
+// for a file of the wrong kind or owner).
+platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
+                                     const std::string& path);
 
 // The claim of a letter: the claim file created (as above) and held.
 struct Claim {

@@ -65,7 +65,7 @@ class ClaimTest : public ::testing::Test {
     std::string path = WorkFileName(dir_, letter, kClaimSuffix);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(fs_->Lock(fd, F_WRLCK), 0);
+    ASSERT_TRUE(fs_->Lock(fd, F_WRLCK).ok());
     held_.push_back(fd);
   }
   ~ClaimTest() override {

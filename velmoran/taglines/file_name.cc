@@ -58,15 +58,16 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 bool Exists(platform::FileSystem* fs, const std::string& path) {
   struct stat st;
-  return fs->LStat(path, &st) == 0;
+  return fs->LStat(path, &st).ok();
 }
 
 // Lists `dir`, asking once for room for more open files when there are too
 // many, as an open does.
-int ListDirWithRoom(platform::FileSystem* fs, const std::string& dir,
-                    std::vector<std::string>* names) {
-  int rc = fs->ListDir(dir, names);
-  if ((rc == -EMFILE || rc == -ENFILE) && fs->RaiseFileLimit() == 0) {
+platform::Status ListDirWithRoom(platform::FileSystem* fs,
+                                 const std::string& dir,
+                                 std::vector<std::string>* names) {
+  platform::Status rc = fs->ListDir(dir, names);
+  if ((rc.Is(EMFILE) || rc.Is(ENFILE)) && fs->RaiseFileLimit().ok()) {
     rc = fs->ListDir(dir, names);
   }
   return rc;
@@ -123,11 +124,12 @@ uint8_t ResolveFileName(platform::FileSystem* fs, const FormedName& name,
       found = Upper(typed);
     } else {
       std::vector<std::string> entries;
-      int rc = ListDirWithRoom(fs, dir.empty() ? "." : dir, &entries);
-      if (rc == -ENOENT || rc == -ENOTDIR) return kCodeNoPath;
-      if (rc == -EMFILE || rc == -ENFILE) return kCodeTooManyFiles;
-      if (rc == -ENOMEM) return kCodeNoMemory;
-      if (rc < 0) return kCodeOther;
+      platform::Status rc =
+          ListDirWithRoom(fs, dir.empty() ? "." : dir, &entries);
+      if (rc.Is(ENOENT) || rc.Is(ENOTDIR)) return kCodeNoPath;
+      if (rc.Is(EMFILE) || rc.Is(ENFILE)) return kCodeTooManyFiles;
+      if (rc.Is(ENOMEM)) return kCodeNoMemory;
+      if (!rc.ok()) return kCodeOther;
       int matches = 0;
       for (const std::string& e : entries) {
         if (EqualIgnoringCase(e, typed)) {

@@ -148,12 +148,13 @@ void TaglineFile::Fail(uint8_t code) {
   SetStatus('9', static_cast<char>(code));
 }
 
-// Runs `open` (which returns a descriptor or -errno), asking once for room
-// for more open files when there are too many.
+// Runs `open` (which returns a Result<int>), asking once for room for more
+// open files when there are too many.
 template <typename F>
-static int WithRoom(platform::FileSystem* fs, F open) {
-  int fd = open();
-  if ((fd == -EMFILE || fd == -ENFILE) && fs->RaiseFileLimit() == 0) {
+static platform::Result<int> WithRoom(platform::FileSystem* fs, F open) {
+  platform::Result<int> fd = open();
+  if ((fd.status().Is(EMFILE) || fd.status().Is(ENFILE)) &&
+      fs->RaiseFileLimit().ok()) {
     fd = open();
   }
   return fd;
@@ -223,15 +224,16 @@ bool TaglineFile::BeginOpen(ResolvedName* resolved) {
 }
 
 bool TaglineFile::CheckAndLock(int fd, short lock_type, struct stat* st) {
-  int rc = fs_->FStat(fd, st);
-  if (rc < 0 || S_ISDIR(st->st_mode)) {
+  platform::Status rc = fs_->FStat(fd, st);
+  if (!rc.ok() || S_ISDIR(st->st_mode)) {
     fs_->Close(fd);
-    Fail(rc < 0 ? OpenCode(-rc) : kCodeAccessDenied);
+    Fail(!rc.ok() ? OpenCode(rc.error()) : kCodeAccessDenied);
     return false;
   }
-  if ((rc = fs_->Lock(fd, lock_type)) < 0) {
+  if (rc = fs_->Lock(fd, lock_type); !rc.ok()) {
     fs_->Close(fd);
-    Fail(rc == -EAGAIN || rc == -EACCES ? kCodeAccessDenied : OpenCode(-rc));
+    Fail(rc.Is(EAGAIN) || rc.Is(EACCES) ? kCodeAccessDenied
+                                        : OpenCode(rc.error()));
     return false;
   }
   return true;
@@ -258,24 +260,26 @@ void TaglineFile::OpenInput() {
   // The file is found through its directory, which stays held: a rewrite of
   // this file later replaces the entry it was found by, in that directory.
   const std::string dir_path = DirectoryOf(path_);
-  int dir = WithRoom(
+  platform::Result<int> dir_open = WithRoom(
       fs_, [&] { return fs_->Open(dir_path, O_PATH | O_DIRECTORY, 0); });
-  if (dir < 0) return Fail(OpenCode(-dir));
+  if (!dir_open.ok()) return Fail(OpenCode(dir_open.status().error()));
+  const int dir = *dir_open;
   const std::string entry = BaseOf(path_);
   // O_NONBLOCK keeps a FIFO from holding the open; nothing is read from a
   // file whose size is 0 anyway.
-  int fd = WithRoom(fs_, [&] {
+  platform::Result<int> opened = WithRoom(fs_, [&] {
     return fs_->OpenAt(dir, entry, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   });
-  if (fd < 0) {
+  if (!opened.ok()) {
     fs_->Close(dir);
-    if (fd == -ENOENT) {
+    if (opened.status().Is(ENOENT)) {
       code_ = kCodeNotFound;
       SetStatus('3', '5');
       return;
     }
-    return Fail(OpenCode(-fd));
+    return Fail(OpenCode(opened.status().error()));
   }
+  const int fd = *opened;
   // Other programs are kept from writing while the file is read.
   struct stat st;
   if (!CheckAndLock(fd, F_RDLCK, &st)) {
@@ -336,13 +340,14 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   // The file is opened without emptying it: when another program holds it
   // or no one may write it, it is refused unchanged.
   bool created = false;
-  int fd = OpenOrCreate(&created);
+  platform::Result<int> opened = OpenOrCreate(&created);
   struct stat st;
-  if (fd < 0 || !CheckAndLock(fd, F_WRLCK, &st)) {
+  if (!opened.ok() || !CheckAndLock(*opened, F_WRLCK, &st)) {
     if (dir >= 0) fs_->Close(dir);
-    if (fd < 0) Fail(OpenCode(-fd));
+    if (!opened.ok()) Fail(OpenCode(opened.status().error()));
     return;
   }
+  const int fd = *opened;
   if (!created && ReadOnly(st)) {
     fs_->Close(fd);
     if (dir >= 0) fs_->Close(dir);
@@ -355,7 +360,7 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
     return FinishOpenOutput(st);
   }
   if (dir >= 0) fs_->Close(dir);
-  if (S_ISREG(st.st_mode) && st.st_size != 0 && fs_->Truncate(fd, 0) < 0) {
+  if (S_ISREG(st.st_mode) && st.st_size != 0 && !fs_->Truncate(fd, 0).ok()) {
     fs_->Close(fd);
     return Fail(kCodeOther);
   }
@@ -363,16 +368,16 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   FinishOpenOutput(st);
 }
 
-int TaglineFile::OpenOrCreate(bool* created) {
+platform::Result<int> TaglineFile::OpenOrCreate(bool* created) {
   auto open = [&](int flags) {
     return WithRoom(fs_, [&] { return fs_->Open(path_, flags, 0666); });
   };
   *created = false;
-  int fd = open(O_RDWR | O_NOCTTY);
-  for (int attempt = 0; fd == -ENOENT && attempt < 3; ++attempt) {
+  platform::Result<int> fd = open(O_RDWR | O_NOCTTY);
+  for (int attempt = 0; fd.status().Is(ENOENT) && attempt < 3; ++attempt) {
     fd = open(O_RDWR | O_CREAT | O_EXCL | O_NOCTTY);
-    *created = fd >= 0;
-    if (fd == -EEXIST) fd = open(O_RDWR | O_NOCTTY);
+    *created = fd.ok();
+    if (fd.status().Is(EEXIST)) fd = open(O_RDWR | O_NOCTTY);
   }
   return fd;
 }
@@ -382,21 +387,24 @@ void TaglineFile::OpenOverRead(TaglineFile* input,
   // The name must still lead to the file read; the file itself is then
   // reached through the descriptor that read it, never by the name again.
   struct stat st;
-  int rc = fs_->Stat(path_, &st);
-  if (rc < 0 || !SameIdentity(st, input->identity_)) {
+  platform::Status rc = fs_->Stat(path_, &st);
+  if (!rc.ok() || !SameIdentity(st, input->identity_)) {
     input->ReleaseHeld();
-    return Fail(rc < 0 && rc != -ENOENT ? OpenCode(-rc) : kCodeAccessDenied);
+    return Fail(!rc.ok() && !rc.Is(ENOENT) ? OpenCode(rc.error())
+                                           : kCodeAccessDenied);
   }
-  int fd = WithRoom(fs_, [&] { return fs_->Reopen(input->held_fd_, O_RDWR); });
+  platform::Result<int> opened =
+      WithRoom(fs_, [&] { return fs_->Reopen(input->held_fd_, O_RDWR); });
   int dir = input->held_dir_fd_;
   std::string entry = std::move(input->held_entry_);
   input->held_dir_fd_ = -1;
   input->ReleaseHeld();  // its read lock goes; this one's write lock follows
-  if (fd < 0 || !CheckAndLock(fd, F_WRLCK, &st)) {
+  if (!opened.ok() || !CheckAndLock(*opened, F_WRLCK, &st)) {
     if (dir >= 0) fs_->Close(dir);
-    if (fd < 0) Fail(OpenCode(-fd));
+    if (!opened.ok()) Fail(OpenCode(opened.status().error()));
     return;
   }
+  const int fd = *opened;
   if (ReadOnly(st) || !SameIdentity(st, input->identity_)) {
     fs_->Close(fd);
     if (dir >= 0) fs_->Close(dir);
@@ -410,23 +418,24 @@ bool TaglineFile::BeginRewrite(int original, int dir_fd, std::string entry,
                                const std::string& spare_dir) {
   // Unnamed, so that no end of the run leaves it behind; linkable, so that
   // it can take the entry's place.
-  int tmp = -ENOENT;
+  platform::Result<int> tmp =
+      platform::Status::SystemError(platform::FsOp::kOpenTmpFile, ENOENT);
   if (dir_fd >= 0) {
     tmp = WithRoom(fs_, [&] {
       return fs_->OpenAt(dir_fd, ".", O_TMPFILE | O_RDWR, 0600);
     });
   }
-  beside_ = tmp >= 0;
-  if (tmp < 0) {
+  beside_ = tmp.ok();
+  if (!tmp.ok()) {
     tmp = WithRoom(fs_, [&] { return fs_->OpenTmpFile(spare_dir); });
   }
-  if (tmp < 0) {
+  if (!tmp.ok()) {
     fs_->Close(original);
     if (dir_fd >= 0) fs_->Close(dir_fd);
-    Fail(OpenCode(-tmp));
+    Fail(OpenCode(tmp.status().error()));
     return false;
   }
-  fd_ = tmp;
+  fd_ = *tmp;
   rewrite_ = true;
   original_fd_ = original;
   dir_fd_ = dir_fd;
@@ -455,17 +464,18 @@ bool TaglineFile::FillBlock() {
   }
   uint64_t want = data_end_ - start;
   if (want > kFileBlockSize) want = kFileBlockSize;
-  ssize_t got = fs_->PRead(fd_, block_.get(), want, static_cast<off_t>(start));
-  if (got < 0) {
+  platform::Result<size_t> got =
+      fs_->PRead(fd_, block_.get(), want, static_cast<off_t>(start));
+  if (!got.ok()) {
     Fail(kCodeOther);
     return false;
   }
-  if (static_cast<uint64_t>(got) < want) {
+  if (*got < want) {
     // The file became shorter since it was opened: its data ends here.
-    data_end_ = start + static_cast<uint64_t>(got);
+    data_end_ = start + *got;
   }
   block_start_ = start;
-  block_fill_ = static_cast<uint32_t>(got);
+  block_fill_ = static_cast<uint32_t>(*got);
   block_loaded_ = true;
   return true;
 }
@@ -646,17 +656,13 @@ bool TaglineFile::FlushBlock() {
     write_failed_ = code_;
     return false;
   }
-  size_t done = 0;
-  while (done < block_fill_) {
-    ssize_t w = fs_->PWrite(fd_, block_.get() + done, block_fill_ - done,
-                            static_cast<off_t>(block_start_ + done));
-    if (w <= 0) {
-      // Nothing, or only part of the block, was stored.
-      Fail(w == 0 ? kCodeDiskFull : WriteCode(static_cast<int>(-w)));
-      write_failed_ = code_;
-      return false;
-    }
-    done += static_cast<size_t>(w);
+  platform::Status w = platform::PWriteAll(fs_, fd_, block_.get(), block_fill_,
+                                           static_cast<off_t>(block_start_));
+  if (!w.ok()) {
+    // Nothing, or only part of the block, was stored.
+    Fail(WriteCode(w.error()));
+    write_failed_ = code_;
+    return false;
   }
   written_end_ = block_start_ + block_fill_;
   if (block_fill_ == kFileBlockSize) {
@@ -740,17 +746,17 @@ void TaglineFile::Close() {
   }
   if (!write_failed_ && !FlushBlock()) return;  // the file stays open
   uint64_t end = write_failed_ ? written_end_ : position_;
-  if (regular_ && fs_->Truncate(fd_, static_cast<off_t>(end)) < 0) {
+  if (regular_ && !fs_->Truncate(fd_, static_cast<off_t>(end)).ok()) {
     return Fail(kCodeOther);
   }
   if (rewrite_) {
     if (write_failed_) return Fail(write_failed_);
     if (!PutOverRead(end)) return;  // the file stays open
   }
-  int rc = fs_->Close(fd_);
+  platform::Status rc = fs_->Close(fd_);
   fd_ = -1;
   Release();
-  if (rc < 0) Fail(kCodeCloseFailed);
+  if (!rc.ok()) Fail(kCodeCloseFailed);
 }
 
 // The sorted contents are complete in the unnamed file. Where a replace
@@ -760,12 +766,12 @@ void TaglineFile::Close() {
 // over the file read, once the room for them is known to be there.
 bool TaglineFile::PutOverRead(uint64_t size) {
   struct stat now;
-  if (fs_->FStat(original_fd_, &now) < 0) {
+  if (!fs_->FStat(original_fd_, &now).ok()) {
     Fail(kCodeOther);
     return false;
   }
   if (beside_ && now.st_nlink == 1 && GiveWhatTheFileIs(now)) {
-    if (fs_->Sync(fd_) < 0) {
+    if (!fs_->Sync(fd_).ok()) {
       Fail(kCodeOther);
       return false;
     }
@@ -776,22 +782,22 @@ bool TaglineFile::PutOverRead(uint64_t size) {
 
 bool TaglineFile::GiveWhatTheFileIs(const struct stat& original) {
   struct stat mine;
-  if (fs_->FStat(fd_, &mine) < 0) return false;
+  if (!fs_->FStat(fd_, &mine).ok()) return false;
   // The owner first: a change of owner clears the set-ID bits, and the
   // mode, set-ID bits included, is only ever given to the owner's file.
   if ((mine.st_uid != original.st_uid || mine.st_gid != original.st_gid) &&
-      fs_->Chown(fd_, original.st_uid, original.st_gid) < 0) {
+      !fs_->Chown(fd_, original.st_uid, original.st_gid).ok()) {
     return false;
   }
-  return fs_->CopyAttributes(original_fd_, fd_) >= 0 &&
-         fs_->Chmod(fd_, original.st_mode & 07777) >= 0;
+  return fs_->CopyAttributes(original_fd_, fd_).ok() &&
+         fs_->Chmod(fd_, original.st_mode & 07777).ok();
 }
 
 bool TaglineFile::ReplaceEntry() {
   // The entry must still be the file read itself, not another file or a
   // symbolic link that leads to it.
   struct stat entry;
-  if (fs_->StatAt(dir_fd_, entry_, &entry, false) < 0 ||
+  if (!fs_->StatAt(dir_fd_, entry_, &entry, false).ok() ||
       !S_ISREG(entry.st_mode) || !SameIdentity(entry, identity_)) {
     return false;
   }
@@ -799,10 +805,11 @@ bool TaglineFile::ReplaceEntry() {
   // Without memory for it, or a source of random numbers, the contents are
   // copied back instead.
   std::string temp;
-  int rc = -EEXIST;
+  platform::Status rc =
+      platform::Status::SystemError(platform::FsOp::kLink, EEXIST);
   try {
     std::random_device random;
-    for (int attempt = 0; rc == -EEXIST && attempt < 100; ++attempt) {
+    for (int attempt = 0; rc.Is(EEXIST) && attempt < 100; ++attempt) {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, ".%08x", random());
       temp = "." + entry_ + suffix + ".new";
@@ -811,8 +818,8 @@ bool TaglineFile::ReplaceEntry() {
   } catch (...) {
     return false;
   }
-  if (rc < 0) return false;
-  if (fs_->RenameAt(dir_fd_, temp, entry_) < 0) {
+  if (!rc.ok()) return false;
+  if (!fs_->RenameAt(dir_fd_, temp, entry_).ok()) {
     fs_->UnlinkAt(dir_fd_, temp);
     return false;
   }
@@ -826,8 +833,10 @@ static uint8_t ReserveCode(int error) {
 
 bool TaglineFile::CopyBack(uint64_t size) {
   // Nothing of the file read changes before the room is known to be there.
-  if (int rc = fs_->Reserve(original_fd_, static_cast<off_t>(size))) {
-    Fail(ReserveCode(-rc));
+  if (platform::Status rc =
+          fs_->Reserve(original_fd_, static_cast<off_t>(size));
+      !rc.ok()) {
+    Fail(ReserveCode(rc.error()));
     return false;
   }
   constexpr size_t kChunk = 1 << 20;
@@ -836,25 +845,22 @@ bool TaglineFile::CopyBack(uint64_t size) {
   const size_t chunk = big ? kChunk : kFileBlockSize;
   for (uint64_t at = 0; at < size;) {
     size_t want = size - at < chunk ? static_cast<size_t>(size - at) : chunk;
-    ssize_t got = fs_->PRead(fd_, buf, want, static_cast<off_t>(at));
-    if (got <= 0) {
+    platform::Result<size_t> got =
+        fs_->PRead(fd_, buf, want, static_cast<off_t>(at));
+    if (!got.ok() || *got == 0) {
       Fail(kCodeOther);
       return false;
     }
-    for (ssize_t done = 0; done < got;) {
-      ssize_t w =
-          fs_->PWrite(original_fd_, buf + done, static_cast<size_t>(got - done),
-                      static_cast<off_t>(at + done));
-      if (w <= 0) {
-        Fail(w == 0 ? kCodeDiskFull : WriteCode(static_cast<int>(-w)));
-        return false;
-      }
-      done += w;
+    platform::Status w = platform::PWriteAll(fs_, original_fd_, buf, *got,
+                                             static_cast<off_t>(at));
+    if (!w.ok()) {
+      Fail(WriteCode(w.error()));
+      return false;
     }
-    at += static_cast<uint64_t>(got);
+    at += *got;
   }
-  if (fs_->Truncate(original_fd_, static_cast<off_t>(size)) < 0 ||
-      fs_->Sync(original_fd_) < 0) {
+  if (!fs_->Truncate(original_fd_, static_cast<off_t>(size)).ok() ||
+      !fs_->Sync(original_fd_).ok()) {
     Fail(kCodeOther);
     return false;
   }

@@ -120,8 +120,8 @@ class TaglineFile {
   bool BeginOpen(ResolvedName* resolved);
   // Opens path_ for reading and writing, creating it when there is none;
   // *created tells whether this open made it (then it is the run's own,
-  // whatever mode the mask gave it). Returns the descriptor or -errno.
-  int OpenOrCreate(bool* created);
+  // whatever mode the mask gave it).
+  platform::Result<int> OpenOrCreate(bool* created);
   // The output over the file `input` read, by the same name.
   void OpenOverRead(TaglineFile* input, const std::string& spare_dir);
   // The output goes to an unnamed file, to be put over `original` (open
