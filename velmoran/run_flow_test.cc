@@ -8,6 +8,7 @@
 #include "platform/temp_dir_testutil.h"
 #include "terminal/fake_terminal.h"
 #include "terminal/keys.h"
+#include "velmoran/taglines/status_text_testutil.h"
 
 namespace velmoran {
 namespace {
@@ -146,7 +147,7 @@ TEST_F(RunFlowTest, InterruptedSortHasItsFilesClosed) {
   dir.Write("IN", "b\r\na\r\n");
   sort_action_ = [](const SortRequest& request) {
     request.input->OpenInput();
-    EXPECT_TRUE(request.input->StatusIs("00"));
+    EXPECT_TRUE(request.input->ok());
     platform::SetInterruptPending();
     return SortResult{SortEnd::kInterrupted, 0};
   };

@@ -225,7 +225,7 @@ bool Sorter::ReadInput() {
   TaglineFile* in = request_.input;
   in->OpenInput();
   if (CheckInterrupt()) return false;
-  if (!in->StatusIs("00")) {
+  if (!in->ok()) {
     Fail(FileOperationErrorNumber(*in));
     return false;
   }
@@ -233,8 +233,8 @@ bool Sorter::ReadInput() {
   for (;;) {
     in->Read();
     if (CheckInterrupt()) return false;
-    if (in->StatusIs("10")) break;
-    if (!in->StatusIs("00")) {
+    if (in->status() == FileStatus::kAtEnd) break;
+    if (!in->ok()) {
       Fail(FileOperationErrorNumber(*in));
       return false;
     }
@@ -243,7 +243,7 @@ bool Sorter::ReadInput() {
   }
   in->Close();
   if (CheckInterrupt()) return false;
-  if (!in->StatusIs("00")) {
+  if (!in->ok()) {
     Fail(FileOperationErrorNumber(*in));
     return false;
   }
@@ -451,7 +451,7 @@ bool Sorter::WriteOutput() {
   }
   out->OpenOutput(request_.input, work_.prefix);
   if (CheckInterrupt()) return false;
-  if (!out->StatusIs("00")) {
+  if (!out->ok()) {
     Fail(OutputErrorNumber(*out));
     return false;
   }
@@ -463,7 +463,7 @@ bool Sorter::WriteOutput() {
     // the output record area filled with it, without the copy.
     out->WriteRecord(reinterpret_cast<const char*>(data), len);
     if (CheckInterrupt()) return false;
-    if (out->status()[0] != '0') {
+    if (!out->ok()) {
       write_failed = true;
       return false;
     }
@@ -484,7 +484,7 @@ bool Sorter::WriteOutput() {
   }
   out->Close();
   if (CheckInterrupt()) return false;
-  if (!out->StatusIs("00")) {
+  if (!out->ok()) {
     Fail(OutputErrorNumber(*out));
     return false;
   }
@@ -496,11 +496,11 @@ void Sorter::CleanUp() {
   TaglineFile* out = request_.output;
   if (in->is_open()) {
     in->Close();
-    if (!in->StatusIs("00")) Fail(OutputErrorNumber(*in));
+    if (!in->ok()) Fail(OutputErrorNumber(*in));
   }
   if (out->is_open()) {
     out->CloseAfterFailure();
-    if (!out->StatusIs("00")) Fail(OutputErrorNumber(*out));
+    if (!out->ok()) Fail(OutputErrorNumber(*out));
   }
   Remove(&claim_);
   if (int e = store_.Release()) Fail(e);

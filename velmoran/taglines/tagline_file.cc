@@ -138,14 +138,11 @@ TaglineFile::~TaglineFile() {
   ReleaseHeld();
 }
 
-void TaglineFile::SetStatus(char a, char b) {
-  status_[0] = a;
-  status_[1] = b;
-}
+void TaglineFile::SetStatus(FileStatus status) { status_ = status; }
 
 void TaglineFile::Fail(uint8_t code) {
   code_ = code;
-  SetStatus('9', static_cast<char>(code));
+  SetStatus(FileStatus::kFailed);
 }
 
 // Runs `open` (which returns a Result<int>), asking once for room for more
@@ -193,9 +190,9 @@ static bool SameIdentity(const struct stat& st, const FileIdentity& id) {
 static bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
 bool TaglineFile::BeginOpen(ResolvedName* resolved) {
-  SetStatus('0', '0');
+  SetStatus(FileStatus::kOk);
   if (is_open()) {
-    SetStatus('4', '1');
+    SetStatus(FileStatus::kAlreadyOpen);
     return false;
   }
   if (!formed_) {
@@ -254,7 +251,7 @@ void TaglineFile::OpenInput() {
   ReleaseHeld();
   if (!resolved.exists) {
     code_ = kCodeNotFound;
-    SetStatus('3', '5');
+    SetStatus(FileStatus::kNotFound);
     return;
   }
   // The file is found through its directory, which stays held: a rewrite of
@@ -274,7 +271,7 @@ void TaglineFile::OpenInput() {
     fs_->Close(dir);
     if (opened.status().Is(ENOENT)) {
       code_ = kCodeNotFound;
-      SetStatus('3', '5');
+      SetStatus(FileStatus::kNotFound);
       return;
     }
     return Fail(OpenCode(opened.status().error()));
@@ -539,22 +536,22 @@ inline bool TaglineFile::ReadPlainLine() {
   }
   position_ += lf + consumed;
   record_length_ = static_cast<uint16_t>(length);
-  SetStatus('0', '0');
+  SetStatus(FileStatus::kOk);
   return true;
 }
 
 void TaglineFile::Read() {
-  SetStatus('0', '0');
+  SetStatus(FileStatus::kOk);
   if (state_ != State::kInput) {
-    SetStatus('4', '7');
+    SetStatus(FileStatus::kNotOpenForInput);
     return;
   }
   if (at_end_) {
-    SetStatus('4', '6');
+    SetStatus(FileStatus::kReadPastEnd);
     return;
   }
   if (ReadPlainLine()) return;
-  SetStatus('1', '0');
+  SetStatus(FileStatus::kAtEnd);
   int c = 0;
   bool delivered = false;  // step 11 reached
   bool nul_at_end = false;
@@ -636,11 +633,11 @@ void TaglineFile::Read() {
     }
   }
   if (nul_at_end) {
-    SetStatus('0', '4');
+    SetStatus(FileStatus::kNulAtEnd);
   } else if (delivered) {
-    SetStatus('0', '0');
+    SetStatus(FileStatus::kOk);
   } else {
-    at_end_ = true;  // status stays "10"
+    at_end_ = true;  // the status stays kAtEnd
   }
   // Step 12. Columns from c on are spaces, so the text ends before c.
   std::memset(record_area_ + c, ' ', kRecordSize - c);
@@ -673,9 +670,9 @@ bool TaglineFile::FlushBlock() {
 }
 
 void TaglineFile::Write() {
-  SetStatus('0', '0');
+  SetStatus(FileStatus::kOk);
   if (state_ != State::kOutput) {
-    SetStatus('4', '8');
+    SetStatus(FileStatus::kNotOpenForOutput);
     return;
   }
   if (write_failed_) return Fail(write_failed_);
@@ -685,9 +682,9 @@ void TaglineFile::Write() {
 }
 
 void TaglineFile::WriteRecord(const char* text, size_t len) {
-  SetStatus('0', '0');
+  SetStatus(FileStatus::kOk);
   if (state_ != State::kOutput) {
-    SetStatus('4', '8');
+    SetStatus(FileStatus::kNotOpenForOutput);
     return;
   }
   if (write_failed_) return Fail(write_failed_);
@@ -732,9 +729,9 @@ void TaglineFile::PutLine(const char* text, size_t length) {
 }
 
 void TaglineFile::Close() {
-  SetStatus('0', '0');
+  SetStatus(FileStatus::kOk);
   if (!is_open()) {
-    SetStatus('4', '2');
+    SetStatus(FileStatus::kNotOpen);
     return;
   }
   if (state_ == State::kInput) {

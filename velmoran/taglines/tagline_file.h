@@ -1,8 +1,8 @@
 // Tag-line files: text files read and written as records of 80 characters,
-// one file description per file, every operation leaving a two-byte status.
+// one file description per file, every operation leaving a status.
 //
-// A failing operation never ends the run: it leaves "35" or "9" with a code
-// byte in the status and the caller decides.
+// A failing operation never ends the run: it leaves kNotFound, or kFailed
+// with a code byte, in the status and the caller decides.
 #ifndef VELMORAN_TAGLINES_TAGLINE_FILE_H_
 #define VELMORAN_TAGLINES_TAGLINE_FILE_H_
 
@@ -24,7 +24,21 @@ inline constexpr int kNameLength = 12;
 inline constexpr int kRecordSize = 80;
 inline constexpr int kFileBlockSize = 4096;
 
-// The code bytes of the statuses that begin with "9".
+// The outcome of the last operation on a tag-line file.
+enum class FileStatus : uint8_t {
+  kOk,
+  kNulAtEnd,  // a record read, cut short by a NUL escape at the data's end
+  kAtEnd,     // no further record
+  kNotFound,  // the input file is not there
+  kAlreadyOpen,
+  kNotOpen,
+  kReadPastEnd,  // a read after the one that found no record
+  kNotOpenForInput,
+  kNotOpenForOutput,
+  kFailed,  // the failure the code byte tells
+};
+
+// The code bytes of kFailed.
 inline constexpr uint8_t kCodeNoMemory = 1;
 inline constexpr uint8_t kCodeBadName = 4;
 inline constexpr uint8_t kCodeDiskFull = 7;
@@ -79,7 +93,7 @@ class TaglineFile {
                   const std::string& spare_dir = "");
   // Lets go of what an input holds after its Close(). Requires closed.
   void ReleaseHeld();
-  // Requires open for input. On "00" and "04" the record area and
+  // Requires open for input. On kOk and kNulAtEnd the record area and
   // record_length() hold the record.
   void Read();
   // Requires open for output; writes the record area as one line.
@@ -99,12 +113,10 @@ class TaglineFile {
   const std::string& name() const { return name_; }
   State state() const { return state_; }
   bool is_open() const { return state_ != State::kClosed; }
-  // The status of the last operation, two bytes ("00", "10", "04", "35", or
-  // "9" and the code byte).
-  const char* status() const { return status_; }
-  bool StatusIs(const char* two) const {
-    return status_[0] == two[0] && status_[1] == two[1];
-  }
+  // The status of the last operation.
+  FileStatus status() const { return status_; }
+  bool ok() const { return status_ == FileStatus::kOk; }
+  // The code byte of kFailed (kCodeNotFound with kNotFound).
   uint8_t code() const { return code_; }
   uint16_t record_length() const { return record_length_; }
   // The identity of the file opened last (kept after the close).
@@ -113,9 +125,9 @@ class TaglineFile {
   const std::string& path() const { return path_; }
 
  private:
-  void SetStatus(char a, char b);
+  void SetStatus(FileStatus status);
   void Fail(uint8_t code);
-  // The first steps of both opens: status "00", refused when open, the name
+  // The first steps of both opens: status kOk, refused when open, the name
   // formed and resolved into path_. False with the status set on failure.
   bool BeginOpen(ResolvedName* resolved);
   // Opens path_ for reading and writing, creating it when there is none;
@@ -155,7 +167,7 @@ class TaglineFile {
   platform::FileSystem* fs_;
 
   State state_ = State::kClosed;
-  char status_[2] = {'0', '0'};
+  FileStatus status_ = FileStatus::kOk;
   uint8_t code_ = 0;
   uint16_t record_length_ = 0;
   FileIdentity identity_;

@@ -17,6 +17,7 @@
 #include "gtest/gtest.h"
 #include "platform/faulty_file_system.h"
 #include "platform/temp_dir_testutil.h"
+#include "velmoran/taglines/status_text_testutil.h"
 
 namespace velmoran {
 namespace {
@@ -47,12 +48,12 @@ class TaglineFileTest : public ::testing::Test {
     TaglineFile in("TAGLINE-FILE-IN", field.data(), area,
                    platform::RealFileSystem());
     in.OpenInput();
-    EXPECT_TRUE(in.StatusIs("00"));
+    EXPECT_TRUE(in.ok());
     ReadResult r;
     for (int i = 0; i < 1000; ++i) {
       in.Read();
-      r.statuses.push_back(std::string(in.status(), 2));
-      if (!in.StatusIs("00") && !in.StatusIs("04")) break;
+      r.statuses.push_back(StatusText(in));
+      if (!in.ok() && in.status() != FileStatus::kNulAtEnd) break;
       std::string rec(area, kRecordSize);
       EXPECT_EQ(rec.find_last_not_of(' ') + 1, in.record_length());
       rec.resize(in.record_length());
@@ -60,7 +61,7 @@ class TaglineFileTest : public ::testing::Test {
       r.lengths.push_back(in.record_length());
     }
     in.Close();
-    EXPECT_TRUE(in.StatusIs("00"));
+    EXPECT_TRUE(in.ok());
     return r;
   }
 
@@ -73,7 +74,7 @@ class TaglineFileTest : public ::testing::Test {
     TaglineFile out("TAGLINE-FILE-OUT", field.data(), area,
                     platform::RealFileSystem());
     out.OpenOutput();
-    EXPECT_TRUE(out.StatusIs("00"));
+    EXPECT_TRUE(out.ok());
     for (const std::string& r : records) {
       std::memset(area, ' ', kRecordSize);
       if (direct) {
@@ -82,10 +83,10 @@ class TaglineFileTest : public ::testing::Test {
         std::memcpy(area, r.data(), r.size());
         out.Write();
       }
-      EXPECT_TRUE(out.StatusIs("00"));
+      EXPECT_TRUE(out.ok());
     }
     out.Close();
-    EXPECT_TRUE(out.StatusIs("00"));
+    EXPECT_TRUE(out.ok());
     return dir_.Read("OUT.TXT");
   }
 
@@ -293,7 +294,7 @@ TEST_F(TaglineFileTest, OpenFailures) {
     } else {
       f.OpenInput();
     }
-    EXPECT_EQ(std::string(f.status(), 2), std::string(c.status, 2));
+    EXPECT_EQ(StatusText(f), std::string(c.status, 2));
     EXPECT_EQ(f.is_open(), std::string(c.status) == "00");
     if (f.is_open()) f.Close();
   }
@@ -309,9 +310,9 @@ TEST_F(TaglineFileTest, NamesIgnoreLetterCase) {
     char area[kRecordSize];
     TaglineFile f("F", field.data(), area, platform::RealFileSystem());
     f.OpenInput();
-    ASSERT_TRUE(f.StatusIs("00"));
+    ASSERT_TRUE(f.ok());
     f.Read();
-    EXPECT_TRUE(f.StatusIs("00"));
+    EXPECT_TRUE(f.ok());
     f.Close();
   }
   // A new output file keeps the letters as typed; several matches fail.
@@ -326,7 +327,7 @@ TEST_F(TaglineFileTest, NamesIgnoreLetterCase) {
   std::string twin = Field("Twin.TXT");
   TaglineFile in("F", twin.data(), area, platform::RealFileSystem());
   in.OpenInput();
-  EXPECT_EQ(std::string(in.status(), 2), "9\x18");
+  EXPECT_EQ(StatusText(in), "9\x18");
 }
 
 TEST_F(TaglineFileTest, NameEndsAtFirstBlank) {
@@ -335,7 +336,7 @@ TEST_F(TaglineFileTest, NameEndsAtFirstBlank) {
   char area[kRecordSize];
   TaglineFile f("F", field.data(), area, platform::RealFileSystem());
   f.OpenInput();
-  EXPECT_TRUE(f.StatusIs("00"));
+  EXPECT_TRUE(f.ok());
   EXPECT_EQ(f.path(), "A.TXT");
 }
 
@@ -394,10 +395,10 @@ TEST_F(TaglineFileTest, FileLockedByAnotherProgram) {
     char area[kRecordSize];
     TaglineFile in("F", field.data(), area, platform::RealFileSystem());
     in.OpenInput();
-    EXPECT_EQ(std::string(in.status(), 2), "9\x41");
+    EXPECT_EQ(StatusText(in), "9\x41");
     TaglineFile out("F", field.data(), area, platform::RealFileSystem());
     out.OpenOutput();
-    EXPECT_EQ(std::string(out.status(), 2), "9\x41");
+    EXPECT_EQ(StatusText(out), "9\x41");
     EXPECT_EQ(dir_.Read("HELD.TXT"), "keep\r\n");
   }
 }
@@ -408,7 +409,7 @@ TEST_F(TaglineFileTest, OwnHoldsAreSeenByEitherKindOfLock) {
   char area[kRecordSize];
   TaglineFile out("F", field.data(), area, platform::RealFileSystem());
   out.OpenOutput();
-  ASSERT_TRUE(out.StatusIs("00"));
+  ASSERT_TRUE(out.ok());
   int fd = ::open((dir_ / "MINE.TXT").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   EXPECT_NE(::flock(fd, LOCK_SH | LOCK_NB), 0);
@@ -427,7 +428,7 @@ TEST_F(TaglineFileTest, FileWithoutWriteBitsIsReadOnlyForEveryUser) {
   char area[kRecordSize];
   TaglineFile out("F", field.data(), area, platform::RealFileSystem());
   out.OpenOutput();
-  EXPECT_EQ(std::string(out.status(), 2), "9\x41");
+  EXPECT_EQ(StatusText(out), "9\x41");
   EXPECT_EQ(dir_.Read("RO.TXT"), "keep\r\n");
   // A new file stays the run's own whatever the mask gives it.
   mode_t old_mask = ::umask(0777);
@@ -435,9 +436,9 @@ TEST_F(TaglineFileTest, FileWithoutWriteBitsIsReadOnlyForEveryUser) {
   TaglineFile made("F", fresh.data(), area, platform::RealFileSystem());
   made.OpenOutput();
   ::umask(old_mask);
-  EXPECT_TRUE(made.StatusIs("00"));
+  EXPECT_TRUE(made.ok());
   made.Close();
-  EXPECT_TRUE(made.StatusIs("00"));
+  EXPECT_TRUE(made.ok());
 }
 
 TEST_F(TaglineFileTest, FullDeviceFailsAtTheClose) {
@@ -446,11 +447,11 @@ TEST_F(TaglineFileTest, FullDeviceFailsAtTheClose) {
   std::memset(area, 'x', kRecordSize);
   TaglineFile out("F", field.data(), area, platform::RealFileSystem());
   out.OpenOutput();
-  ASSERT_TRUE(out.StatusIs("00"));
+  ASSERT_TRUE(out.ok());
   out.Write();
-  EXPECT_TRUE(out.StatusIs("00"));  // still in the block buffer
+  EXPECT_TRUE(out.ok());  // still in the block buffer
   out.Close();
-  EXPECT_EQ(std::string(out.status(), 2), "9\x07");
+  EXPECT_EQ(StatusText(out), "9\x07");
   EXPECT_TRUE(out.is_open());  // a failed last block leaves it open
   out.CloseAfterFailure();
   EXPECT_FALSE(out.is_open());
@@ -468,8 +469,8 @@ TEST_F(TaglineFileTest, FailedBlockWriteAndReadGiveTheirCodes) {
   do {
     in.Read();
     ++reads;
-  } while (in.StatusIs("00"));
-  EXPECT_EQ(std::string(in.status(), 2), "9\x18");
+  } while (in.ok());
+  EXPECT_EQ(StatusText(in), "9\x18");
   EXPECT_EQ(reads, 4096 / 80 + 1);
   in.Close();
 
@@ -491,8 +492,8 @@ TEST_F(TaglineFileTest, FailedBlockWriteAndReadGiveTheirCodes) {
     do {
       out.Write();
       ++writes;
-    } while (out.StatusIs("00") && writes < 1000);
-    EXPECT_EQ(std::string(out.status(), 2), c.status);
+    } while (out.ok() && writes < 1000);
+    EXPECT_EQ(StatusText(out), c.status);
     out.CloseAfterFailure();
     // The file holds the block that was written, and nothing after it.
     EXPECT_EQ(dir_.Read("OUT.TXT").size(), 4096u);
@@ -512,22 +513,22 @@ std::string RewriteSorted(platform::FileSystem* fs, const std::string& in_name,
   TaglineFile in("IN", in_field.data(), area, fs);
   TaglineFile out("OUT", out_field.data(), area, fs);
   in.OpenInput();
-  if (!in.StatusIs("00")) return std::string(in.status(), 2);
+  if (!in.ok()) return StatusText(in);
   std::vector<std::string> records;
-  for (in.Read(); in.StatusIs("00"); in.Read()) {
+  for (in.Read(); in.ok(); in.Read()) {
     records.emplace_back(area, kRecordSize);
   }
   in.Close();
   std::sort(records.begin(), records.end());
   if (between) between();
   out.OpenOutput(&in, spare_dir);
-  if (!out.StatusIs("00")) return std::string(out.status(), 2);
+  if (!out.ok()) return StatusText(out);
   for (const std::string& r : records) {
     std::memcpy(area, r.data(), kRecordSize);
     out.Write();
   }
   out.Close();
-  std::string status(out.status(), 2);
+  std::string status = StatusText(out);
   if (out.is_open()) out.CloseAfterFailure();
   return status;
 }
@@ -723,19 +724,19 @@ TEST_F(TaglineFileTest, CallsInTheWrongStateAreRefused) {
   char area[kRecordSize];
   TaglineFile f("F", field.data(), area, platform::RealFileSystem());
   f.Read();
-  EXPECT_TRUE(f.StatusIs("47"));
+  EXPECT_EQ(StatusText(f), "47");
   f.Write();
-  EXPECT_TRUE(f.StatusIs("48"));
+  EXPECT_EQ(StatusText(f), "48");
   f.Close();
-  EXPECT_TRUE(f.StatusIs("42"));
+  EXPECT_EQ(StatusText(f), "42");
   dir_.Write("X.TXT", "");
   f.OpenInput();
   f.Read();
-  EXPECT_TRUE(f.StatusIs("10"));
+  EXPECT_EQ(StatusText(f), "10");
   f.Read();
-  EXPECT_TRUE(f.StatusIs("46"));
+  EXPECT_EQ(StatusText(f), "46");
   f.OpenInput();
-  EXPECT_TRUE(f.StatusIs("41"));
+  EXPECT_EQ(StatusText(f), "41");
   f.Close();
 }
 

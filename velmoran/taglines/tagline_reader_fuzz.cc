@@ -138,27 +138,27 @@ struct GuardedArea {
 std::vector<Record> ReadAll(TaglineFile* in, GuardedArea* area,
                             size_t file_size) {
   in->OpenInput();
-  Check(in->StatusIs("00"), "open for input");
+  Check(in->ok(), "open for input");
   std::vector<Record> records;
   bool after_nul_at_end = false;
   for (;;) {
     std::memset(area->area(), 'Q', kRecordSize);  // no stale bytes survive
     in->Read();
     Check(area->GuardsIntact(), "a read wrote outside the record area");
-    if (in->StatusIs("10")) break;
-    Check(in->StatusIs("00") || in->StatusIs("04"), "read status");
+    if (in->status() == FileStatus::kAtEnd) break;
+    Check(in->ok() || in->status() == FileStatus::kNulAtEnd, "read status");
     Check(!after_nul_at_end, "a record after the status 04");
-    after_nul_at_end = in->StatusIs("04");
+    after_nul_at_end = in->status() == FileStatus::kNulAtEnd;
     int length = kRecordSize;
     while (length > 0 && area->area()[length - 1] == ' ') --length;
     Check(in->record_length() == length, "record length");
-    records.push_back(
-        Record{std::string(area->area(), kRecordSize), in->StatusIs("04")});
+    records.push_back(Record{std::string(area->area(), kRecordSize),
+                             in->status() == FileStatus::kNulAtEnd});
     // Every record takes at least one byte of the file.
     Check(records.size() <= file_size, "more records than bytes");
   }
   in->Close();
-  Check(in->StatusIs("00"), "close of the input");
+  Check(in->ok(), "close of the input");
   return records;
 }
 
@@ -208,16 +208,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TaglineFile out("TAGLINE-FILE-OUT", same_file ? kIn : kOut, area.area(),
                     &fs);
     out.OpenOutput(&in);
-    Check(out.StatusIs("00"), "open for output");
+    Check(out.ok(), "open for output");
     for (const Record& r : records) {
       std::memcpy(area.area(), r.area.data(), kRecordSize);
       out.Write();
-      Check(out.StatusIs("00"), "write");
+      Check(out.ok(), "write");
       Check(std::memcmp(area.area(), r.area.data(), kRecordSize) == 0,
             "a write changed the record area");
     }
     out.Close();
-    Check(out.StatusIs("00"), "close of the output");
+    Check(out.ok(), "close of the output");
     Check(area.GuardsIntact(), "a write touched bytes outside the area");
   }
   Check(fs.open_count() == 0, "a descriptor left open");
