@@ -19,6 +19,7 @@
 #include "platform/interrupt.h"
 #include "velmoran/sort/sort.h"
 #include "velmoran/sort/sort_testutil.h"
+#include "velmoran/tagline_sort.h"
 #include "velmoran/taglines/tagline_file.h"
 
 namespace velmoran {
@@ -288,15 +289,10 @@ class SortFaultTest : public ::testing::Test {
     char in_area[kRecordSize], out_area[kRecordSize];
     TaglineFile in("TAGLINE-FILE-IN", in_name, in_area, fs);
     TaglineFile out("TAGLINE-FILE-OUT", out_name, out_area, fs);
-    SortRequest r;
-    r.input = &in;
-    r.output = &out;
-    r.key = AscendingKey();
-    r.input_area = in_area;
-    r.output_area = out_area;
+    const TaglineSort r{&in, &out, AscendingKey()};
     SortEnvironment env{fs, std::nullopt, memory};
     if (*s.tmp != '\0') env.tmp = s.tmp;
-    Outcome o{Sort(r, env, s.limits), in.path(), out.path()};
+    Outcome o{SortTaglines(r, env, s.limits), in.path(), out.path()};
     EXPECT_FALSE(in.is_open());
     EXPECT_FALSE(out.is_open());
     return o;

@@ -19,6 +19,7 @@
 #include "platform/interrupt.h"
 #include "velmoran/sort/sort_testutil.h"
 #include "velmoran/sort/work_directory.h"
+#include "velmoran/tagline_sort.h"
 #include "velmoran/taglines/tagline_file.h"
 
 namespace velmoran {
@@ -79,14 +80,9 @@ class SortTest : public ::testing::Test {
  protected:
   SortResult Run(KeyDefinition key, const SortLimits& limits = {},
                  std::optional<std::string> tmp = std::nullopt) {
-    SortRequest r;
-    r.input = &in_;
-    r.output = &out_;
-    r.key = key;
-    r.input_area = in_area_;
-    r.output_area = out_area_;
+    const TaglineSort r{&in_, &out_, key};
     SortEnvironment env{&fs_, std::move(tmp), &memory_};
-    return Sort(r, env, limits);
+    return SortTaglines(r, env, limits);
   }
 
   // The sort's promises after it completed or failed.
@@ -275,14 +271,9 @@ TEST_F(SortTest, TooManyOpenFilesAsksForRoomBeforeEachWorkFile) {
   WriteFile("IN.TXT", Lines(input));
   SortLimits limits = Tiny();
   limits.record_budget = 8;
-  SortRequest request;
-  request.input = &in;
-  request.output = &out;
-  request.key = AscendingKey();
-  request.input_area = in_area_;
-  request.output_area = out_area_;
-  SortResult r =
-      Sort(request, SortEnvironment{&fs, std::nullopt, &memory_}, limits);
+  const TaglineSort request{&in, &out, AscendingKey()};
+  SortResult r = SortTaglines(
+      request, SortEnvironment{&fs, std::nullopt, &memory_}, limits);
   ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
   std::sort(input.begin(), input.end());
   EXPECT_EQ(ReadFile("OUT.TXT"), Lines(input));
@@ -627,13 +618,9 @@ TEST_F(SortTest, InterruptLeavesTheNamedWorkFiles) {
     TaglineFile in("TAGLINE-FILE-IN", in_name_, in_area, &fs);
     TaglineFile out("TAGLINE-FILE-OUT", out_name_, out_area, &fs);
     WriteFile("IN.TXT", Lines(Numbered(20)));
-    SortRequest req;
-    req.input = &in;
-    req.output = &out;
-    req.input_area = in_area;
-    req.output_area = out_area;
+    const TaglineSort req{&in, &out, AscendingKey()};
     SortResult r =
-        Sort(req, SortEnvironment{&fs, std::nullopt, &memory_}, Tiny());
+        SortTaglines(req, SortEnvironment{&fs, std::nullopt, &memory_}, Tiny());
     EXPECT_EQ(r.end, SortEnd::kInterrupted);
     EXPECT_EQ(WorkFiles(dir_.path()), c.left);
     EXPECT_EQ(memory_.outstanding(), 0u);
@@ -653,12 +640,9 @@ TEST_F(SortTest, InterruptWhileWritingTheSameFileLeavesItIntact) {
   char in_area[kRecordSize], out_area[kRecordSize];
   TaglineFile in("TAGLINE-FILE-IN", in_name_, in_area, &fs);
   TaglineFile out("TAGLINE-FILE-OUT", out_name_, out_area, &fs);
-  SortRequest req;
-  req.input = &in;
-  req.output = &out;
-  req.input_area = in_area;
-  req.output_area = out_area;
-  SortResult r = Sort(req, SortEnvironment{&fs, std::nullopt, &memory_});
+  const TaglineSort req{&in, &out, AscendingKey()};
+  SortResult r =
+      SortTaglines(req, SortEnvironment{&fs, std::nullopt, &memory_});
   EXPECT_EQ(r.end, SortEnd::kInterrupted);
   EXPECT_TRUE(out.is_open());
   out.CloseAfterFailure();

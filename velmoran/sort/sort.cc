@@ -19,13 +19,17 @@
 #include "velmoran/sort/sort_key.h"
 #include "velmoran/sort/try_grow.h"
 #include "velmoran/sort/work_directory.h"
-#include "velmoran/taglines/error_number.h"
 
 namespace velmoran {
 namespace {
 
 constexpr int kWorkFileFailed = 223;
 constexpr int kNoBlockMemory = 116;
+
+// The number a failure of the source or the sink is reported by.
+int NumberOf(const platform::Status& failure) {
+  return failure.number() != 0 ? failure.number() : kWorkFileFailed;
+}
 
 // A named work file held open. Destruction closes it and leaves the name:
 // that is what an interrupted sort leaves behind.
@@ -88,7 +92,7 @@ class Sorter {
         max_runs_(std::clamp(limits.max_runs, 2, 20)),
         io_buffer_(std::max<size_t>(limits.io_buffer, 256)),
         work_(WorkDirectoryFromTmp(env.tmp)),
-        order_(request.key, request.collating_table),
+        order_(request.key),
         store_(env.fs, env.memory, work_.prefix, limits.record_budget),
         blocks_(env.memory, block_size_, max_blocks_, &store_, &order_),
         writer_buffer_(env.memory) {}
@@ -222,29 +226,32 @@ SortResult Sorter::Run() {
 }
 
 bool Sorter::ReadInput() {
-  TaglineFile* in = request_.input;
-  in->OpenInput();
+  RecordSource* in = request_.source;
+  platform::Status rc = in->Open();
   if (CheckInterrupt()) return false;
-  if (!in->ok()) {
-    Fail(FileOperationErrorNumber(*in));
+  if (!rc.ok()) {
+    Fail(NumberOf(rc));
     return false;
   }
-  const uint8_t* area = reinterpret_cast<const uint8_t*>(request_.input_area);
   for (;;) {
-    in->Read();
+    std::string_view record;
+    bool at_end = false;
+    rc = in->Next(&record, &at_end);
     if (CheckInterrupt()) return false;
-    if (in->status() == FileStatus::kAtEnd) break;
-    if (!in->ok()) {
-      Fail(FileOperationErrorNumber(*in));
+    if (!rc.ok()) {
+      Fail(NumberOf(rc));
       return false;
     }
-    size_t len = std::min<size_t>(in->record_length(), kRecordSize);
-    if (!Place(area, len)) return false;
+    if (at_end) break;
+    size_t len = std::min(record.size(), kSortRecordSize);
+    if (!Place(reinterpret_cast<const uint8_t*>(record.data()), len)) {
+      return false;
+    }
   }
-  in->Close();
+  rc = in->Close();
   if (CheckInterrupt()) return false;
-  if (!in->ok()) {
-    Fail(FileOperationErrorNumber(*in));
+  if (!rc.ok()) {
+    Fail(NumberOf(rc));
     return false;
   }
   // With runs on disk, what is still in memory becomes one more run.
@@ -441,7 +448,7 @@ bool Sorter::MergeAllRuns() {
 }
 
 bool Sorter::WriteOutput() {
-  TaglineFile* out = request_.output;
+  RecordSink* out = request_.sink;
   // Whatever the merge of the runs needs is had before the output is
   // opened, so a sort that cannot merge leaves an old output as it was.
   RunMerge merge(memory_, &order_);
@@ -449,21 +456,20 @@ bool Sorter::WriteOutput() {
     ReleaseForFinalMerge();
     if (!StartRunMerge(&merge)) return false;
   }
-  out->OpenOutput(request_.input, work_.prefix);
+  platform::Status rc = out->Open(work_.prefix);
   if (CheckInterrupt()) return false;
-  if (!out->ok()) {
-    Fail(OutputErrorNumber(*out));
+  if (!rc.ok()) {
+    Fail(NumberOf(rc));
     return false;
   }
   bool write_failed = false;
   auto sink = [&](const auto& source) {
-    const uint8_t* data = source.data();
-    size_t len = source.size();
-    // The held record goes to the writer as it is: the same line as from
-    // the output record area filled with it, without the copy.
-    out->WriteRecord(reinterpret_cast<const char*>(data), len);
+    // The held record goes to the sink as it is, without a copy.
+    rc = out->Put(std::string_view(reinterpret_cast<const char*>(source.data()),
+                                   source.size()));
     if (CheckInterrupt()) return false;
-    if (!out->ok()) {
+    if (!rc.ok()) {
+      Fail(NumberOf(rc));
       write_failed = true;
       return false;
     }
@@ -478,29 +484,22 @@ bool Sorter::WriteOutput() {
       Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
     }
   }
-  if (!written) {
-    if (write_failed) Fail(kWorkFileFailed);  // a write to the output
-    return false;
-  }
-  out->Close();
+  if (!written) return false;
+  rc = out->Close();
   if (CheckInterrupt()) return false;
-  if (!out->ok()) {
-    Fail(OutputErrorNumber(*out));
+  if (!rc.ok()) {
+    Fail(NumberOf(rc));
     return false;
   }
   return true;
 }
 
 void Sorter::CleanUp() {
-  TaglineFile* in = request_.input;
-  TaglineFile* out = request_.output;
-  if (in->is_open()) {
-    in->Close();
-    if (!in->ok()) Fail(OutputErrorNumber(*in));
+  if (platform::Status rc = request_.source->CloseAfterFailure(); !rc.ok()) {
+    Fail(NumberOf(rc));
   }
-  if (out->is_open()) {
-    out->CloseAfterFailure();
-    if (!out->ok()) Fail(OutputErrorNumber(*out));
+  if (platform::Status rc = request_.sink->CloseAfterFailure(); !rc.ok()) {
+    Fail(NumberOf(rc));
   }
   Remove(&claim_);
   if (int e = store_.Release()) Fail(e);

@@ -119,6 +119,8 @@ class TaglineFile {
   // The code byte of kFailed (kCodeNotFound with kNotFound).
   uint8_t code() const { return code_; }
   uint16_t record_length() const { return record_length_; }
+  // The record area the description was made with.
+  const char* record_area() const { return record_area_; }
   // The identity of the file opened last (kept after the close).
   const FileIdentity& identity() const { return identity_; }
   // The path handed to the platform at the last open.
