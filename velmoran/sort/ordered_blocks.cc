@@ -39,7 +39,7 @@ OrderedBlocks::Slot OrderedBlocks::Reserve() {
   if (!items_.Reserve(std::max(need, want))) return none;
   void* p = memory_->Get(block_size_);
   if (p == nullptr) return none;
-  if (!TryPushBack(&blocks_, static_cast<uint16_t*>(p))) {
+  if (!TryPushBack(&blocks_, p)) {
     memory_->Put(p);
     return none;
   }
@@ -61,7 +61,7 @@ void OrderedBlocks::Append(const uint8_t* rec, size_t len) {
 }
 
 void OrderedBlocks::Release() {
-  for (uint16_t* b : blocks_) memory_->Put(b);
+  for (void* b : blocks_) memory_->Put(b);
   blocks_.clear();
   counts_.clear();
   records_ = 0;
@@ -183,15 +183,6 @@ int OrderedBlocks::OrderAll() {
     }
     if (store_->error() != 0) return store_->error();
     i = j;
-  }
-
-  // Each block's records in key order; the counts are made afresh on the
-  // way.
-  std::fill(counts_.begin(), counts_.end(), 0);
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t index = static_cast<uint32_t>(items[i] & mask);
-    const uint32_t b = index / capacity_;
-    blocks_[b][counts_[b]++] = static_cast<uint16_t>(index - b * capacity_);
   }
   ordered_ = true;
   return 0;
