@@ -31,14 +31,6 @@ int NumberOf(const platform::Status& failure) {
   return failure.number() != 0 ? failure.number() : kWorkFileFailed;
 }
 
-// A named work file held open. Destruction closes it and leaves the name:
-// that is what an interrupted sort leaves behind.
-struct WorkFile {
-  std::string path;
-  int fd = -1;
-  bool refs = false;  // a run of references to pinned records
-};
-
 // A buffer from BlockMemory, given back at destruction or by Free().
 class Buffer {
  public:
@@ -92,6 +84,7 @@ class Sorter {
         max_runs_(std::clamp(limits.max_runs, 2, 20)),
         io_buffer_(std::max<size_t>(limits.io_buffer, 256)),
         work_(WorkDirectoryFromTmp(env.tmp)),
+        files_(env.fs, &work_),
         order_(request.key),
         store_(env.fs, env.memory, work_.prefix, limits.record_budget),
         blocks_(env.memory, block_size_, max_blocks_, &store_, &order_),
@@ -100,9 +93,7 @@ class Sorter {
   ~Sorter() {
     // Reached without cleaning up only after an interrupt: the descriptors
     // close, the names stay.
-    ForEachWorkFile([this](WorkFile* f) {
-      if (f->fd >= 0) fs_->Close(f->fd);
-    });
+    ForEachWorkFile([this](WorkFile* f) { files_.Close(f); });
   }
 
   SortResult Run();
@@ -115,16 +106,6 @@ class Sorter {
     f(&merged_);
     for (WorkFile& r : runs_) f(&r);
   }
-  // The work file name with `suffix` into *name; false when there is no
-  // memory for it.
-  bool Name(const char* suffix, std::string* name) const {
-    try {
-      *name = WorkFileName(work_, letter_, suffix);
-      return true;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
   void Fail(int number) {
     if (error_ == 0) error_ = number;
   }
@@ -135,31 +116,15 @@ class Sorter {
   }
   // Creates the work file named by `suffix` as *f.
   bool Create(WorkFile* f, const char* suffix) {
-    if (!Name(suffix, &f->path)) {
-      Fail(kWorkFileFailed);
-      return false;
-    }
-    platform::Result<int> fd = CreateWorkFile(fs_, f->path);
-    f->fd = fd.ok() ? *fd : -1;
-    if (f->fd < 0) {
-      Fail(kWorkFileFailed);
-      Discard(f->path);
-    }
-    return f->fd >= 0;
+    if (files_.Create(suffix, f)) return true;
+    Fail(kWorkFileFailed);
+    return false;
   }
-  // Removes what a failed creation may have left under one of the sort's
-  // own names (the claim keeps every other sort off them). A directory or
-  // a file of another user stays, as the system refuses it.
-  void Discard(const std::string& path) { fs_->Unlink(path); }
-  // Deletes the work file, then closes it (the name goes while it is still
-  // locked, so it is never taken from another sort that claims it anew).
+  // Deletes the work file, then closes it.
   bool Remove(WorkFile* f) {
-    if (f->fd < 0) return true;
-    bool ok = fs_->Unlink(f->path).ok();
-    ok = fs_->Close(f->fd).ok() && ok;
-    f->fd = -1;
-    if (!ok) Fail(kWorkFileFailed);
-    return ok;
+    if (files_.Remove(f)) return true;
+    Fail(kWorkFileFailed);
+    return false;
   }
   bool ReadInput();
   bool Place(const uint8_t* rec, size_t len);
@@ -190,11 +155,11 @@ class Sorter {
   const int max_runs_;
   const size_t io_buffer_;
   const WorkDirectory work_;
+  WorkFiles files_;
   const KeyOrder order_;
   RecordStore store_;
   OrderedBlocks blocks_;
 
-  char letter_ = 0;
   WorkFile claim_;
   WorkFile spare_;
   WorkFile merged_;             // the merge of all runs while it is written
@@ -211,7 +176,7 @@ SortResult Sorter::Run() {
     Fail(kWorkFileFailed);
     return End();
   }
-  letter_ = claim.letter;
+  files_.set_letter(claim.letter);
   claim_.path = std::move(claim.path);
   claim_.fd = claim.fd;
   if (!store_.Init() || !TryReserve(&runs_, max_runs_)) {
@@ -358,28 +323,14 @@ bool Sorter::WriteRun() {
   if (runs_.empty() && !Create(&spare_, kSpareSuffix)) return false;
   const int number = static_cast<int>(runs_.size());
   WorkFile run;
-  if (!Name(RunSuffix(number).c_str(), &run.path)) {
-    Fail(kWorkFileFailed);
-    return false;
-  }
-  platform::Result<int> fd = CreateWorkFile(fs_, run.path);
-  run.fd = fd.ok() ? *fd : -1;
   bool used_spare = false;
-  if (run.fd < 0) {
-    if (number == 0 || spare_.fd < 0) {
-      Fail(kWorkFileFailed);
-      Discard(run.path);
-      return false;
-    }
-    // The spare takes the run's place. It is renamed while still open and
-    // locked, so the name is never free for someone else in between.
-    fs_->Unlink(run.path);  // a file of that name, if any
-    if (!fs_->Rename(spare_.path, run.path).ok()) {
+  if (!files_.Create(RunSuffix(number), &run)) {
+    // The spare takes the run's place, once there is a run to merge with.
+    if (run.path.empty() || number == 0 || spare_.fd < 0 ||
+        !files_.MoveTo(&spare_, &run)) {
       Fail(kWorkFileFailed);
       return false;
     }
-    run.fd = spare_.fd;
-    spare_ = WorkFile{};
     used_spare = true;
   }
   // While the records fit, the store keeps them and the run carries only
@@ -433,16 +384,11 @@ bool Sorter::MergeAllRuns() {
   }
   runs_.clear();
   WorkFile run0;
-  if (!Name(RunSuffix(0).c_str(), &run0.path)) {
+  if (!files_.Name(RunSuffix(0), &run0.path) ||
+      !files_.MoveTo(&merged_, &run0)) {
     Fail(kWorkFileFailed);
     return false;
   }
-  if (!fs_->Rename(merged_.path, run0.path).ok()) {
-    Fail(kWorkFileFailed);
-    return false;
-  }
-  run0.fd = merged_.fd;
-  merged_ = WorkFile{};
   runs_.push_back(std::move(run0));
   return Create(&spare_, kSpareSuffix);
 }

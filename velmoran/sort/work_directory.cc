@@ -108,4 +108,41 @@ Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir) {
   return claim;
 }
 
+bool WorkFiles::Name(const std::string& suffix, std::string* path) const {
+  try {
+    *path = WorkFileName(*dir_, letter_, suffix);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool WorkFiles::Create(const std::string& suffix, WorkFile* f) {
+  if (!Name(suffix, &f->path)) return false;
+  platform::Result<int> fd = CreateWorkFile(fs_, f->path);
+  f->fd = fd.value_or(-1);
+  if (!fd.ok()) fs_->Unlink(f->path);
+  return fd.ok();
+}
+
+bool WorkFiles::Remove(WorkFile* f) {
+  if (f->fd < 0) return true;
+  bool ok = fs_->Unlink(f->path).ok();
+  ok = fs_->Close(f->fd).ok() && ok;
+  f->fd = -1;
+  return ok;
+}
+
+void WorkFiles::Close(WorkFile* f) {
+  if (f->fd >= 0) fs_->Close(f->fd);
+  f->fd = -1;
+}
+
+bool WorkFiles::MoveTo(WorkFile* from, WorkFile* to) {
+  if (!fs_->Rename(from->path, to->path).ok()) return false;
+  to->fd = from->fd;
+  *from = WorkFile{};
+  return true;
+}
+
 }  // namespace velmoran
