@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (p != typed) {
       Check(Upper(p) == Upper(typed), "a component that was not typed");
       std::vector<std::string> entries;
-      Check(fs.ListDir(dir.empty() ? "." : dir, &entries) == 0,
+      Check(fs.ListDir(dir.empty() ? "." : dir, &entries).ok(),
             "matched in no directory");
       bool listed = false;
       for (const std::string& e : entries) listed |= e == p;
@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dir += (dir.empty() || dir.back() == '/' ? "" : "/") + p;
   }
   struct stat st;
-  Check(resolved.exists == (fs.LStat(path, &st) == 0), "exists flag");
+  Check(resolved.exists == fs.LStat(path, &st).ok(), "exists flag");
   if (!resolved.exists) {
     Check(parts.back() == name.components.back(), "a new name not as typed");
   }

@@ -1,6 +1,5 @@
 #include "velmoran/taglines/tagline_file.h"
 
-#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -74,48 +73,6 @@ std::string DirectoryOf(const std::string& path) {
 std::string BaseOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Bytes at or below this value are control bytes to the reader and take a
-// NUL escape in the writer.
-constexpr unsigned char kLastControl = 0x1A;
-
-// Mask of the bytes of p[0..16) that are control bytes.
-inline unsigned ControlMask16(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i low = _mm_min_epu8(v, _mm_set1_epi8(kLastControl));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, v)));
-}
-
-// The number of leading bytes of p[0..n) that are not control bytes.
-// `readable` (>= n) bytes from p may be loaded.
-inline size_t PlainPrefix(const char* p, size_t n, size_t readable) {
-  size_t k = 0;
-  while (k + 16 <= readable && k < n) {
-    if (unsigned m = ControlMask16(p + k)) {
-      k += static_cast<size_t>(__builtin_ctz(m));
-      return k < n ? k : n;
-    }
-    k += 16;
-  }
-  if (k >= n) return n;
-  while (k<n&& static_cast<unsigned char>(p[k])> kLastControl) ++k;
-  return k;
-}
-
-// Whether p[0..n) holds a control byte; n <= 80.
-inline bool HasControl(const char* p, size_t n) {
-  if (n < 16) {
-    char buf[16];
-    std::memset(buf, ' ', sizeof buf);
-    std::memcpy(buf, p, n);
-    return ControlMask16(buf) != 0;
-  }
-  size_t k = 0;
-  for (; k + 16 <= n; k += 16) {
-    if (ControlMask16(p + k)) return true;
-  }
-  return k < n && ControlMask16(p + n - 16) != 0;
 }
 
 // A block buffer on a boundary of its own size, or null.
@@ -477,173 +434,34 @@ bool TaglineFile::FillBlock() {
   return true;
 }
 
-// Makes the byte at position_ available: returns 1 and sets *b, 0 at the
-// data end, -1 on a failed read (status set).
-inline int TaglineFile::Peek(unsigned char* b) {
-  if (position_ >= data_end_) return 0;
-  if (!block_loaded_ || position_ < block_start_ ||
-      position_ >= block_start_ + block_fill_) {
-    if (!FillBlock()) return -1;
-    if (position_ >= data_end_) return 0;
-  }
-  *b = static_cast<unsigned char>(block_[position_ - block_start_]);
-  return 1;
-}
-
-inline bool TaglineFile::ReadPlainLine() {
-  // An LF first (the end of the last line), then whole 16-byte loads past
-  // column 80.
-  constexpr uint64_t kLookAhead = 97;
-  if (!block_loaded_ || position_ < block_start_ ||
-      position_ - block_start_ + kLookAhead > block_fill_) {
-    return false;
-  }
-  const char* p = block_.get() + (position_ - block_start_);
-  const uint64_t lf = *p == '\n';  // an LF is dropped wherever it stands
-  p += lf;
-  int c = kRecordSize;  // the first control byte, if among the first 80
-  for (int i = 0; i < kRecordSize; i += 16) {
-    if (unsigned m = ControlMask16(p + i)) {
-      c = i + __builtin_ctz(m);
-      break;
-    }
-  }
-  uint64_t consumed;
-  if (c < kRecordSize) {
-    if (p[c] != '\r') return false;  // a byte the full reader deals with
-    consumed = static_cast<uint64_t>(c) + 1;
-  } else {
-    // A full record takes a CR right after it along.
-    consumed = kRecordSize + (p[kRecordSize] == '\r');
-  }
-  // The record area: the c bytes, then spaces; and its last non-space.
-  const __m128i spaces = _mm_set1_epi8(' ');
-  const __m128i count = _mm_set1_epi8(static_cast<char>(c));
-  __m128i column =
-      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  int length = 0;
-  for (int i = 0; i < kRecordSize; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i keep = _mm_cmpgt_epi8(count, column);
-    const __m128i out =
-        _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, spaces));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(record_area_ + i), out);
-    const unsigned text =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(out, spaces))) &
-        0xFFFF;
-    if (text != 0) length = i + 32 - __builtin_clz(text);
-    column = _mm_add_epi8(column, _mm_set1_epi8(16));
-  }
-  position_ += lf + consumed;
-  record_length_ = static_cast<uint16_t>(length);
-  SetStatus(FileStatus::kOk);
-  return true;
-}
-
 void TaglineFile::Read() {
   SetStatus(FileStatus::kOk);
-  if (state_ != State::kInput) {
-    SetStatus(FileStatus::kNotOpenForInput);
-    return;
-  }
-  if (at_end_) {
-    SetStatus(FileStatus::kReadPastEnd);
-    return;
-  }
-  if (ReadPlainLine()) return;
-  SetStatus(FileStatus::kAtEnd);
-  int c = 0;
-  bool delivered = false;  // step 11 reached
-  bool nul_at_end = false;
+  if (state_ != State::kInput) return SetStatus(FileStatus::kNotOpenForInput);
+  if (at_end_) return SetStatus(FileStatus::kReadPastEnd);
+  DecodeState decoding;
   for (;;) {
-    // The plain bytes of the current block, all at once.
-    if (block_loaded_ && position_ >= block_start_ &&
-        position_ < block_start_ + block_fill_) {
-      const unsigned char* p = reinterpret_cast<const unsigned char*>(
-          block_.get() + (position_ - block_start_));
-      uint64_t avail = block_start_ + block_fill_ - position_;
-      uint64_t room = static_cast<uint64_t>(kRecordSize - c);
-      uint64_t n = avail < room ? avail : room;
-      uint64_t k = PlainPrefix(reinterpret_cast<const char*>(p), n, avail);
-      std::memcpy(record_area_ + c, p, k);
-      c += static_cast<int>(k);
-      position_ += k;
-      if (k > 0 && c == kRecordSize) {
-        // Step 9: a full record; a CR right after it goes with it.
-        unsigned char next;
-        int r = Peek(&next);
-        if (r < 0) return;
-        if (r > 0 && next == 0x0D) ++position_;
-        delivered = true;
-        break;
-      }
+    // The bytes from position_ to the end of the block that holds it (none
+    // at the data's end); a failed read delivers no record.
+    if (position_ < data_end_ && !BlockHolds(position_) && !FillBlock()) return;
+    const uint64_t block_end = block_start_ + block_fill_;
+    const bool last = position_ >= data_end_ || block_end >= data_end_;
+    std::span<const char> bytes;
+    if (position_ < data_end_) {
+      bytes = std::span<const char>(block_.get() + (position_ - block_start_),
+                                    block_end - position_);
     }
-    unsigned char b;
-    int r = Peek(&b);
-    if (r < 0) return;  // a failed read delivers no record
-    if (r == 0) {       // step 10
-      delivered = c > 0;
-      break;
+    const DecodeStep step = DecodeRecord(bytes, last, &decoding, record_area_);
+    position_ += step.consumed;
+    if (step.outcome == Decoded::kMore) continue;
+    record_length_ = step.length;
+    if (step.outcome == Decoded::kNulAtEnd) {
+      SetStatus(FileStatus::kNulAtEnd);
+    } else if (step.outcome == Decoded::kNoRecord) {
+      at_end_ = true;
+      SetStatus(FileStatus::kAtEnd);
     }
-    if (b >= 0x1B) continue;  // taken by the loop above
-    if (b == 0x0D) {          // step 3
-      ++position_;
-      delivered = true;
-      break;
-    }
-    if (b == 0x1A) {  // step 4: left unconsumed
-      delivered = c > 0;
-      break;
-    }
-    if (b == 0x00) {  // step 5: the NUL escape
-      ++position_;
-      unsigned char d;
-      r = Peek(&d);
-      if (r < 0) return;
-      if (r == 0) {
-        nul_at_end = true;
-        break;
-      }
-      ++position_;
-      record_area_[c++] = static_cast<char>(d);
-    } else if (b == 0x0A) {  // step 6
-      ++position_;
-      continue;
-    } else if (b == 0x09) {  // step 7
-      ++position_;
-      do {
-        record_area_[c++] = ' ';
-      } while (c % 8 != 0 && c < kRecordSize);
-      if (c == kRecordSize) {
-        delivered = true;
-        break;
-      }
-      continue;
-    } else {  // step 8
-      ++position_;
-      record_area_[c++] = static_cast<char>(b);
-    }
-    if (c == kRecordSize) {  // step 9
-      unsigned char next;
-      r = Peek(&next);
-      if (r < 0) return;
-      if (r > 0 && next == 0x0D) ++position_;
-      delivered = true;
-      break;
-    }
+    return;
   }
-  if (nul_at_end) {
-    SetStatus(FileStatus::kNulAtEnd);
-  } else if (delivered) {
-    SetStatus(FileStatus::kOk);
-  } else {
-    at_end_ = true;  // the status stays kAtEnd
-  }
-  // Step 12. Columns from c on are spaces, so the text ends before c.
-  std::memset(record_area_ + c, ' ', kRecordSize - c);
-  int length = c;
-  while (length > 0 && record_area_[length - 1] == ' ') --length;
-  record_length_ = static_cast<uint16_t>(length);
 }
 
 bool TaglineFile::FlushBlock() {
@@ -694,34 +512,22 @@ void TaglineFile::WriteRecord(const char* text, size_t len) {
 }
 
 void TaglineFile::PutLine(const char* text, size_t length) {
-  if (__builtin_expect(block_fill_ + length + 2 <= kFileBlockSize &&
-                           !HasControl(text, length),
-                       1)) {
-    // The common line: plain bytes that fit in the block.
-    char* to = block_.get() + block_fill_;
-    std::memcpy(to, text, length);
-    to[length] = '\r';
-    to[length + 1] = '\n';
-    block_fill_ += static_cast<uint32_t>(length + 2);
-    position_ += length + 2;
+  const std::span<const char> record(text, length);
+  if (__builtin_expect(block_fill_ + 2 * length + 2 <= kFileBlockSize, 1)) {
+    // The line fits in the block whatever it holds.
+    const size_t n = EncodeLine(record, block_.get() + block_fill_);
+    block_fill_ += static_cast<uint32_t>(n);
+    position_ += n;
     if (block_fill_ == kFileBlockSize) FlushBlock();
     return;
   }
-  char line[2 * kRecordSize + 2];
-  int n = 0;
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b <= kLastControl) line[n++] = '\0';
-    line[n++] = static_cast<char>(b);
-  }
-  line[n++] = '\r';
-  line[n++] = '\n';
-  int done = 0;
-  while (done < n) {
-    int room = kFileBlockSize - static_cast<int>(block_fill_);
-    int k = n - done < room ? n - done : room;
+  char line[kMaxLineBytes];
+  const size_t n = EncodeLine(record, line);
+  for (size_t done = 0; done < n;) {
+    const size_t room = kFileBlockSize - block_fill_;
+    const size_t k = n - done < room ? n - done : room;
     std::memcpy(block_.get() + block_fill_, line + done, k);
-    block_fill_ += k;
+    block_fill_ += static_cast<uint32_t>(k);
     done += k;
     if (block_fill_ == kFileBlockSize && !FlushBlock()) return;
   }

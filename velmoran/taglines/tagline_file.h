@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "velmoran/taglines/record_codec.h"
 
 namespace velmoran {
 
@@ -21,7 +22,6 @@ struct FormedName;
 struct ResolvedName;
 
 inline constexpr int kNameLength = 12;
-inline constexpr int kRecordSize = 80;
 inline constexpr int kFileBlockSize = 4096;
 
 // The outcome of the last operation on a tag-line file.
@@ -156,11 +156,11 @@ class TaglineFile {
   void PutLine(const char* text, size_t length);  // text without its spaces
   bool FlushBlock();  // writes the block buffer at its place; false on failure
   bool FillBlock();   // reads the block holding position_; false on failure
-  int Peek(unsigned char* b);
-  // Reads the common record at once: at most 80 bytes that are not control
-  // bytes ended by CR, or 80 such bytes, inside the loaded block with room
-  // to look past them. False, with nothing changed, for any other record.
-  bool ReadPlainLine();
+  // Whether the loaded block holds the byte at `at`.
+  bool BlockHolds(uint64_t at) const {
+    return block_loaded_ && at >= block_start_ &&
+           at < block_start_ + block_fill_;
+  }
   void Release();  // drops the descriptors and the buffer; closed after
 
   std::string name_;
