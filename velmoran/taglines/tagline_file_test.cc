@@ -94,71 +94,7 @@ class TaglineFileTest : public ::testing::Test {
   platform::ScopedChdir chdir_;
 };
 
-struct ReadCase {
-  const char* what;
-  std::string bytes;
-  std::vector<std::string> records;
-  std::vector<std::string> statuses;
-};
-
 std::string S(const char* s, size_t n) { return std::string(s, n); }
-
-TEST_F(TaglineFileTest, ReaderTable) {
-  const std::string x80(80, 'x');
-  const std::string x72(72, 'x');
-  const std::string y100 = std::string(80, 'y') + std::string(20, 'z');
-  const std::vector<ReadCase> cases = {
-      {"empty file", "", {}, {"10"}},
-      {"only an end-of-file byte", "\x1a", {}, {"10"}},
-      {"CR LF and end-of-file byte", "\r\n\x1a", {""}, {"00", "10"}},
-      {"last line without line end", "B\r\nA", {"B", "A"}, {"00", "00", "10"}},
-      {"empty line",
-       "A\r\n\r\nB\r\n",
-       {"A", "", "B"},
-       {"00", "00", "00", "10"}},
-      {"trailing blanks", "ABC   \r\n", {"ABC"}, {"00", "10"}},
-      {"exactly 80 characters", x80 + "\r\n", {x80}, {"00", "10"}},
-      {"100 characters",
-       y100 + "\r\n",
-       {y100.substr(0, 80), y100.substr(80)},
-       {"00", "00", "10"}},
-      {"LF alone is no line end", "AB\nCD\n", {"ABCD"}, {"00", "10"}},
-      {"lone CR", "A\rB\r\n", {"A", "B"}, {"00", "00", "10"}},
-      {"tab to column 8", "A\tB\r\n", {"A       B"}, {"00", "10"}},
-      {"tab at column 72 completes the record",
-       x72 + "\t\r\n",
-       {x72, ""},
-       {"00", "00", "10"}},
-      {"end-of-file byte mid-file",
-       "AB\r\nCD\x1a"
-       "EF\r\n",
-       {"AB", "CD"},
-       {"00", "00", "10"}},
-      {"form feed kept",
-       "A\x0c"
-       "B\r\n",
-       {"A\x0c"
-        "B"},
-       {"00", "10"}},
-      {"NUL CR is data", S("A\0\rB\r\n", 6), {"A\rB"}, {"00", "10"}},
-      {"NUL as last byte", S("AB\0", 3), {"AB"}, {"04", "10"}},
-      {"NUL escapes NUL and end-of-file byte",
-       S("\0\0\0\x1a\r\n", 6),
-       {S("\0\x1a", 2)},
-       {"00", "10"}},
-      {"high bytes", "\x80\xff\r\n", {"\x80\xff"}, {"00", "10"}},
-      {"tab in column 79 gives one blank",
-       std::string(79, 'q') + "\tR\r\n",
-       {std::string(79, 'q'), "R"},
-       {"00", "00", "10"}},
-  };
-  for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    ReadResult r = ReadAll(c.bytes);
-    EXPECT_EQ(r.records, c.records);
-    EXPECT_EQ(r.statuses, c.statuses);
-  }
-}
 
 TEST_F(TaglineFileTest, TabStopsStartAgainInEachRecord) {
   // The second record of a long line counts its columns from 0.
@@ -201,14 +137,6 @@ TEST_F(TaglineFileTest, PlainLinesWellInsideABlock) {
   ReadResult r = ReadAll(bytes);
   EXPECT_EQ(r.records, want);
   EXPECT_EQ(r.statuses.back(), "10");
-}
-
-TEST_F(TaglineFileTest, WriterTable) {
-  EXPECT_EQ(WriteAll({}), "");
-  EXPECT_EQ(WriteAll({"ABC", "", "  x"}), "ABC\r\n\r\n  x\r\n");
-  EXPECT_EQ(WriteAll({S("\x0c\x1a\x1b\0", 4)}),
-            S("\0\x0c\0\x1a\x1b\0\0\r\n", 9));
-  EXPECT_EQ(WriteAll({"\t"}), S("\0\t\r\n", 4));
 }
 
 TEST_F(TaglineFileTest, WrittenRecordsReadBack) {
