@@ -12,6 +12,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/scoped_fd.h"
 #include "velmoran/taglines/file_name.h"
 
 namespace velmoran {
@@ -180,12 +181,10 @@ bool TaglineFile::BeginOpen(ResolvedName* resolved) {
 bool TaglineFile::CheckAndLock(int fd, short lock_type, struct stat* st) {
   platform::Status rc = fs_->FStat(fd, st);
   if (!rc.ok() || S_ISDIR(st->st_mode)) {
-    fs_->Close(fd);
     Fail(!rc.ok() ? OpenCode(rc.error()) : kCodeAccessDenied);
     return false;
   }
   if (rc = fs_->Lock(fd, lock_type); !rc.ok()) {
-    fs_->Close(fd);
     Fail(rc.Is(EAGAIN) || rc.Is(EACCES) ? kCodeAccessDenied
                                         : OpenCode(rc.error()));
     return false;
@@ -217,15 +216,15 @@ void TaglineFile::OpenInput() {
   platform::Result<int> dir_open = WithRoom(
       fs_, [&] { return fs_->Open(dir_path, O_PATH | O_DIRECTORY, 0); });
   if (!dir_open.ok()) return Fail(OpenCode(dir_open.status().error()));
-  const int dir = *dir_open;
+  platform::ScopedFd dir(fs_, *dir_open);
   const std::string entry = BaseOf(path_);
   // O_NONBLOCK keeps a FIFO from holding the open; nothing is read from a
   // file whose size is 0 anyway.
   platform::Result<int> opened = WithRoom(fs_, [&] {
-    return fs_->OpenAt(dir, entry, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+    return fs_->OpenAt(dir.get(), entry, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   });
   if (!opened.ok()) {
-    fs_->Close(dir);
+    dir.Close();
     if (opened.status().Is(ENOENT)) {
       code_ = kCodeNotFound;
       SetStatus(FileStatus::kNotFound);
@@ -233,21 +232,14 @@ void TaglineFile::OpenInput() {
     }
     return Fail(OpenCode(opened.status().error()));
   }
-  const int fd = *opened;
+  platform::ScopedFd fd(fs_, *opened);
   // Other programs are kept from writing while the file is read.
   struct stat st;
-  if (!CheckAndLock(fd, F_RDLCK, &st)) {
-    fs_->Close(dir);
-    return;
-  }
+  if (!CheckAndLock(fd.get(), F_RDLCK, &st)) return;
   block_.reset(NewBlock());
-  if (!block_) {
-    fs_->Close(fd);
-    fs_->Close(dir);
-    return Fail(kCodeNoMemory);
-  }
-  fd_ = fd;
-  held_dir_fd_ = dir;
+  if (!block_) return Fail(kCodeNoMemory);
+  fd_ = fd.Release();
+  held_dir_fd_ = dir.Release();
   held_entry_ = entry;
   held_regular_ = S_ISREG(st.st_mode);
   identity_ = FileIdentity{true, st.st_dev, st.st_ino};
@@ -280,12 +272,12 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   // Another name: the file read is let go (its lock would keep this open
   // out), its directory kept for a name that leads to it all the same.
   FileIdentity read;
-  int dir = -1;
+  platform::ScopedFd dir;
   std::string entry;
   if (input != nullptr) {
     if (input->held_fd_ >= 0 && input->held_regular_) {
       read = input->identity_;
-      dir = input->held_dir_fd_;
+      dir = platform::ScopedFd(fs_, input->held_dir_fd_);
       entry = std::move(input->held_entry_);
       input->held_dir_fd_ = -1;
     }
@@ -295,30 +287,23 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   // or no one may write it, it is refused unchanged.
   bool created = false;
   platform::Result<int> opened = OpenOrCreate(&created);
+  if (!opened.ok()) return Fail(OpenCode(opened.status().error()));
+  platform::ScopedFd fd(fs_, *opened);
   struct stat st;
-  if (!opened.ok() || !CheckAndLock(*opened, F_WRLCK, &st)) {
-    if (dir >= 0) fs_->Close(dir);
-    if (!opened.ok()) Fail(OpenCode(opened.status().error()));
-    return;
-  }
-  const int fd = *opened;
-  if (!created && ReadOnly(st)) {
-    fs_->Close(fd);
-    if (dir >= 0) fs_->Close(dir);
-    return Fail(kCodeAccessDenied);
-  }
+  if (!CheckAndLock(fd.get(), F_WRLCK, &st)) return;
+  if (!created && ReadOnly(st)) return Fail(kCodeAccessDenied);
   if (S_ISREG(st.st_mode) && SameIdentity(st, read)) {
     // Another name for the file read: it is rewritten through this
     // descriptor, checked to be that file.
-    if (!BeginRewrite(fd, dir, std::move(entry), spare_dir)) return;
+    if (!BeginRewrite(&fd, &dir, std::move(entry), spare_dir)) return;
     return FinishOpenOutput(st);
   }
-  if (dir >= 0) fs_->Close(dir);
-  if (S_ISREG(st.st_mode) && st.st_size != 0 && !fs_->Truncate(fd, 0).ok()) {
-    fs_->Close(fd);
+  dir.Close();
+  if (S_ISREG(st.st_mode) && st.st_size != 0 &&
+      !fs_->Truncate(fd.get(), 0).ok()) {
     return Fail(kCodeOther);
   }
-  fd_ = fd;
+  fd_ = fd.Release();
   FinishOpenOutput(st);
 }
 
@@ -349,34 +334,30 @@ void TaglineFile::OpenOverRead(TaglineFile* input,
   }
   platform::Result<int> opened =
       WithRoom(fs_, [&] { return fs_->Reopen(input->held_fd_, O_RDWR); });
-  int dir = input->held_dir_fd_;
+  platform::ScopedFd dir(fs_, input->held_dir_fd_);
   std::string entry = std::move(input->held_entry_);
   input->held_dir_fd_ = -1;
   input->ReleaseHeld();  // its read lock goes; this one's write lock follows
-  if (!opened.ok() || !CheckAndLock(*opened, F_WRLCK, &st)) {
-    if (dir >= 0) fs_->Close(dir);
-    if (!opened.ok()) Fail(OpenCode(opened.status().error()));
-    return;
-  }
-  const int fd = *opened;
+  if (!opened.ok()) return Fail(OpenCode(opened.status().error()));
+  platform::ScopedFd fd(fs_, *opened);
+  if (!CheckAndLock(fd.get(), F_WRLCK, &st)) return;
   if (ReadOnly(st) || !SameIdentity(st, input->identity_)) {
-    fs_->Close(fd);
-    if (dir >= 0) fs_->Close(dir);
     return Fail(kCodeAccessDenied);
   }
-  if (!BeginRewrite(fd, dir, std::move(entry), spare_dir)) return;
+  if (!BeginRewrite(&fd, &dir, std::move(entry), spare_dir)) return;
   FinishOpenOutput(st);
 }
 
-bool TaglineFile::BeginRewrite(int original, int dir_fd, std::string entry,
+bool TaglineFile::BeginRewrite(platform::ScopedFd* original,
+                               platform::ScopedFd* dir, std::string entry,
                                const std::string& spare_dir) {
   // Unnamed, so that no end of the run leaves it behind; linkable, so that
   // it can take the entry's place.
   platform::Result<int> tmp =
       platform::Status::SystemError(platform::FsOp::kOpenTmpFile, ENOENT);
-  if (dir_fd >= 0) {
+  if (dir->is_open()) {
     tmp = WithRoom(fs_, [&] {
-      return fs_->OpenAt(dir_fd, ".", O_TMPFILE | O_RDWR, 0600);
+      return fs_->OpenAt(dir->get(), ".", O_TMPFILE | O_RDWR, 0600);
     });
   }
   beside_ = tmp.ok();
@@ -384,15 +365,13 @@ bool TaglineFile::BeginRewrite(int original, int dir_fd, std::string entry,
     tmp = WithRoom(fs_, [&] { return fs_->OpenTmpFile(spare_dir); });
   }
   if (!tmp.ok()) {
-    fs_->Close(original);
-    if (dir_fd >= 0) fs_->Close(dir_fd);
     Fail(OpenCode(tmp.status().error()));
     return false;
   }
   fd_ = *tmp;
   rewrite_ = true;
-  original_fd_ = original;
-  dir_fd_ = dir_fd;
+  original_fd_ = original->Release();
+  dir_fd_ = dir->Release();
   entry_ = std::move(entry);
   return true;
 }

@@ -16,6 +16,10 @@
 #include "platform/file_system.h"
 #include "velmoran/taglines/record_codec.h"
 
+namespace platform {
+class ScopedFd;
+}  // namespace platform
+
 namespace velmoran {
 
 struct FormedName;
@@ -139,10 +143,11 @@ class TaglineFile {
   // The output over the file `input` read, by the same name.
   void OpenOverRead(TaglineFile* input, const std::string& spare_dir);
   // The output goes to an unnamed file, to be put over `original` (open
-  // for writing and locked) at the close. Takes `original` and `dir_fd`
-  // (the directory holding `entry`, or -1); on failure closes both.
-  bool BeginRewrite(int original, int dir_fd, std::string entry,
-                    const std::string& spare_dir);
+  // for writing and locked) at the close. Takes `original` and `dir` (the
+  // directory holding `entry`, or nothing) on success; on failure leaves
+  // them to their owner.
+  bool BeginRewrite(platform::ScopedFd* original, platform::ScopedFd* dir,
+                    std::string entry, const std::string& spare_dir);
   // The last steps of both opens for output.
   void FinishOpenOutput(const struct stat& st);
   // Gives the file read the contents of the unnamed file (`size` bytes).
@@ -151,7 +156,7 @@ class TaglineFile {
   bool ReplaceEntry();
   bool CopyBack(uint64_t size);
   // Refuses a directory and takes the record lock (F_RDLCK or F_WRLCK) on
-  // `fd`, filling *st. On failure closes `fd`, sets the status, returns false.
+  // `fd`, filling *st. On failure sets the status and returns false.
   bool CheckAndLock(int fd, short lock_type, struct stat* st);
   void PutLine(const char* text, size_t length);  // text without its spaces
   bool FlushBlock();  // writes the block buffer at its place; false on failure
