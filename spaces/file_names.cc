@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/scoped_fd.h"
 #include "spaces/failure_report.h"
 #include "terminal/cp437.h"
 
@@ -174,16 +175,14 @@ platform::Status OpenInputFile(platform::FileSystem* fs, std::string_view name,
     }
   }
   if (!opened.ok()) return opened.status();
-  platform::Status rc = fs->FStat(*opened, st);
+  platform::ScopedFd file(fs, *opened);
+  platform::Status rc = fs->FStat(file.get(), st);
   if (rc.ok() && S_ISDIR(st->st_mode)) {
     rc = platform::Status::ProgramError(kDirectory);
   }
-  if (rc.ok()) rc = TakeLock(fs, *opened, F_RDLCK);
-  if (!rc.ok()) {
-    fs->Close(*opened);
-    return rc;
-  }
-  *fd = *opened;
+  if (rc.ok()) rc = TakeLock(fs, file.get(), F_RDLCK);
+  if (!rc.ok()) return rc;
+  *fd = file.Release();
   return {};
 }
 
@@ -236,13 +235,11 @@ platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
   bool created = false;
   platform::Result<int> opened = OpenOrCreate(fs, path, &created);
   if (!opened.ok()) return opened.status();
-  platform::Status rc = CheckOutput(fs, *opened, created, input, &st);
-  if (rc.ok() && S_ISREG(st.st_mode)) rc = fs->Truncate(*opened, 0);
-  if (!rc.ok()) {
-    fs->Close(*opened);
-    return rc;
-  }
-  *fd = *opened;
+  platform::ScopedFd file(fs, *opened);
+  platform::Status rc = CheckOutput(fs, file.get(), created, input, &st);
+  if (rc.ok() && S_ISREG(st.st_mode)) rc = fs->Truncate(file.get(), 0);
+  if (!rc.ok()) return rc;
+  *fd = file.Release();
   return {};
 }
 

@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/scoped_fd.h"
+
 namespace velmoran {
 namespace {
 
@@ -59,7 +61,8 @@ platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
     opened = fs->Open(path, kFlags, 0600);
   }
   if (!opened.ok()) return opened;
-  const int fd = *opened;
+  platform::ScopedFd owned(fs, *opened);
+  const int fd = owned.get();
   bool locked = false;
   struct stat st;
   platform::Status rc = fs->FStat(fd, &st);
@@ -81,10 +84,9 @@ platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
     // With the lock held the file is ours: its name goes with it. Without
     // it, the file may be another sort's and stays.
     if (locked) fs->Unlink(path);
-    fs->Close(fd);
     return rc;
   }
-  return fd;
+  return owned.Release();
 }
 
 Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir) {
