@@ -87,4 +87,10 @@ Status InjectedFaultFileSystem::Unlink(const std::string& path) {
   return FaultyFileSystem::Unlink(path);
 }
 
+std::string DescribeFault(const std::vector<FsCall>& calls, size_t k,
+                          Fault fault) {
+  return std::to_string(k) + " " + FsOpName(calls[k].op) + " " + calls[k].path +
+         ": " + FaultName(fault);
+}
+
 }  // namespace platform
