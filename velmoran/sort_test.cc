@@ -324,15 +324,27 @@ TEST_F(SortTest, SameFileIntactAfterAFailedWrite) {
   EXPECT_EQ(left, std::vector<std::string>{"IN.TXT"});
 }
 
-// One failure each, the number it is reported with, and whether the output
-// file may have been touched.
+// A call of the file system made to fail: the `nth` (from 0) of `op` on a
+// path holding `path`, with `error`.
+struct InjectedFailure {
+  FsOp op = FsOp::kOpen;
+  const char* path = "";
+  int error = EIO;
+  int nth = 0;
+};
+
+// One failure each: the calls failed, or what else is set up for it; the
+// number it is reported with, and whether the output file may have been
+// touched.
 struct FailureCase {
-  const char* what;
-  std::function<void(SortTest*, platform::FaultyFileSystem*, FakeBlockMemory*,
-                     SortLimits*, std::optional<std::string>*)>
-      set_up;
-  int number;
-  bool output_touched;
+  const char* what = "";
+  std::vector<InjectedFailure> fail = {};
+  uint32_t block_size = 0;  // of the sort, when not the tiny default
+  std::function<void(SortTest*, FakeBlockMemory*, const SortLimits&,
+                     std::optional<std::string>*)>
+      set_up = nullptr;
+  int number = 0;
+  bool output_touched = false;
   bool leaves_work_file = false;
 };
 
@@ -344,8 +356,12 @@ TEST_P(SortFailureTest, ReportsTheFirstFailureAndCleansUp) {
   WriteFile("IN.TXT", Lines(Numbered(40)));
   WriteFile("OUT.TXT", "untouched\r\n");
   SortLimits limits = Tiny();
+  if (c.block_size != 0) limits.block_size = c.block_size;
   std::optional<std::string> tmp;
-  c.set_up(this, &fs_, &memory_, &limits, &tmp);
+  for (const InjectedFailure& f : c.fail) {
+    fs_.FailOp(f.op, f.path, f.nth, f.error);
+  }
+  if (c.set_up) c.set_up(this, &memory_, limits, &tmp);
   SortResult r = Run(AscendingKey(), limits, tmp);
   EXPECT_EQ(r.end, SortEnd::kFailed);
   EXPECT_EQ(r.error_number, c.number);
@@ -360,156 +376,139 @@ TEST_P(SortFailureTest, ReportsTheFirstFailureAndCleansUp) {
   }
 }
 
-void FailOp(platform::FaultyFileSystem* fs, FsOp op, const char* part,
-            int error, int nth = 0) {
-  fs->FailOp(op, part, nth, error);
-}
-
 const FailureCase kFailures[] = {
-    {"missing input",
-     [](SortTest*, auto*, auto*, auto*, auto*) { ::unlink("IN.TXT"); }, 13,
-     false},
-    {"input read fails",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kRead, "IN.TXT", EIO);
-     },
-     24, false},
-    {"input ends after a NUL escape",
-     [](SortTest*, auto*, auto*, auto*, auto*) {
-       WriteFile("IN.TXT", std::string("A\r\nB\0", 5));
-     },
-     104, false},
-    {"TMP names a missing directory",
-     [](SortTest*, auto*, auto*, auto*, auto* tmp) { *tmp = "NODIR"; }, 223,
-     false},
-    {"TMP names a drive",
-     [](SortTest*, auto*, auto*, auto*, auto* tmp) { *tmp = "C:;D:\\"; }, 223,
-     false},
-    {"every letter held",
-     [](SortTest* t, auto*, auto*, auto*, auto*) {
-       for (char l = 'A'; l <= 'Z'; ++l) t->Hold(l);
-     },
-     223, false, true},
-    {"no memory for the records",
-     [](SortTest*, auto*, auto* m, auto*, auto*) {
-       m->fail = [](int i, size_t) { return i == 0; };
-     },
-     223, false},
-    {"no memory for the first block",
-     [](SortTest*, auto*, auto* m, auto* l, auto*) {
-       uint32_t bs = l->block_size;
-       m->fail = [bs](int, size_t n) { return n == bs; };
-     },
-     116, false},
-    {"no memory for the merge buffers",
-     [](SortTest*, auto*, auto* m, auto* l, auto*) {
-       size_t io = l->io_buffer;
-       m->fail = [io, seen = 0](int, size_t n) mutable {
-         return n == io && seen++ >= 1;
-       };
-     },
-     116, false},
-    {"no room for a record",
-     [](SortTest*, auto*, auto* m, auto* l, auto*) {
-       l->block_size = 64;
-       m->fail = [seen = 0](int, size_t n) mutable {
-         return n == 128 && seen++ >= 1;
-       };
-     },
-     1, false},
-    {"record store file cannot be made",
-     [](SortTest*, auto* fs, auto*, auto* l, auto*) {
-       l->block_size = 64;
-       FailOp(fs, FsOp::kOpenTmpFile, "", ENOSPC);
-     },
-     201, false},
-    {"record store file cannot be written",
-     [](SortTest*, auto* fs, auto*, auto* l, auto*) {
-       l->block_size = 64;
-       FailOp(fs, FsOp::kWrite, "<tmpfile>", EIO);
-     },
-     201, false},
-    {"record store file cannot be read",
-     [](SortTest*, auto* fs, auto*, auto* l, auto*) {
-       l->block_size = 64;
-       FailOp(fs, FsOp::kRead, "<tmpfile>", EIO);
-     },
-     201, false},
-    {"record store file cannot be closed",
-     [](SortTest*, auto* fs, auto*, auto* l, auto*) {
-       l->block_size = 64;
-       FailOp(fs, FsOp::kClose, "<tmpfile>", EIO);
-     },
-     201, true},
-    {"first run file cannot be created",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kOpen, "$SORTA$.000", EACCES);
-     },
-     223, false},
-    {"spare cannot be created",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kOpen, "$SORTA$.$$$", EACCES);
-     },
-     223, false},
-    {"later spare cannot be created",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kOpen, "$SORTA$.$$$", EACCES, 2);
-     },
-     223, false},
-    {"run file cannot be written",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kWrite, "$SORTA$.001", ENOSPC);
-     },
-     223, false},
-    {"run file cannot be read",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kRead, "$SORTA$.000", EIO);
-     },
-     223, false},
-    {"run file cannot be renamed",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kRename, "", EIO);
-     },
-     223, true},
-    {"run file cannot be deleted",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kUnlink, "$SORTA$.001", EIO);
-     },
-     223, false, true},
-    {"claim file cannot be deleted",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kUnlink, "$SORTA$.TMP", EIO);
-     },
-     223, true, true},
-    {"claim file cannot be closed",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kClose, "$SORTA$.TMP", EIO);
-     },
-     223, true},
-    {"output is a directory",
-     [](SortTest*, auto*, auto*, auto*, auto*) {
-       ::unlink("OUT.TXT");
-       ::mkdir("OUT.TXT", 0700);
-     },
-     65, false},
-    {"small output to a full disk fails at the close",
-     [](SortTest* t, auto*, auto*, auto*, auto*) {
-       t->SetNames("IN.TXT", "/DEV/FULL");
-       WriteFile("IN.TXT", "one line\r\n");
-     },
-     7, true},
-    {"large output to a full disk fails at a write",
-     [](SortTest* t, auto*, auto*, auto*, auto*) {
-       t->SetNames("IN.TXT", "/DEV/FULL");
-       WriteFile("IN.TXT", Lines(Numbered(1000)));  // beyond one block
-     },
-     223, true},
-    {"the first failure counts",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kRead, "IN.TXT", EIO);
-       FailOp(fs, FsOp::kUnlink, "$SORTA$.TMP", EIO);
-     },
-     24, false, true},
+    {.what = "missing input",
+     .set_up = [](auto*, auto*, auto&, auto*) { ::unlink("IN.TXT"); },
+     .number = 13},
+    {.what = "input read fails",
+     .fail = {{.op = FsOp::kRead, .path = "IN.TXT", .error = EIO}},
+     .number = 24},
+    {.what = "input ends after a NUL escape",
+     .set_up = [](auto*, auto*, auto&,
+                  auto*) { WriteFile("IN.TXT", std::string("A\r\nB\0", 5)); },
+     .number = 104},
+    {.what = "TMP names a missing directory",
+     .set_up = [](auto*, auto*, auto&, auto* tmp) { *tmp = "NODIR"; },
+     .number = 223},
+    {.what = "TMP names a drive",
+     .set_up = [](auto*, auto*, auto&, auto* tmp) { *tmp = "C:;D:\\"; },
+     .number = 223},
+    {.what = "every letter held",
+     .set_up =
+         [](SortTest* t, auto*, auto&, auto*) {
+           for (char l = 'A'; l <= 'Z'; ++l) t->Hold(l);
+         },
+     .number = 223,
+     .leaves_work_file = true},
+    {.what = "no memory for the records",
+     .set_up = [](auto*, auto* m, auto&,
+                  auto*) { m->fail = [](int i, size_t) { return i == 0; }; },
+     .number = 223},
+    {.what = "no memory for the first block",
+     .set_up =
+         [](auto*, auto* m, auto& l, auto*) {
+           uint32_t bs = l.block_size;
+           m->fail = [bs](int, size_t n) { return n == bs; };
+         },
+     .number = 116},
+    {.what = "no memory for the merge buffers",
+     .set_up =
+         [](auto*, auto* m, auto& l, auto*) {
+           size_t io = l.io_buffer;
+           m->fail = [io, seen = 0](int, size_t n) mutable {
+             return n == io && seen++ >= 1;
+           };
+         },
+     .number = 116},
+    {.what = "no room for a record",
+     .block_size = 64,
+     .set_up =
+         [](auto*, auto* m, auto&, auto*) {
+           m->fail = [seen = 0](int, size_t n) mutable {
+             return n == 128 && seen++ >= 1;
+           };
+         },
+     .number = 1},
+    {.what = "record store file cannot be made",
+     .fail = {{.op = FsOp::kOpenTmpFile, .path = "", .error = ENOSPC}},
+     .block_size = 64,
+     .number = 201},
+    {.what = "record store file cannot be written",
+     .fail = {{.op = FsOp::kWrite, .path = "<tmpfile>", .error = EIO}},
+     .block_size = 64,
+     .number = 201},
+    {.what = "record store file cannot be read",
+     .fail = {{.op = FsOp::kRead, .path = "<tmpfile>", .error = EIO}},
+     .block_size = 64,
+     .number = 201},
+    {.what = "record store file cannot be closed",
+     .fail = {{.op = FsOp::kClose, .path = "<tmpfile>", .error = EIO}},
+     .block_size = 64,
+     .number = 201,
+     .output_touched = true},
+    {.what = "first run file cannot be created",
+     .fail = {{.op = FsOp::kOpen, .path = "$SORTA$.000", .error = EACCES}},
+     .number = 223},
+    {.what = "spare cannot be created",
+     .fail = {{.op = FsOp::kOpen, .path = "$SORTA$.$$$", .error = EACCES}},
+     .number = 223},
+    {.what = "later spare cannot be created",
+     .fail = {{.op = FsOp::kOpen,
+               .path = "$SORTA$.$$$",
+               .error = EACCES,
+               .nth = 2}},
+     .number = 223},
+    {.what = "run file cannot be written",
+     .fail = {{.op = FsOp::kWrite, .path = "$SORTA$.001", .error = ENOSPC}},
+     .number = 223},
+    {.what = "run file cannot be read",
+     .fail = {{.op = FsOp::kRead, .path = "$SORTA$.000", .error = EIO}},
+     .number = 223},
+    {.what = "run file cannot be renamed",
+     .fail = {{.op = FsOp::kRename, .path = "", .error = EIO}},
+     .number = 223,
+     .output_touched = true},
+    {.what = "run file cannot be deleted",
+     .fail = {{.op = FsOp::kUnlink, .path = "$SORTA$.001", .error = EIO}},
+     .number = 223,
+     .leaves_work_file = true},
+    {.what = "claim file cannot be deleted",
+     .fail = {{.op = FsOp::kUnlink, .path = "$SORTA$.TMP", .error = EIO}},
+     .number = 223,
+     .output_touched = true,
+     .leaves_work_file = true},
+    {.what = "claim file cannot be closed",
+     .fail = {{.op = FsOp::kClose, .path = "$SORTA$.TMP", .error = EIO}},
+     .number = 223,
+     .output_touched = true},
+    {.what = "output is a directory",
+     .set_up =
+         [](auto*, auto*, auto&, auto*) {
+           ::unlink("OUT.TXT");
+           ::mkdir("OUT.TXT", 0700);
+         },
+     .number = 65},
+    {.what = "small output to a full disk fails at the close",
+     .set_up =
+         [](SortTest* t, auto*, auto&, auto*) {
+           t->SetNames("IN.TXT", "/DEV/FULL");
+           WriteFile("IN.TXT", "one line\r\n");
+         },
+     .number = 7,
+     .output_touched = true},
+    {.what = "large output to a full disk fails at a write",
+     .set_up =
+         [](SortTest* t, auto*, auto&, auto*) {
+           t->SetNames("IN.TXT", "/DEV/FULL");
+           WriteFile("IN.TXT", Lines(Numbered(1000)));  // beyond one block
+         },
+     .number = 223,
+     .output_touched = true},
+    {.what = "the first failure counts",
+     .fail = {{.op = FsOp::kRead, .path = "IN.TXT", .error = EIO},
+              {.op = FsOp::kUnlink, .path = "$SORTA$.TMP", .error = EIO}},
+     .number = 24,
+     .leaves_work_file = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, SortFailureTest,
