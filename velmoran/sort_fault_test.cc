@@ -374,13 +374,30 @@ class SortFaultTest : public ::testing::Test {
 const Scenario kScenarios[] = {
     // Runs, the spare, merges of all runs, renames and the record store's
     // work file; an existing output.
-    {"runs and store", "IN.TXT", "OUT.TXT", "OUT.TXT", 330, Small(), ""},
+    {.name = "runs and store",
+     .in_name = "IN.TXT",
+     .out_name = "OUT.TXT",
+     .out_typed = "OUT.TXT",
+     .records = 330,
+     .limits = Small(),
+     .tmp = ""},
     // The same file in and out, with runs.
-    {"same file", "IN.TXT", "", "in.txt", 200, Small(), ""},
+    {.name = "same file",
+     .in_name = "IN.TXT",
+     .out_name = "",
+     .out_typed = "in.txt",
+     .records = 200,
+     .limits = Small(),
+     .tmp = ""},
     // In memory, work files in "TMP", an output that does not exist yet
     // and is found by searching the directory.
-    {"in memory, TMP", "IN.TXT", "new.txt", "new.txt", 400, SortLimits{},
-     "work"},
+    {.name = "in memory, TMP",
+     .in_name = "IN.TXT",
+     .out_name = "new.txt",
+     .out_typed = "new.txt",
+     .records = 400,
+     .limits = SortLimits{},
+     .tmp = "work"},
 };
 
 TEST_F(SortFaultTest, EveryCallFailedInTurn) {
