@@ -118,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(field, data, size < sizeof field ? size : sizeof field);
 
   velmoran::FormedName name;
-  const uint8_t code =
-      velmoran::FormFileName(field, velmoran::kNameLength, &name);
+  const int code =
+      velmoran::FormFileName(field, velmoran::kNameLength, &name).number();
   const Expected want = ReferenceForm(field);
   Check(code == 0 || code == velmoran::kCodeBadName, "forming code");
   Check((code == 0) == want.valid, "forming disagrees with the rules");
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::MemoryFileSystem fs;
   BuildTree(&fs);
   velmoran::ResolvedName resolved;
-  const uint8_t rc = velmoran::ResolveFileName(&fs, name, &resolved);
+  const int rc = velmoran::ResolveFileName(&fs, name, &resolved).number();
   Check(rc == 0 || rc == velmoran::kCodeNoPath || rc == velmoran::kCodeOther,
         "lookup code");
   if (name.has_drive) Check(rc == velmoran::kCodeNoPath, "a drive was found");

@@ -161,12 +161,10 @@ bool TaglineFile::BeginOpen(ResolvedName* resolved) {
     }
   }
   try {
-    if (uint8_t code = FormFileName(name_field_, kNameLength, formed_.get())) {
-      Fail(code);
-      return false;
-    }
-    if (uint8_t code = ResolveFileName(fs_, *formed_, resolved)) {
-      Fail(code);
+    platform::Status rc = FormFileName(name_field_, kNameLength, formed_.get());
+    if (rc.ok()) rc = ResolveFileName(fs_, *formed_, resolved);
+    if (!rc.ok()) {
+      Fail(static_cast<uint8_t>(rc.number()));
       return false;
     }
     path_ = resolved->path;
