@@ -140,8 +140,8 @@ void RadixSortTopBits(uint64_t* items, uint64_t* spare, uint32_t n) {
 // of the item and, where the items' key bits are equal, on the whole key;
 // such groups are small unless records repeat. Equal keys end up in
 // storing order, which is block order.
-int OrderedBlocks::OrderAll() {
-  if (ordered_) return 0;
+platform::Status OrderedBlocks::OrderAll() {
+  if (ordered_) return {};
   const uint32_t n = records_;
   uint8_t scratch_a[80], scratch_b[80];
   if (store_->has_file()) {
@@ -181,11 +181,11 @@ int OrderedBlocks::OrderAll() {
     } else if (j - i > 2) {
       std::sort(items + i, items + j, less);
     }
-    if (store_->error() != 0) return store_->error();
+    if (!store_->error().ok()) return store_->error();
     i = j;
   }
   ordered_ = true;
-  return 0;
+  return {};
 }
 
 }  // namespace velmoran

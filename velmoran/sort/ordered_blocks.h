@@ -44,9 +44,9 @@ class OrderedBlocks {
   // last Append().
   void Append(const uint8_t* rec, size_t len);
   // Puts the generation in order, unless it is since the last Append().
-  // Returns 0 or the store's error. Without memory for its scratch array it
-  // sorts in place, more slowly.
-  int OrderAll();
+  // Fails as the store did. Without memory for its scratch array it sorts
+  // in place, more slowly.
+  platform::Status OrderAll();
   // Gives back every block.
   void Release();
   // As Release(), and gives back the arrays kept across generations.

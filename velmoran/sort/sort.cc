@@ -26,7 +26,8 @@ namespace {
 constexpr int kWorkFileFailed = 223;
 constexpr int kNoBlockMemory = 116;
 
-// The number a failure of the source or the sink is reported by.
+// The number a failure is reported by: the one it carries, or the sort's
+// own 223 for one without.
 int NumberOf(const platform::Status& failure) {
   return failure.number() != 0 ? failure.number() : kWorkFileFailed;
 }
@@ -223,8 +224,8 @@ bool Sorter::ReadInput() {
   if (!runs_.empty() && blocks_.records() > 0) return WriteRun();
   // Otherwise the records in memory are put in order before the output is
   // opened, so a record that cannot be read back leaves it untouched.
-  if (int e = blocks_.OrderAll()) {
-    Fail(e);
+  if (platform::Status e = blocks_.OrderAll(); !e.ok()) {
+    Fail(NumberOf(e));
     return false;
   }
   return true;
@@ -239,8 +240,8 @@ bool Sorter::Place(const uint8_t* rec, size_t len) {
     slot = blocks_.Reserve();
   }
   if (slot == OrderedBlocks::Slot::kNoMemory) {
-    if (int e = store_.GiveUpSpace()) {
-      Fail(e);
+    if (platform::Status e = store_.GiveUpSpace(); !e.ok()) {
+      Fail(NumberOf(e));
       return false;
     }
     slot = blocks_.Reserve();
@@ -249,8 +250,8 @@ bool Sorter::Place(const uint8_t* rec, size_t len) {
       return false;
     }
   }
-  if (int e = store_.Add(rec, len)) {
-    Fail(e);
+  if (platform::Status e = store_.Add(rec, len); !e.ok()) {
+    Fail(NumberOf(e));
     return false;
   }
   blocks_.Append(rec, len);
@@ -265,8 +266,8 @@ bool Sorter::WriterBuffer() {
 
 template <typename Visit>
 bool Sorter::MergeGeneration(bool lazy, Visit&& visit) {
-  if (int e = blocks_.OrderAll()) {
-    Fail(e);
+  if (platform::Status e = blocks_.OrderAll(); !e.ok()) {
+    Fail(NumberOf(e));
     return false;
   }
   GenerationSource source(&blocks_, &store_, lazy);
@@ -275,7 +276,7 @@ bool Sorter::MergeGeneration(bool lazy, Visit&& visit) {
     if (source.done()) return true;
     if (!visit(source)) break;
   }
-  Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+  Fail(NumberOf(store_.error()));
   return false;
 }
 
@@ -308,7 +309,7 @@ bool Sorter::StartRunMerge(RunMerge* merge) {
     case MergeStart::kSourceFailed:
       break;
   }
-  Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+  Fail(NumberOf(store_.error()));
   return false;
 }
 
@@ -369,7 +370,7 @@ bool Sorter::MergeAllRuns() {
     if (!MergeStarted(&merge.tree, [&](const RunReader& s) {
           return writer.Add(s.data(), s.size());
         })) {
-      Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+      Fail(NumberOf(store_.error()));
       return false;
     }
   }
@@ -427,7 +428,7 @@ bool Sorter::WriteOutput() {
   } else {
     written = MergeStarted(&merge.tree, sink);
     if (!written && !write_failed && !interrupted_) {
-      Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+      Fail(NumberOf(store_.error()));
     }
   }
   if (!written) return false;
@@ -448,7 +449,7 @@ void Sorter::CleanUp() {
     Fail(NumberOf(rc));
   }
   Remove(&claim_);
-  if (int e = store_.Release()) Fail(e);
+  if (platform::Status e = store_.Release(); !e.ok()) Fail(NumberOf(e));
   for (WorkFile& r : runs_) Remove(&r);
   runs_.clear();
   Remove(&merged_);
