@@ -375,51 +375,42 @@ namespace {
 Status ToStatus(FsOp op, long rc) {
   return rc < 0 ? Status::SystemError(op, static_cast<int>(-rc)) : Status();
 }
+template <typename T>
+Result<T> ToResult(FsOp op, long rc) {
+  if (rc < 0) return ToStatus(op, rc);
+  return static_cast<T>(rc);
+}
 }  // namespace
 
 Result<int> MemoryFileSystem::Open(const std::string& path, int flags,
                                    mode_t mode) {
-  const auto rc = RawOpen(path, flags, mode);
-  if (rc < 0) return ToStatus(FsOp::kOpen, rc);
-  return static_cast<int>(rc);
+  return ToResult<int>(FsOp::kOpen, RawOpen(path, flags, mode));
 }
 
 Result<int> MemoryFileSystem::OpenTmpFile(const std::string& dir) {
-  const auto rc = RawOpenTmpFile(dir);
-  if (rc < 0) return ToStatus(FsOp::kOpenTmpFile, rc);
-  return static_cast<int>(rc);
+  return ToResult<int>(FsOp::kOpenTmpFile, RawOpenTmpFile(dir));
 }
 
 Result<size_t> MemoryFileSystem::Read(int fd, void* buf, size_t n) {
-  const auto rc = RawRead(fd, buf, n);
-  if (rc < 0) return ToStatus(FsOp::kRead, rc);
-  return static_cast<size_t>(rc);
+  return ToResult<size_t>(FsOp::kRead, RawRead(fd, buf, n));
 }
 
 Result<size_t> MemoryFileSystem::PRead(int fd, void* buf, size_t n,
                                        off_t offset) {
-  const auto rc = RawPRead(fd, buf, n, offset);
-  if (rc < 0) return ToStatus(FsOp::kRead, rc);
-  return static_cast<size_t>(rc);
+  return ToResult<size_t>(FsOp::kRead, RawPRead(fd, buf, n, offset));
 }
 
 Result<size_t> MemoryFileSystem::Write(int fd, const void* buf, size_t n) {
-  const auto rc = RawWrite(fd, buf, n);
-  if (rc < 0) return ToStatus(FsOp::kWrite, rc);
-  return static_cast<size_t>(rc);
+  return ToResult<size_t>(FsOp::kWrite, RawWrite(fd, buf, n));
 }
 
 Result<size_t> MemoryFileSystem::PWrite(int fd, const void* buf, size_t n,
                                         off_t offset) {
-  const auto rc = RawPWrite(fd, buf, n, offset);
-  if (rc < 0) return ToStatus(FsOp::kWrite, rc);
-  return static_cast<size_t>(rc);
+  return ToResult<size_t>(FsOp::kWrite, RawPWrite(fd, buf, n, offset));
 }
 
 Result<off_t> MemoryFileSystem::Seek(int fd, off_t offset) {
-  const auto rc = RawSeek(fd, offset);
-  if (rc < 0) return ToStatus(FsOp::kSeek, rc);
-  return static_cast<off_t>(rc);
+  return ToResult<off_t>(FsOp::kSeek, RawSeek(fd, offset));
 }
 
 Status MemoryFileSystem::Truncate(int fd, off_t size) {
@@ -438,8 +429,8 @@ Status MemoryFileSystem::LStat(const std::string& path, struct stat* st) {
   return ToStatus(FsOp::kStat, RawLStat(path, st));
 }
 
-Status MemoryFileSystem::Lock(int fd, short arg1) {
-  return ToStatus(FsOp::kLock, RawLock(fd, arg1));
+Status MemoryFileSystem::Lock(int fd, short type) {
+  return ToStatus(FsOp::kLock, RawLock(fd, type));
 }
 
 Status MemoryFileSystem::Close(int fd) {
@@ -475,20 +466,16 @@ Status MemoryFileSystem::RaiseFileLimit() {
 
 Result<int> MemoryFileSystem::OpenAt(int dir_fd, const std::string& name,
                                      int flags, mode_t mode) {
-  const auto rc = RawOpenAt(dir_fd, name, flags, mode);
-  if (rc < 0) return ToStatus(FsOp::kOpen, rc);
-  return static_cast<int>(rc);
+  return ToResult<int>(FsOp::kOpen, RawOpenAt(dir_fd, name, flags, mode));
 }
 
 Result<int> MemoryFileSystem::Reopen(int fd, int flags) {
-  const auto rc = RawReopen(fd, flags);
-  if (rc < 0) return ToStatus(FsOp::kOpen, rc);
-  return static_cast<int>(rc);
+  return ToResult<int>(FsOp::kOpen, RawReopen(fd, flags));
 }
 
 Status MemoryFileSystem::StatAt(int dir_fd, const std::string& name,
-                                struct stat* st, bool arg3) {
-  return ToStatus(FsOp::kStat, RawStatAt(dir_fd, name, st, arg3));
+                                struct stat* st, bool follow) {
+  return ToStatus(FsOp::kStat, RawStatAt(dir_fd, name, st, follow));
 }
 
 Status MemoryFileSystem::LinkAt(int fd, int dir_fd, const std::string& name) {
@@ -504,16 +491,16 @@ Status MemoryFileSystem::UnlinkAt(int dir_fd, const std::string& name) {
   return ToStatus(FsOp::kUnlink, RawUnlinkAt(dir_fd, name));
 }
 
-Status MemoryFileSystem::Chown(int fd, uid_t arg1, gid_t arg2) {
-  return ToStatus(FsOp::kChown, RawChown(fd, arg1, arg2));
+Status MemoryFileSystem::Chown(int fd, uid_t uid, gid_t gid) {
+  return ToStatus(FsOp::kChown, RawChown(fd, uid, gid));
 }
 
 Status MemoryFileSystem::Sync(int fd) {
   return ToStatus(FsOp::kSync, RawSync(fd));
 }
 
-Status MemoryFileSystem::Reserve(int fd, off_t arg1) {
-  return ToStatus(FsOp::kReserve, RawReserve(fd, arg1));
+Status MemoryFileSystem::Reserve(int fd, off_t size) {
+  return ToStatus(FsOp::kReserve, RawReserve(fd, size));
 }
 
 Status MemoryFileSystem::CopyAttributes(int from, int to) {

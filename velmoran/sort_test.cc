@@ -29,20 +29,9 @@ using platform::FsOp;
 using testing::FakeBlockMemory;
 using testing::ReadFile;
 using testing::ScopedTempDir;
+using testing::TinyLimits;
 using testing::WorkFiles;
 using testing::WriteFile;
-
-// 4 records a block, 2 blocks: a run every 8 records, all runs merged at
-// the third.
-SortLimits Tiny() {
-  SortLimits l;
-  l.block_size = 8;
-  l.max_blocks = 2;
-  l.max_runs = 3;
-  l.record_budget = 128;
-  l.io_buffer = 300;
-  return l;
-}
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string s;
@@ -119,7 +108,7 @@ const std::vector<std::string> kAscending = {
     "B", "Z",  "a", "b", "z", "~",      "\x7F",   "\x80", "\xE9"};
 
 TEST_F(SortTest, OrderOfBytesInBothDirections) {
-  for (const SortLimits& limits : {SortLimits{}, Tiny()}) {
+  for (const SortLimits& limits : {SortLimits{}, TinyLimits()}) {
     WriteFile("IN.TXT", Lines(kUnordered));
     SortResult r = Run(AscendingKey(), limits);
     ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
@@ -146,7 +135,7 @@ TEST_F(SortTest, EqualKeysKeepInputOrder) {
   }
   KeyDefinition up = AscendingKey(), down = DescendingKey();
   up.length = down.length = 1;
-  for (const SortLimits& limits : {SortLimits{}, Tiny()}) {
+  for (const SortLimits& limits : {SortLimits{}, TinyLimits()}) {
     for (const KeyDefinition& key : {up, down}) {
       WriteFile("IN.TXT", Lines(input));
       std::vector<std::string> expected = input;
@@ -175,7 +164,7 @@ std::vector<std::string> Numbered(int n) {
 TEST_F(SortTest, RunsSpareAndMergeOfAllRuns) {
   std::vector<std::string> input = Numbered(40);  // 5 runs of 8
   WriteFile("IN.TXT", Lines(input));
-  SortResult r = Run(AscendingKey(), Tiny());
+  SortResult r = Run(AscendingKey(), TinyLimits());
   ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
   std::sort(input.begin(), input.end());
   EXPECT_EQ(ReadFile("OUT.TXT"), Lines(input));
@@ -197,7 +186,7 @@ TEST_F(SortTest, SpareTakesTheRunThatCannotBeCreated) {
   std::vector<std::string> input = Numbered(20);
   WriteFile("IN.TXT", Lines(input));
   fs_.FailOp(FsOp::kOpen, "$SORTA$.001", 0, EACCES);
-  SortResult r = Run(DescendingKey(), Tiny());
+  SortResult r = Run(DescendingKey(), TinyLimits());
   ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
   std::sort(input.rbegin(), input.rend());
   EXPECT_EQ(ReadFile("OUT.TXT"), Lines(input));
@@ -217,7 +206,7 @@ TEST_F(SortTest, SpareTakesTheRunThatCannotBeCreated) {
 TEST_F(SortTest, NoMemoryForTheFinalMergeKeepsTheOldOutput) {
   WriteFile("IN.TXT", Lines(Numbered(14)));  // two runs
   WriteFile("OUT.TXT", "old contents");
-  SortLimits limits = Tiny();
+  SortLimits limits = TinyLimits();
   limits.record_budget = 8;  // the runs hold the records themselves
   int buffers = 0;
   size_t held_at_refusal = ~size_t{0};
@@ -269,7 +258,7 @@ TEST_F(SortTest, TooManyOpenFilesAsksForRoomBeforeEachWorkFile) {
   // Records long enough for the record store to move them to its file.
   for (std::string& line : input) line += std::string(50, '.');
   WriteFile("IN.TXT", Lines(input));
-  SortLimits limits = Tiny();
+  SortLimits limits = TinyLimits();
   limits.record_budget = 8;
   const TaglineSort request{&in, &out, AscendingKey()};
   SortResult r = SortTaglines(
@@ -286,7 +275,7 @@ TEST_F(SortTest, TooManyOpenFilesAsksForRoomBeforeEachWorkFile) {
 TEST_F(SortTest, EmptyInputMakesEmptyOutputAndNoRun) {
   WriteFile("IN.TXT", "");
   WriteFile("OUT.TXT", "old contents");
-  SortResult r = Run(AscendingKey(), Tiny());
+  SortResult r = Run(AscendingKey(), TinyLimits());
   ASSERT_EQ(r.end, SortEnd::kCompleted);
   EXPECT_EQ(ReadFile("OUT.TXT"), "");
   EXPECT_EQ(Opened("$SORTA$.TMP"), 1);
@@ -298,7 +287,7 @@ TEST_F(SortTest, SameFileInAndOut) {
   SetNames("IN.TXT", "in.txt");
   std::vector<std::string> input = Numbered(30);
   WriteFile("IN.TXT", Lines(input));
-  SortResult r = Run(AscendingKey(), Tiny());
+  SortResult r = Run(AscendingKey(), TinyLimits());
   ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
   std::sort(input.begin(), input.end());
   EXPECT_EQ(ReadFile("IN.TXT"), Lines(input));
@@ -355,7 +344,7 @@ TEST_P(SortFailureTest, ReportsTheFirstFailureAndCleansUp) {
   const FailureCase& c = GetParam();
   WriteFile("IN.TXT", Lines(Numbered(40)));
   WriteFile("OUT.TXT", "untouched\r\n");
-  SortLimits limits = Tiny();
+  SortLimits limits = TinyLimits();
   if (c.block_size != 0) limits.block_size = c.block_size;
   std::optional<std::string> tmp;
   for (const InjectedFailure& f : c.fail) {
@@ -524,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, SortFailureTest,
 TEST_F(SortTest, TmpDirectoryHoldsTheWorkFiles) {
   std::filesystem::create_directory("work");
   WriteFile("IN.TXT", Lines(Numbered(20)));
-  SortResult r = Run(AscendingKey(), Tiny(), "work;elsewhere");
+  SortResult r = Run(AscendingKey(), TinyLimits(), "work;elsewhere");
   ASSERT_EQ(r.end, SortEnd::kCompleted);
   EXPECT_EQ(Opened("work/$SORTA$.TMP"), 1);
   EXPECT_EQ(Opened("work/$SORTA$.000"), 1);
@@ -537,7 +526,7 @@ TEST_F(SortTest, HeldLetterAMeansLetterB) {
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(platform::RealFileSystem()->Lock(fd, F_WRLCK).ok());
   WriteFile("IN.TXT", Lines(Numbered(20)));
-  SortResult r = Run(AscendingKey(), Tiny());
+  SortResult r = Run(AscendingKey(), TinyLimits());
   ASSERT_EQ(r.end, SortEnd::kCompleted);
   EXPECT_EQ(Opened("$SORTB$.000"), 1);
   EXPECT_EQ(Opened("$SORTA$.0"), 0);
@@ -618,8 +607,8 @@ TEST_F(SortTest, InterruptLeavesTheNamedWorkFiles) {
     TaglineFile out("TAGLINE-FILE-OUT", out_name_, out_area, &fs);
     WriteFile("IN.TXT", Lines(Numbered(20)));
     const TaglineSort req{&in, &out, AscendingKey()};
-    SortResult r =
-        SortTaglines(req, SortEnvironment{&fs, std::nullopt, &memory_}, Tiny());
+    SortResult r = SortTaglines(
+        req, SortEnvironment{&fs, std::nullopt, &memory_}, TinyLimits());
     EXPECT_EQ(r.end, SortEnd::kInterrupted);
     EXPECT_EQ(WorkFiles(dir_.path()), c.left);
     EXPECT_EQ(memory_.outstanding(), 0u);

@@ -19,21 +19,10 @@ using testing::MemorySink;
 using testing::MemorySource;
 using testing::RecordFault;
 using testing::ScopedTempDir;
+using testing::TinyLimits;
 using testing::WorkFiles;
 using Call = RecordFault::Call;
 using Strings = std::vector<std::string>;
-
-// Limits that make a few dozen records fill blocks, write runs and merge
-// them more than once, and move records to the record store's file.
-SortLimits Small() {
-  SortLimits l;
-  l.block_size = 8;
-  l.max_blocks = 2;
-  l.max_runs = 3;
-  l.record_budget = 128;
-  l.io_buffer = 300;
-  return l;
-}
 
 // `n` records over few keys (the first two bytes), each with its place in
 // the input after the key, so that a sort that is not stable shows.
@@ -102,7 +91,8 @@ TEST_F(EngineTest, OrdersStablyInBothDirectionsInMemoryAndThroughRuns) {
       const KeyDefinition key = FirstTwo(descending);
       MemorySource source(input);
       MemorySink sink;
-      SortResult r = Run(&source, &sink, key, small ? Small() : SortLimits{});
+      SortResult r =
+          Run(&source, &sink, key, small ? TinyLimits() : SortLimits{});
       ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
       EXPECT_EQ(sink.records(), Expected(input, key));
       ExpectCleanedUp(source, sink);
@@ -122,7 +112,7 @@ TEST_F(EngineTest, WholeRecordKeyTreatsMissingBytesAsSpaces) {
 TEST_F(EngineTest, ReadsEverythingBeforeTheSinkOpens) {
   MemorySource source(Keyed(50, 2));
   MemorySink sink;
-  ASSERT_EQ(Run(&source, &sink, AscendingKey(), Small()).end,
+  ASSERT_EQ(Run(&source, &sink, AscendingKey(), TinyLimits()).end,
             SortEnd::kCompleted);
   EXPECT_EQ(source.calls(), (Strings{"open", "next", "close"}));
   EXPECT_EQ(sink.calls(), (Strings{"open", "put", "close"}));
@@ -177,8 +167,8 @@ TEST_F(EngineTest, FailuresOfSourceAndSinkEndTheSortCleanedUp) {
       SCOPED_TRACE(::testing::Message() << c.what << small);
       MemorySource source(Keyed(60, 3), c.source_fault);
       MemorySink sink(c.sink_fault);
-      SortResult r =
-          Run(&source, &sink, AscendingKey(), small ? Small() : SortLimits{});
+      SortResult r = Run(&source, &sink, AscendingKey(),
+                         small ? TinyLimits() : SortLimits{});
       EXPECT_EQ(r.end, SortEnd::kFailed);
       EXPECT_EQ(r.error_number, c.number);
       EXPECT_EQ(!sink.calls().empty(), c.sink_opened);
