@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "velmoran/fatal_error.h"
 #include "velmoran/sort/sort.h"
+#include "velmoran/tagline_sort.h"
 #include "velmoran/taglines/tagline_file.h"
 
 int main(int argc, char** argv) {
@@ -24,17 +25,12 @@ int main(int argc, char** argv) {
   platform::FileSystem* fs = platform::RealFileSystem();
   TaglineFile in("TAGLINE-FILE-IN", in_name, in_area, fs);
   TaglineFile out("TAGLINE-FILE-OUT", out_name, out_area, fs);
-  SortRequest req;
-  req.input = &in;
-  req.output = &out;
-  req.key = argc > 3 ? DescendingKey() : AscendingKey();
-  req.input_area = in_area;
-  req.output_area = out_area;
+  const TaglineSort req{&in, &out, argc > 3 ? DescendingKey() : AscendingKey()};
   SortEnvironment env;
   env.fs = fs;
   if (const char* tmp = std::getenv("TMP")) env.tmp = tmp;
   env.memory = RealBlockMemory();
-  SortResult r = Sort(req, env);
+  SortResult r = SortTaglines(req, env);
   if (r.end == SortEnd::kFailed) {
     std::string report = FatalErrorReport(r.error_number);
     std::fwrite(report.data(), 1, report.size(), stderr);

@@ -12,31 +12,6 @@
 
 namespace platform {
 
-enum class FsOp {
-  kOpen,
-  kOpenTmpFile,
-  kRead,
-  kWrite,  // Write, WriteInterruptible and PWrite
-  kSeek,
-  kTruncate,
-  kStat,  // FStat, Stat and LStat
-  kLock,
-  kClose,
-  kUnlink,
-  kRename,
-  kChmod,
-  kListDir,
-  kRealPath,
-  kRaiseFileLimit,
-  kLink,  // LinkAt
-  kChown,
-  kSync,
-  kReserve,
-  kAttributes,  // CopyAttributes
-};
-
-const char* FsOpName(FsOp op);
-
 struct FsCall {
   FsOp op;
   // The path named, or the path the descriptor was opened with.
@@ -49,60 +24,62 @@ class FaultyFileSystem : public FileSystem {
   explicit FaultyFileSystem(FileSystem* base) : base_(base) {}
 
   // Makes the call with index `call_index` (counted from 0 over all calls
-  // made through this object) fail with -`error`. For a write, `short_write`
+  // made through this object) fail with `error`. For a write, `short_write`
   // stores half of the bytes (at least one, when more than one was given)
   // and reports that count instead of failing.
   void FailCall(int call_index, int error, bool short_write = false);
   // Makes the `nth` (from 0) call of `op` whose path contains `path_part`
-  // fail with -`error`; nth < 0 fails every such call.
+  // fail with `error`; nth < 0 fails every such call.
   void FailOp(FsOp op, const std::string& path_part, int nth, int error);
   void Reset();
 
   const std::vector<FsCall>& calls() const { return calls_; }
   int failures() const { return failures_; }
 
-  int Open(const std::string& path, int flags, mode_t mode) override;
-  int OpenInterruptible(const std::string& path, int flags,
-                        mode_t mode) override;
-  int OpenTmpFile(const std::string& dir) override;
-  ssize_t Read(int fd, void* buf, size_t n) override;
-  ssize_t ReadInterruptible(int fd, void* buf, size_t n) override;
+  Result<int> Open(const std::string& path, int flags, mode_t mode) override;
+  Result<int> OpenInterruptible(const std::string& path, int flags,
+                                mode_t mode) override;
+  Result<int> OpenTmpFile(const std::string& dir) override;
+  Result<size_t> Read(int fd, void* buf, size_t n) override;
+  Result<size_t> ReadInterruptible(int fd, void* buf, size_t n) override;
   // Passed on, and not counted as a call: it changes nothing.
   bool ReadWouldWait(int fd) override { return base_->ReadWouldWait(fd); }
-  ssize_t PRead(int fd, void* buf, size_t n, off_t offset) override;
-  ssize_t Write(int fd, const void* buf, size_t n) override;
-  ssize_t WriteInterruptible(int fd, const void* buf, size_t n) override;
-  ssize_t PWrite(int fd, const void* buf, size_t n, off_t offset) override;
-  off_t Seek(int fd, off_t offset) override;
-  int Truncate(int fd, off_t size) override;
-  int FStat(int fd, struct stat* st) override;
-  int Stat(const std::string& path, struct stat* st) override;
-  int LStat(const std::string& path, struct stat* st) override;
-  int Lock(int fd, short type) override;
-  int Close(int fd) override;
-  int Unlink(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Chmod(int fd, mode_t mode) override;
-  int ListDir(const std::string& dir, std::vector<std::string>* names) override;
-  int RealPath(const std::string& path, std::string* resolved) override;
-  int RaiseFileLimit() override;
+  Result<size_t> PRead(int fd, void* buf, size_t n, off_t offset) override;
+  Result<size_t> Write(int fd, const void* buf, size_t n) override;
+  Result<size_t> WriteInterruptible(int fd, const void* buf, size_t n) override;
+  Result<size_t> PWrite(int fd, const void* buf, size_t n,
+                        off_t offset) override;
+  Result<off_t> Seek(int fd, off_t offset) override;
+  Status Truncate(int fd, off_t size) override;
+  Status FStat(int fd, struct stat* st) override;
+  Status Stat(const std::string& path, struct stat* st) override;
+  Status LStat(const std::string& path, struct stat* st) override;
+  Status Lock(int fd, short type) override;
+  Status Close(int fd) override;
+  Status Unlink(const std::string& path) override;
+  Status Rename(const std::string& from, const std::string& to) override;
+  Status Chmod(int fd, mode_t mode) override;
+  Status ListDir(const std::string& dir,
+                 std::vector<std::string>* names) override;
+  Status RealPath(const std::string& path, std::string* resolved) override;
+  Status RaiseFileLimit() override;
   // OpenAt counts as kOpen (kOpenTmpFile with O_TMPFILE), Reopen as kOpen,
   // StatAt as kStat, RenameAt as kRename, UnlinkAt as kUnlink; the path of
   // a call relative to a directory is the directory's path, "/", the name
   // (the name alone in ".").
-  int OpenAt(int dir_fd, const std::string& name, int flags,
-             mode_t mode = 0) override;
-  int Reopen(int fd, int flags) override;
-  int StatAt(int dir_fd, const std::string& name, struct stat* st,
-             bool follow) override;
-  int LinkAt(int fd, int dir_fd, const std::string& name) override;
-  int RenameAt(int dir_fd, const std::string& from,
-               const std::string& to) override;
-  int UnlinkAt(int dir_fd, const std::string& name) override;
-  int Chown(int fd, uid_t uid, gid_t gid) override;
-  int Sync(int fd) override;
-  int Reserve(int fd, off_t size) override;
-  int CopyAttributes(int from, int to) override;
+  Result<int> OpenAt(int dir_fd, const std::string& name, int flags,
+                     mode_t mode = 0) override;
+  Result<int> Reopen(int fd, int flags) override;
+  Status StatAt(int dir_fd, const std::string& name, struct stat* st,
+                bool follow) override;
+  Status LinkAt(int fd, int dir_fd, const std::string& name) override;
+  Status RenameAt(int dir_fd, const std::string& from,
+                  const std::string& to) override;
+  Status UnlinkAt(int dir_fd, const std::string& name) override;
+  Status Chown(int fd, uid_t uid, gid_t gid) override;
+  Status Sync(int fd) override;
+  Status Reserve(int fd, off_t size) override;
+  Status CopyAttributes(int from, int to) override;
 
  private:
   struct OpFault {
@@ -112,9 +89,9 @@ class FaultyFileSystem : public FileSystem {
     int error;
     int seen = 0;
   };
-  // Records the call; returns the error to fail it with, or 0; sets
-  // *short_write when the call is to store part of its bytes.
-  int Check(FsOp op, const std::string& path, bool* short_write = nullptr);
+  // Records the call; returns the failure to fail it with, or success;
+  // sets *short_write when the call is to store part of its bytes.
+  Status Check(FsOp op, const std::string& path, bool* short_write = nullptr);
   std::string PathOf(int fd) const;
   // The path of `name` in the directory open as `dir_fd`.
   std::string At(int dir_fd, const std::string& name) const;

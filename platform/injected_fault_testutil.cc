@@ -57,32 +57,40 @@ bool InjectedFaultFileSystem::CleanupFails() const {
   return fault_ == Fault::kEioThenCleanupFails && failures() > 0;
 }
 
-ssize_t InjectedFaultFileSystem::PWrite(int fd, const void* buf, size_t n,
-                                        off_t offset) {
-  if (FullAfterShort()) return -ENOSPC;
+Result<size_t> InjectedFaultFileSystem::PWrite(int fd, const void* buf,
+                                               size_t n, off_t offset) {
+  if (FullAfterShort()) return Status::SystemError(FsOp::kWrite, ENOSPC);
   return FaultyFileSystem::PWrite(fd, buf, n, offset);
 }
 
-ssize_t InjectedFaultFileSystem::Write(int fd, const void* buf, size_t n) {
-  if (FullAfterShort()) return -ENOSPC;
+Result<size_t> InjectedFaultFileSystem::Write(int fd, const void* buf,
+                                              size_t n) {
+  if (FullAfterShort()) return Status::SystemError(FsOp::kWrite, ENOSPC);
   return FaultyFileSystem::Write(fd, buf, n);
 }
 
-ssize_t InjectedFaultFileSystem::WriteInterruptible(int fd, const void* buf,
-                                                    size_t n) {
-  if (FullAfterShort()) return -ENOSPC;
+Result<size_t> InjectedFaultFileSystem::WriteInterruptible(int fd,
+                                                           const void* buf,
+                                                           size_t n) {
+  if (FullAfterShort()) return Status::SystemError(FsOp::kWrite, ENOSPC);
   return FaultyFileSystem::WriteInterruptible(fd, buf, n);
 }
 
-int InjectedFaultFileSystem::Close(int fd) {
+Status InjectedFaultFileSystem::Close(int fd) {
   bool fails = CleanupFails();
-  int rc = FaultyFileSystem::Close(fd);
-  return fails ? -EIO : rc;
+  Status rc = FaultyFileSystem::Close(fd);
+  return fails ? Status::SystemError(FsOp::kClose, EIO) : rc;
 }
 
-int InjectedFaultFileSystem::Unlink(const std::string& path) {
-  if (CleanupFails()) return -EIO;
+Status InjectedFaultFileSystem::Unlink(const std::string& path) {
+  if (CleanupFails()) return Status::SystemError(FsOp::kUnlink, EIO);
   return FaultyFileSystem::Unlink(path);
+}
+
+std::string DescribeFault(const std::vector<FsCall>& calls, size_t k,
+                          Fault fault) {
+  return std::to_string(k) + " " + FsOpName(calls[k].op) + " " + calls[k].path +
+         ": " + FaultName(fault);
 }
 
 }  // namespace platform

@@ -65,23 +65,25 @@ bool InterruptPending() { return g_interrupt_pending != 0; }
 void SetInterruptPending() { g_interrupt_pending = 1; }
 void ClearInterruptPending() { g_interrupt_pending = 0; }
 
-int WaitReadyUnlessInterrupted(int fd, short events) {
+Status WaitReadyUnlessInterrupted(int fd, short events) {
   const sigset_t interrupts = InterruptSignalSet();
   sigset_t outside;
-  if (sigprocmask(SIG_BLOCK, &interrupts, &outside) != 0) return -errno;
-  int rc = -EINTR;
+  if (sigprocmask(SIG_BLOCK, &interrupts, &outside) != 0) {
+    return Status::SystemError(FsOp::kNone, errno);
+  }
+  Status rc = Status::SystemError(FsOp::kNone, EINTR);
   while (!InterruptPending()) {
     // ppoll lets the signals in only for the wait; one that came since
     // they were held back is delivered at once and ends it.
     struct pollfd p = {fd, events, 0};
     int n = ppoll(&p, 1, nullptr, &outside);
     if (n > 0) {
-      rc = p.revents;
+      rc = Status();
       break;
     }
     // Another signal (a window change) ended the wait: wait on.
     if (n < 0 && errno != EINTR) {
-      rc = -errno;
+      rc = Status::SystemError(FsOp::kNone, errno);
       break;
     }
   }

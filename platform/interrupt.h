@@ -8,6 +8,8 @@
 #ifndef PLATFORM_INTERRUPT_H_
 #define PLATFORM_INTERRUPT_H_
 
+#include "platform/status.h"
+
 namespace platform {
 
 // Installs the handler for the interrupt signals, without SA_RESTART, so
@@ -22,11 +24,11 @@ void SetInterruptPending();
 void ClearInterruptPending();
 
 // Waits until `fd` is ready for the poll(2) `events`, or an interrupt is
-// pending. Returns the events that are ready (> 0), -EINTR when the flag is
-// set (also when it was set before the call), or -errno. The interrupt
+// pending. Fails with EINTR when the flag is set (also when it was set
+// before the call), or with the errno of a failed wait. The interrupt
 // signals are held back while the flag is looked at and let in only during
 // the wait itself, so a signal that comes just before the wait ends it too.
-int WaitReadyUnlessInterrupted(int fd, short events);
+Status WaitReadyUnlessInterrupted(int fd, short events);
 
 }  // namespace platform
 

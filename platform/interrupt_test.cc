@@ -60,22 +60,25 @@ TEST_F(InterruptibleTest, NothingWaitsOnceTheFlagIsSet) {
   EXPECT_FALSE(fs_->ReadWouldWait(full.read_end));
   SetInterruptPending();
   char byte = 'y';
-  EXPECT_EQ(fs_->ReadInterruptible(empty.read_end, &byte, 1), -EINTR);
-  EXPECT_EQ(fs_->WriteInterruptible(full.write_end, &byte, 1), -EINTR);
-  EXPECT_EQ(WriteAllInterruptible(fs_, full.write_end, &byte, 1), -EINTR);
+  EXPECT_TRUE(
+      fs_->ReadInterruptible(empty.read_end, &byte, 1).status().Is(EINTR));
+  EXPECT_TRUE(
+      fs_->WriteInterruptible(full.write_end, &byte, 1).status().Is(EINTR));
+  EXPECT_TRUE(WriteAllInterruptible(fs_, full.write_end, &byte, 1).Is(EINTR));
   // A FIFO nobody has opened: the open would wait for the other end.
   TempDir dir;
-  ASSERT_EQ(::mkfifo((dir.File("fifo")).c_str(), 0600), 0);
-  EXPECT_EQ(fs_->OpenInterruptible(dir.File("fifo"), O_RDONLY), -EINTR);
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  EXPECT_TRUE(
+      fs_->OpenInterruptible(dir.File("fifo"), O_RDONLY).status().Is(EINTR));
 }
 
 TEST_F(InterruptibleTest, WhatFitsIsWrittenWhateverTheFlag) {
   Pipe pipe;
   SetInterruptPending();
   const std::string text = "two lines\r\nin a pipe\r\n";
-  EXPECT_EQ(
-      WriteAllInterruptible(fs_, pipe.write_end, text.data(), text.size()),
-      static_cast<ssize_t>(text.size()));
+  EXPECT_TRUE(
+      WriteAllInterruptible(fs_, pipe.write_end, text.data(), text.size())
+          .ok());
   std::string got(text.size(), '\0');
   EXPECT_EQ(::read(pipe.read_end, got.data(), got.size()),
             static_cast<ssize_t>(text.size()));
@@ -91,14 +94,15 @@ TEST_F(InterruptibleTest, APipeWithoutReaderIsAFailedWrite) {
   ::close(pipe.read_end);
   pipe.read_end = -1;
   char byte = 'z';
-  EXPECT_EQ(fs_->WriteInterruptible(pipe.write_end, &byte, 1), -EPIPE);
+  EXPECT_TRUE(
+      fs_->WriteInterruptible(pipe.write_end, &byte, 1).status().Is(EPIPE));
   ::sigaction(SIGPIPE, &before, nullptr);
 }
 
 // Runs `wait` in a child with the interrupt handlers installed; once it is
 // about to wait, sends it `sig` until it ends. True when it ended by
-// itself with `wait` returning -EINTR.
-bool EndedBySignal(int sig, const std::function<ssize_t()>& wait) {
+// itself with `wait` failing with EINTR.
+bool EndedBySignal(int sig, const std::function<Status()>& wait) {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) return false;
   pid_t child = ::fork();
@@ -107,7 +111,7 @@ bool EndedBySignal(int sig, const std::function<ssize_t()>& wait) {
     InstallInterruptHandlers();
     ::close(ready[0]);
     ::close(ready[1]);  // the parent sees the end: the handlers are in
-    ::_exit(wait() == -EINTR ? 0 : 1);
+    ::_exit(wait().Is(EINTR) ? 0 : 1);
   }
   ::close(ready[1]);
   char byte;
@@ -135,7 +139,7 @@ TEST_F(InterruptibleTest, ASignalEndsAWaitThatHasBegun) {
     Pipe empty;
     EXPECT_TRUE(EndedBySignal(sig, [&] {
       char byte;
-      return fs_->ReadInterruptible(empty.read_end, &byte, 1);
+      return fs_->ReadInterruptible(empty.read_end, &byte, 1).status();
     }));
     Pipe full;
     full.Fill();

@@ -25,22 +25,23 @@ TEST(MemoryFileSystemTest, NormalizesPaths) {
 
 TEST(MemoryFileSystemTest, WritesReadsAndCutsAFile) {
   MemoryFileSystem fs;
-  int fd = fs.Open("OUT.TXT", O_RDWR | O_CREAT, 0666);
+  int fd = fs.Open("OUT.TXT", O_RDWR | O_CREAT, 0666).value_or(-1);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(fs.Write(fd, "hello world", 11), 11);
-  EXPECT_EQ(fs.PWrite(fd, "HE", 2, 0), 2);
-  EXPECT_EQ(fs.PWrite(fd, "!", 1, 13), 1);  // a hole of NUL bytes
-  ASSERT_EQ(fs.Truncate(fd, 14), 0);
+  EXPECT_EQ(fs.Write(fd, "hello world", 11).value_or(~size_t{0}), 11u);
+  EXPECT_EQ(fs.PWrite(fd, "HE", 2, 0).value_or(~size_t{0}), 2u);
+  EXPECT_EQ(fs.PWrite(fd, "!", 1, 13).value_or(~size_t{0}),
+            1u);  // a hole of NUL bytes
+  ASSERT_TRUE(fs.Truncate(fd, 14).ok());
   char buf[32];
-  EXPECT_EQ(fs.PRead(fd, buf, sizeof buf, 0), 14);
+  EXPECT_EQ(fs.PRead(fd, buf, sizeof buf, 0).value_or(~size_t{0}), 14u);
   EXPECT_EQ(std::string(buf, 14), std::string("HEllo world\0\0!", 14));
-  EXPECT_EQ(fs.PRead(fd, buf, sizeof buf, 40), 0);
+  EXPECT_EQ(fs.PRead(fd, buf, sizeof buf, 40).value_or(~size_t{0}), 0u);
   struct stat st;
-  ASSERT_EQ(fs.FStat(fd, &st), 0);
+  ASSERT_TRUE(fs.FStat(fd, &st).ok());
   EXPECT_EQ(st.st_size, 14);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(fs.Close(fd), 0);
-  EXPECT_EQ(fs.Close(fd), -EBADF);
+  EXPECT_TRUE(fs.Close(fd).ok());
+  EXPECT_TRUE(fs.Close(fd).Is(EBADF));
   EXPECT_EQ(fs.open_count(), 0);
   std::string bytes;
   ASSERT_TRUE(fs.ReadWhole("/OUT.TXT", &bytes));
@@ -65,13 +66,13 @@ TEST(MemoryFileSystemTest, RefusesAsPosixDoes) {
       {"D/E", O_RDWR, EISDIR},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(fs.Open(c.path, c.flags, 0600), -c.error) << c.path;
+    EXPECT_TRUE(fs.Open(c.path, c.flags, 0600).status().Is(c.error)) << c.path;
   }
   EXPECT_EQ(fs.open_count(), 0);
-  EXPECT_EQ(fs.Unlink("D/E"), -EISDIR);
-  EXPECT_EQ(fs.Unlink("D/MISSING"), -ENOENT);
+  EXPECT_TRUE(fs.Unlink("D/E").Is(EISDIR));
+  EXPECT_TRUE(fs.Unlink("D/MISSING").Is(ENOENT));
   std::vector<std::string> names;
-  EXPECT_EQ(fs.ListDir("D/F", &names), -ENOTDIR);
+  EXPECT_TRUE(fs.ListDir("D/F", &names).Is(ENOTDIR));
 }
 
 TEST(MemoryFileSystemTest, ListsRenamesAndUnlinks) {
@@ -81,25 +82,25 @@ TEST(MemoryFileSystemTest, ListsRenamesAndUnlinks) {
   ASSERT_TRUE(fs.AddFile("D/B", "2"));
   ASSERT_TRUE(fs.AddFile("T", "3"));
   std::vector<std::string> names;
-  ASSERT_EQ(fs.ListDir(".", &names), 0);
+  ASSERT_TRUE(fs.ListDir(".", &names).ok());
   EXPECT_EQ(names, (std::vector<std::string>{"D", "T"}));
-  ASSERT_EQ(fs.ListDir("/D", &names), 0);
+  ASSERT_TRUE(fs.ListDir("/D", &names).ok());
   EXPECT_EQ(names, (std::vector<std::string>{"B", "a"}));
 
-  int fd = fs.Open("D/a", O_RDONLY);
-  ASSERT_EQ(fs.Rename("D/a", "T"), 0);  // replaces T; the open file goes on
+  int fd = fs.Open("D/a", O_RDONLY).value_or(-1);
+  ASSERT_TRUE(fs.Rename("D/a", "T").ok());  // replaces T; the open file goes on
   std::string bytes;
   ASSERT_TRUE(fs.ReadWhole("T", &bytes));
   EXPECT_EQ(bytes, "1");
-  ASSERT_EQ(fs.Unlink("T"), 0);
+  ASSERT_TRUE(fs.Unlink("T").ok());
   char c;
-  EXPECT_EQ(fs.Read(fd, &c, 1), 1);
+  EXPECT_EQ(fs.Read(fd, &c, 1).value_or(~size_t{0}), 1u);
   EXPECT_EQ(c, '1');
-  EXPECT_EQ(fs.Close(fd), 0);
+  EXPECT_TRUE(fs.Close(fd).ok());
   std::string real;
-  EXPECT_EQ(fs.RealPath("D/./B", &real), 0);
+  EXPECT_TRUE(fs.RealPath("D/./B", &real).ok());
   EXPECT_EQ(real, "/D/B");
-  EXPECT_EQ(fs.RealPath("T", &real), -ENOENT);
+  EXPECT_TRUE(fs.RealPath("T", &real).Is(ENOENT));
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ void MemoryFileSystem::FillStat(const Node& node, struct stat* st) const {
   st->st_size = node.directory ? 0 : static_cast<off_t>(node.data.size());
 }
 
-int MemoryFileSystem::Open(const std::string& path, int flags, mode_t mode) {
+int MemoryFileSystem::RawOpen(const std::string& path, int flags, mode_t mode) {
   const std::string norm = Normalize(path);
   std::shared_ptr<Node> node;
   int rc = Find(norm, &node);
@@ -139,7 +139,7 @@ int MemoryFileSystem::Open(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
-int MemoryFileSystem::OpenTmpFile(const std::string& dir) {
+int MemoryFileSystem::RawOpenTmpFile(const std::string& dir) {
   std::shared_ptr<Node> node;
   int rc = Find(Normalize(dir.empty() ? "." : dir), &node);
   if (rc < 0) return rc;
@@ -150,7 +150,7 @@ int MemoryFileSystem::OpenTmpFile(const std::string& dir) {
   return fd;
 }
 
-ssize_t MemoryFileSystem::PRead(int fd, void* buf, size_t n, off_t offset) {
+ssize_t MemoryFileSystem::RawPRead(int fd, void* buf, size_t n, off_t offset) {
   OpenFile* f = FileOf(fd);
   if (f == nullptr) return -EBADF;
   if ((f->flags & O_ACCMODE) == O_WRONLY) return -EBADF;
@@ -163,16 +163,16 @@ ssize_t MemoryFileSystem::PRead(int fd, void* buf, size_t n, off_t offset) {
   return static_cast<ssize_t>(k);
 }
 
-ssize_t MemoryFileSystem::Read(int fd, void* buf, size_t n) {
+ssize_t MemoryFileSystem::RawRead(int fd, void* buf, size_t n) {
   OpenFile* f = FileOf(fd);
   if (f == nullptr) return -EBADF;
-  ssize_t k = PRead(fd, buf, n, static_cast<off_t>(f->position));
+  ssize_t k = RawPRead(fd, buf, n, static_cast<off_t>(f->position));
   if (k > 0) f->position += static_cast<uint64_t>(k);
   return k;
 }
 
-ssize_t MemoryFileSystem::PWrite(int fd, const void* buf, size_t n,
-                                 off_t offset) {
+ssize_t MemoryFileSystem::RawPWrite(int fd, const void* buf, size_t n,
+                                    off_t offset) {
   OpenFile* f = FileOf(fd);
   if (f == nullptr) return -EBADF;
   if ((f->flags & O_ACCMODE) == O_RDONLY) return -EBADF;
@@ -184,16 +184,16 @@ ssize_t MemoryFileSystem::PWrite(int fd, const void* buf, size_t n,
   return static_cast<ssize_t>(n);
 }
 
-ssize_t MemoryFileSystem::Write(int fd, const void* buf, size_t n) {
+ssize_t MemoryFileSystem::RawWrite(int fd, const void* buf, size_t n) {
   OpenFile* f = FileOf(fd);
   if (f == nullptr) return -EBADF;
   if (f->flags & O_APPEND) f->position = f->node->data.size();
-  ssize_t k = PWrite(fd, buf, n, static_cast<off_t>(f->position));
+  ssize_t k = RawPWrite(fd, buf, n, static_cast<off_t>(f->position));
   if (k > 0) f->position += static_cast<uint64_t>(k);
   return k;
 }
 
-off_t MemoryFileSystem::Seek(int fd, off_t offset) {
+off_t MemoryFileSystem::RawSeek(int fd, off_t offset) {
   OpenFile* f = FileOf(fd);
   if (f == nullptr) return -EBADF;
   if (offset < 0) return -EINVAL;
@@ -201,7 +201,7 @@ off_t MemoryFileSystem::Seek(int fd, off_t offset) {
   return offset;
 }
 
-int MemoryFileSystem::Truncate(int fd, off_t size) {
+int MemoryFileSystem::RawTruncate(int fd, off_t size) {
   OpenFile* f = FileOf(fd);
   if (f == nullptr) return -EBADF;
   if (f->node->directory || (f->flags & O_ACCMODE) == O_RDONLY) return -EINVAL;
@@ -210,14 +210,14 @@ int MemoryFileSystem::Truncate(int fd, off_t size) {
   return 0;
 }
 
-int MemoryFileSystem::FStat(int fd, struct stat* st) {
+int MemoryFileSystem::RawFStat(int fd, struct stat* st) {
   OpenFile* f = FileOf(fd);
   if (f == nullptr) return -EBADF;
   FillStat(*f->node, st);
   return 0;
 }
 
-int MemoryFileSystem::Stat(const std::string& path, struct stat* st) {
+int MemoryFileSystem::RawStat(const std::string& path, struct stat* st) {
   std::shared_ptr<Node> node;
   int rc = Find(Normalize(path), &node);
   if (rc < 0) return rc;
@@ -225,19 +225,19 @@ int MemoryFileSystem::Stat(const std::string& path, struct stat* st) {
   return 0;
 }
 
-int MemoryFileSystem::LStat(const std::string& path, struct stat* st) {
-  return Stat(path, st);
+int MemoryFileSystem::RawLStat(const std::string& path, struct stat* st) {
+  return RawStat(path, st);
 }
 
-int MemoryFileSystem::Lock(int fd, short) {
+int MemoryFileSystem::RawLock(int fd, short) {
   return FileOf(fd) == nullptr ? -EBADF : 0;
 }
 
-int MemoryFileSystem::Close(int fd) {
+int MemoryFileSystem::RawClose(int fd) {
   return open_.erase(fd) == 1 ? 0 : -EBADF;
 }
 
-int MemoryFileSystem::Unlink(const std::string& path) {
+int MemoryFileSystem::RawUnlink(const std::string& path) {
   const std::string norm = Normalize(path);
   std::shared_ptr<Node> node;
   int rc = Find(norm, &node);
@@ -247,7 +247,8 @@ int MemoryFileSystem::Unlink(const std::string& path) {
   return 0;
 }
 
-int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+int MemoryFileSystem::RawRename(const std::string& from,
+                                const std::string& to) {
   const std::string a = Normalize(from);
   const std::string b = Normalize(to);
   std::shared_ptr<Node> node;
@@ -262,15 +263,15 @@ int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
-int MemoryFileSystem::Chmod(int fd, mode_t mode) {
+int MemoryFileSystem::RawChmod(int fd, mode_t mode) {
   OpenFile* f = FileOf(fd);
   if (f == nullptr) return -EBADF;
   f->node->mode = mode & 07777;
   return 0;
 }
 
-int MemoryFileSystem::ListDir(const std::string& dir,
-                              std::vector<std::string>* names) {
+int MemoryFileSystem::RawListDir(const std::string& dir,
+                                 std::vector<std::string>* names) {
   names->clear();
   const std::string norm = Normalize(dir);
   std::shared_ptr<Node> node;
@@ -283,7 +284,8 @@ int MemoryFileSystem::ListDir(const std::string& dir,
   return 0;
 }
 
-int MemoryFileSystem::RealPath(const std::string& path, std::string* resolved) {
+int MemoryFileSystem::RawRealPath(const std::string& path,
+                                  std::string* resolved) {
   const std::string norm = Normalize(path);
   std::shared_ptr<Node> node;
   int rc = Find(norm, &node);
@@ -292,7 +294,7 @@ int MemoryFileSystem::RealPath(const std::string& path, std::string* resolved) {
   return 0;
 }
 
-int MemoryFileSystem::RaiseFileLimit() { return -EPERM; }
+int MemoryFileSystem::RawRaiseFileLimit() { return -EPERM; }
 
 int MemoryFileSystem::PathAt(int dir_fd, const std::string& name,
                              std::string* path) {
@@ -303,15 +305,15 @@ int MemoryFileSystem::PathAt(int dir_fd, const std::string& name,
   return 0;
 }
 
-int MemoryFileSystem::OpenAt(int dir_fd, const std::string& name, int flags,
-                             mode_t mode) {
+int MemoryFileSystem::RawOpenAt(int dir_fd, const std::string& name, int flags,
+                                mode_t mode) {
   std::string path;
   if (int rc = PathAt(dir_fd, name, &path)) return rc;
-  if ((flags & O_TMPFILE) == O_TMPFILE) return OpenTmpFile(path);
-  return Open(path, flags, mode);
+  if ((flags & O_TMPFILE) == O_TMPFILE) return RawOpenTmpFile(path);
+  return RawOpen(path, flags, mode);
 }
 
-int MemoryFileSystem::Reopen(int fd, int flags) {
+int MemoryFileSystem::RawReopen(int fd, int flags) {
   OpenFile* f = FileOf(fd);
   if (f == nullptr) return -EBADF;
   OpenFile again{f->node, flags, 0, f->path};
@@ -320,14 +322,14 @@ int MemoryFileSystem::Reopen(int fd, int flags) {
   return new_fd;
 }
 
-int MemoryFileSystem::StatAt(int dir_fd, const std::string& name,
-                             struct stat* st, bool) {
+int MemoryFileSystem::RawStatAt(int dir_fd, const std::string& name,
+                                struct stat* st, bool) {
   std::string path;
   if (int rc = PathAt(dir_fd, name, &path)) return rc;
-  return Stat(path, st);
+  return RawStat(path, st);
 }
 
-int MemoryFileSystem::LinkAt(int fd, int dir_fd, const std::string& name) {
+int MemoryFileSystem::RawLinkAt(int fd, int dir_fd, const std::string& name) {
   OpenFile* f = FileOf(fd);
   if (f == nullptr) return -EBADF;
   std::string path;
@@ -338,34 +340,170 @@ int MemoryFileSystem::LinkAt(int fd, int dir_fd, const std::string& name) {
   return 0;
 }
 
-int MemoryFileSystem::RenameAt(int dir_fd, const std::string& from,
-                               const std::string& to) {
+int MemoryFileSystem::RawRenameAt(int dir_fd, const std::string& from,
+                                  const std::string& to) {
   std::string a, b;
   if (int rc = PathAt(dir_fd, from, &a)) return rc;
   if (int rc = PathAt(dir_fd, to, &b)) return rc;
-  return Rename(a, b);
+  return RawRename(a, b);
 }
 
-int MemoryFileSystem::UnlinkAt(int dir_fd, const std::string& name) {
+int MemoryFileSystem::RawUnlinkAt(int dir_fd, const std::string& name) {
   std::string path;
   if (int rc = PathAt(dir_fd, name, &path)) return rc;
-  return Unlink(path);
+  return RawUnlink(path);
 }
 
-int MemoryFileSystem::Chown(int fd, uid_t, gid_t) {
+int MemoryFileSystem::RawChown(int fd, uid_t, gid_t) {
   return FileOf(fd) == nullptr ? -EBADF : 0;
 }
 
-int MemoryFileSystem::Sync(int fd) {
+int MemoryFileSystem::RawSync(int fd) {
   return FileOf(fd) == nullptr ? -EBADF : 0;
 }
 
-int MemoryFileSystem::Reserve(int fd, off_t) {
+int MemoryFileSystem::RawReserve(int fd, off_t) {
   return FileOf(fd) == nullptr ? -EBADF : 0;
 }
 
-int MemoryFileSystem::CopyAttributes(int from, int to) {
+int MemoryFileSystem::RawCopyAttributes(int from, int to) {
   return FileOf(from) == nullptr || FileOf(to) == nullptr ? -EBADF : 0;
 }
 
+// The calls, with the errno of the in-memory model turned into a failure.
+namespace {
+Status ToStatus(FsOp op, long rc) {
+  return rc < 0 ? Status::SystemError(op, static_cast<int>(-rc)) : Status();
+}
+template <typename T>
+Result<T> ToResult(FsOp op, long rc) {
+  if (rc < 0) return ToStatus(op, rc);
+  return static_cast<T>(rc);
+}
+}  // namespace
+
+Result<int> MemoryFileSystem::Open(const std::string& path, int flags,
+                                   mode_t mode) {
+  return ToResult<int>(FsOp::kOpen, RawOpen(path, flags, mode));
+}
+
+Result<int> MemoryFileSystem::OpenTmpFile(const std::string& dir) {
+  return ToResult<int>(FsOp::kOpenTmpFile, RawOpenTmpFile(dir));
+}
+
+Result<size_t> MemoryFileSystem::Read(int fd, void* buf, size_t n) {
+  return ToResult<size_t>(FsOp::kRead, RawRead(fd, buf, n));
+}
+
+Result<size_t> MemoryFileSystem::PRead(int fd, void* buf, size_t n,
+                                       off_t offset) {
+  return ToResult<size_t>(FsOp::kRead, RawPRead(fd, buf, n, offset));
+}
+
+Result<size_t> MemoryFileSystem::Write(int fd, const void* buf, size_t n) {
+  return ToResult<size_t>(FsOp::kWrite, RawWrite(fd, buf, n));
+}
+
+Result<size_t> MemoryFileSystem::PWrite(int fd, const void* buf, size_t n,
+                                        off_t offset) {
+  return ToResult<size_t>(FsOp::kWrite, RawPWrite(fd, buf, n, offset));
+}
+
+Result<off_t> MemoryFileSystem::Seek(int fd, off_t offset) {
+  return ToResult<off_t>(FsOp::kSeek, RawSeek(fd, offset));
+}
+
+Status MemoryFileSystem::Truncate(int fd, off_t size) {
+  return ToStatus(FsOp::kTruncate, RawTruncate(fd, size));
+}
+
+Status MemoryFileSystem::FStat(int fd, struct stat* st) {
+  return ToStatus(FsOp::kStat, RawFStat(fd, st));
+}
+
+Status MemoryFileSystem::Stat(const std::string& path, struct stat* st) {
+  return ToStatus(FsOp::kStat, RawStat(path, st));
+}
+
+Status MemoryFileSystem::LStat(const std::string& path, struct stat* st) {
+  return ToStatus(FsOp::kStat, RawLStat(path, st));
+}
+
+Status MemoryFileSystem::Lock(int fd, short type) {
+  return ToStatus(FsOp::kLock, RawLock(fd, type));
+}
+
+Status MemoryFileSystem::Close(int fd) {
+  return ToStatus(FsOp::kClose, RawClose(fd));
+}
+
+Status MemoryFileSystem::Unlink(const std::string& path) {
+  return ToStatus(FsOp::kUnlink, RawUnlink(path));
+}
+
+Status MemoryFileSystem::Rename(const std::string& from,
+                                const std::string& to) {
+  return ToStatus(FsOp::kRename, RawRename(from, to));
+}
+
+Status MemoryFileSystem::Chmod(int fd, mode_t mode) {
+  return ToStatus(FsOp::kChmod, RawChmod(fd, mode));
+}
+
+Status MemoryFileSystem::ListDir(const std::string& dir,
+                                 std::vector<std::string>* names) {
+  return ToStatus(FsOp::kListDir, RawListDir(dir, names));
+}
+
+Status MemoryFileSystem::RealPath(const std::string& path,
+                                  std::string* resolved) {
+  return ToStatus(FsOp::kRealPath, RawRealPath(path, resolved));
+}
+
+Status MemoryFileSystem::RaiseFileLimit() {
+  return ToStatus(FsOp::kRaiseFileLimit, RawRaiseFileLimit());
+}
+
+Result<int> MemoryFileSystem::OpenAt(int dir_fd, const std::string& name,
+                                     int flags, mode_t mode) {
+  return ToResult<int>(FsOp::kOpen, RawOpenAt(dir_fd, name, flags, mode));
+}
+
+Result<int> MemoryFileSystem::Reopen(int fd, int flags) {
+  return ToResult<int>(FsOp::kOpen, RawReopen(fd, flags));
+}
+
+Status MemoryFileSystem::StatAt(int dir_fd, const std::string& name,
+                                struct stat* st, bool follow) {
+  return ToStatus(FsOp::kStat, RawStatAt(dir_fd, name, st, follow));
+}
+
+Status MemoryFileSystem::LinkAt(int fd, int dir_fd, const std::string& name) {
+  return ToStatus(FsOp::kLink, RawLinkAt(fd, dir_fd, name));
+}
+
+Status MemoryFileSystem::RenameAt(int dir_fd, const std::string& from,
+                                  const std::string& to) {
+  return ToStatus(FsOp::kRename, RawRenameAt(dir_fd, from, to));
+}
+
+Status MemoryFileSystem::UnlinkAt(int dir_fd, const std::string& name) {
+  return ToStatus(FsOp::kUnlink, RawUnlinkAt(dir_fd, name));
+}
+
+Status MemoryFileSystem::Chown(int fd, uid_t uid, gid_t gid) {
+  return ToStatus(FsOp::kChown, RawChown(fd, uid, gid));
+}
+
+Status MemoryFileSystem::Sync(int fd) {
+  return ToStatus(FsOp::kSync, RawSync(fd));
+}
+
+Status MemoryFileSystem::Reserve(int fd, off_t size) {
+  return ToStatus(FsOp::kReserve, RawReserve(fd, size));
+}
+
+Status MemoryFileSystem::CopyAttributes(int from, int to) {
+  return ToStatus(FsOp::kAttributes, RawCopyAttributes(from, to));
+}
 }  // namespace platform

@@ -35,43 +35,78 @@ class MemoryFileSystem : public FileSystem {
   // the root stays at the root).
   static std::string Normalize(const std::string& path);
 
-  int Open(const std::string& path, int flags, mode_t mode = 0) override;
-  int OpenTmpFile(const std::string& dir) override;
-  ssize_t Read(int fd, void* buf, size_t n) override;
-  ssize_t PRead(int fd, void* buf, size_t n, off_t offset) override;
-  ssize_t Write(int fd, const void* buf, size_t n) override;
-  ssize_t PWrite(int fd, const void* buf, size_t n, off_t offset) override;
-  off_t Seek(int fd, off_t offset) override;
-  int Truncate(int fd, off_t size) override;
-  int FStat(int fd, struct stat* st) override;
-  int Stat(const std::string& path, struct stat* st) override;
-  int LStat(const std::string& path, struct stat* st) override;
-  int Lock(int fd, short type) override;
-  int Close(int fd) override;
-  int Unlink(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Chmod(int fd, mode_t mode) override;
-  int ListDir(const std::string& dir, std::vector<std::string>* names) override;
-  int RealPath(const std::string& path, std::string* resolved) override;
-  int RaiseFileLimit() override;
-  int OpenAt(int dir_fd, const std::string& name, int flags,
-             mode_t mode = 0) override;
-  int Reopen(int fd, int flags) override;
-  int StatAt(int dir_fd, const std::string& name, struct stat* st,
-             bool follow) override;
-  int LinkAt(int fd, int dir_fd, const std::string& name) override;
-  int RenameAt(int dir_fd, const std::string& from,
-               const std::string& to) override;
-  int UnlinkAt(int dir_fd, const std::string& name) override;
+  Result<int> Open(const std::string& path, int flags,
+                   mode_t mode = 0) override;
+  Result<int> OpenTmpFile(const std::string& dir) override;
+  Result<size_t> Read(int fd, void* buf, size_t n) override;
+  Result<size_t> PRead(int fd, void* buf, size_t n, off_t offset) override;
+  Result<size_t> Write(int fd, const void* buf, size_t n) override;
+  Result<size_t> PWrite(int fd, const void* buf, size_t n,
+                        off_t offset) override;
+  Result<off_t> Seek(int fd, off_t offset) override;
+  Status Truncate(int fd, off_t size) override;
+  Status FStat(int fd, struct stat* st) override;
+  Status Stat(const std::string& path, struct stat* st) override;
+  Status LStat(const std::string& path, struct stat* st) override;
+  Status Lock(int fd, short type) override;
+  Status Close(int fd) override;
+  Status Unlink(const std::string& path) override;
+  Status Rename(const std::string& from, const std::string& to) override;
+  Status Chmod(int fd, mode_t mode) override;
+  Status ListDir(const std::string& dir,
+                 std::vector<std::string>* names) override;
+  Status RealPath(const std::string& path, std::string* resolved) override;
+  Status RaiseFileLimit() override;
+  Result<int> OpenAt(int dir_fd, const std::string& name, int flags,
+                     mode_t mode = 0) override;
+  Result<int> Reopen(int fd, int flags) override;
+  Status StatAt(int dir_fd, const std::string& name, struct stat* st,
+                bool follow) override;
+  Status LinkAt(int fd, int dir_fd, const std::string& name) override;
+  Status RenameAt(int dir_fd, const std::string& from,
+                  const std::string& to) override;
+  Status UnlinkAt(int dir_fd, const std::string& name) override;
   // Owners are not kept: every file is root's.
-  int Chown(int fd, uid_t uid, gid_t gid) override;
-  int Sync(int fd) override;
+  Status Chown(int fd, uid_t uid, gid_t gid) override;
+  Status Sync(int fd) override;
   // There is always room.
-  int Reserve(int fd, off_t size) override;
+  Status Reserve(int fd, off_t size) override;
   // There are no extended attributes.
-  int CopyAttributes(int from, int to) override;
+  Status CopyAttributes(int from, int to) override;
 
  private:
+  // The calls, each returning the errno of a failure negated.
+  int RawOpen(const std::string& path, int flags, mode_t mode);
+  int RawOpenTmpFile(const std::string& dir);
+  ssize_t RawRead(int fd, void* buf, size_t n);
+  ssize_t RawPRead(int fd, void* buf, size_t n, off_t offset);
+  ssize_t RawWrite(int fd, const void* buf, size_t n);
+  ssize_t RawPWrite(int fd, const void* buf, size_t n, off_t offset);
+  off_t RawSeek(int fd, off_t offset);
+  int RawTruncate(int fd, off_t size);
+  int RawFStat(int fd, struct stat* st);
+  int RawStat(const std::string& path, struct stat* st);
+  int RawLStat(const std::string& path, struct stat* st);
+  int RawLock(int fd, short type);
+  int RawClose(int fd);
+  int RawUnlink(const std::string& path);
+  int RawRename(const std::string& from, const std::string& to);
+  int RawChmod(int fd, mode_t mode);
+  int RawListDir(const std::string& dir, std::vector<std::string>* names);
+  int RawRealPath(const std::string& path, std::string* resolved);
+  int RawRaiseFileLimit();
+  int RawOpenAt(int dir_fd, const std::string& name, int flags, mode_t mode);
+  int RawReopen(int fd, int flags);
+  int RawStatAt(int dir_fd, const std::string& name, struct stat* st,
+                bool follow);
+  int RawLinkAt(int fd, int dir_fd, const std::string& name);
+  int RawRenameAt(int dir_fd, const std::string& from, const std::string& to);
+  int RawUnlinkAt(int dir_fd, const std::string& name);
+  int RawChown(int fd, uid_t uid, gid_t gid);
+  int RawSync(int fd);
+  int RawReserve(int fd, off_t size);
+  int RawCopyAttributes(int from, int to);
+
   struct Node {
     bool directory = false;
     std::string data;

@@ -22,67 +22,76 @@ bool Trusted(uid_t owner, const Guard& guard) {
 
 bool ForWriting(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
 
-// Looks at `name` in `dir_fd` before it is opened with `flags`. Returns 0
-// and sets *guard and *open_flags (with O_NOFOLLOW unless a link that may
-// be followed is the name, so that a link put there after the look is not
-// followed either), or -EACCES.
-int LookBeforeOpen(FileSystem* fs, int dir_fd, const std::string& name,
-                   int flags, Guard* guard, int* open_flags) {
+Status Refused() { return Status::SystemError(FsOp::kOpen, EACCES); }
+
+// A failure of a look is the open's failure.
+Status AsOpen(const Status& failure) {
+  return failure.ok() ? failure
+                      : Status::SystemError(FsOp::kOpen, failure.error());
+}
+
+// Looks at `name` in `dir_fd` before it is opened with `flags`. Sets *guard
+// and *open_flags (with O_NOFOLLOW unless a link that may be followed is
+// the name, so that a link put there after the look is not followed
+// either), or fails with EACCES.
+Status LookBeforeOpen(FileSystem* fs, int dir_fd, const std::string& name,
+                      int flags, Guard* guard, int* open_flags) {
   *open_flags = flags;
   struct stat dir;
-  int rc = fs->FStat(dir_fd, &dir);
-  if (rc < 0) return rc;
+  if (Status rc = fs->FStat(dir_fd, &dir); !rc.ok()) return AsOpen(rc);
   guard->shared =
       (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  if (!guard->shared) return 0;
+  if (!guard->shared) return {};
   guard->dir_owner = dir.st_uid;
   struct stat entry;
-  rc = fs->StatAt(dir_fd, name, &entry, /*follow=*/false);
-  if (rc < 0) {
+  if (!fs->StatAt(dir_fd, name, &entry, /*follow=*/false).ok()) {
     // Nothing there yet (or nothing to see): whatever the open finds is
     // looked at once it is open.
     *open_flags |= O_NOFOLLOW;
-    return 0;
+    return {};
   }
   if (S_ISLNK(entry.st_mode)) {
-    if (!Trusted(entry.st_uid, *guard)) return -EACCES;
+    if (!Trusted(entry.st_uid, *guard)) return Refused();
     // Only its owner or the directory's can put another in its place.
     guard->followed_link = true;
-    return 0;
+    return {};
   }
   if (ForWriting(flags) &&
       (S_ISREG(entry.st_mode) || S_ISFIFO(entry.st_mode)) &&
       !Trusted(entry.st_uid, *guard)) {
-    return -EACCES;
+    return Refused();
   }
   *open_flags |= O_NOFOLLOW;
-  return 0;
+  return {};
 }
 
-// Looks at the file open as `fd` (the result of an open with `open_flags`
-// after the look that set `guard`). Returns `fd`, or closes it and returns
-// -EACCES or -errno.
-int LookAfterOpen(FileSystem* fs, int fd, int flags, int open_flags,
-                  const Guard& guard) {
-  if (fd < 0) {
+// Looks at the file `opened` (the result of an open with `open_flags` after
+// the look that set `guard`). Returns it, or closes it and fails with
+// EACCES or the failure of the look.
+Result<int> LookAfterOpen(FileSystem* fs, Result<int> opened, int flags,
+                          int open_flags, const Guard& guard) {
+  if (!opened.ok()) {
     // O_NOFOLLOW met a link put there after the look.
     const bool added = (open_flags & O_NOFOLLOW) && !(flags & O_NOFOLLOW);
-    return fd == -ELOOP && added ? -EACCES : fd;
+    if (opened.status().Is(ELOOP) && added) return Refused();
+    return opened;
   }
-  if (!guard.shared || guard.followed_link || !ForWriting(flags)) return fd;
+  if (!guard.shared || guard.followed_link || !ForWriting(flags)) {
+    return opened;
+  }
   // A file put there after the look, or a file of one's own made by this
   // open.
   struct stat st;
-  int rc = fs->FStat(fd, &st);
-  if (rc == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) &&
+  Status rc = fs->FStat(*opened, &st);
+  if (rc.ok() && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) &&
       !Trusted(st.st_uid, guard)) {
-    rc = -EACCES;
+    rc = Refused();
   }
-  if (rc < 0) {
-    fs->Close(fd);
-    return rc;
+  if (!rc.ok()) {
+    fs->Close(*opened);
+    return AsOpen(rc);
   }
-  return fd;
+  return opened;
 }
 
 std::string DirectoryPart(const std::string& path) {
@@ -99,34 +108,34 @@ std::string LastPart(const std::string& path) {
 
 }  // namespace
 
-int OpenAtInSharedDir(FileSystem* fs, int dir_fd, const std::string& name,
-                      int flags, mode_t mode) {
+Result<int> OpenAtInSharedDir(FileSystem* fs, int dir_fd,
+                              const std::string& name, int flags, mode_t mode) {
   Guard guard;
   int open_flags = flags;
-  int rc = LookBeforeOpen(fs, dir_fd, name, flags, &guard, &open_flags);
-  if (rc < 0) return rc;
-  int fd = fs->OpenAt(dir_fd, name, open_flags, mode);
-  return LookAfterOpen(fs, fd, flags, open_flags, guard);
+  Status rc = LookBeforeOpen(fs, dir_fd, name, flags, &guard, &open_flags);
+  if (!rc.ok()) return rc;
+  return LookAfterOpen(fs, fs->OpenAt(dir_fd, name, open_flags, mode), flags,
+                       open_flags, guard);
 }
 
-int OpenInSharedDir(FileSystem* fs, const std::string& path, int flags,
-                    mode_t mode, bool interruptible) {
+Result<int> OpenInSharedDir(FileSystem* fs, const std::string& path, int flags,
+                            mode_t mode, bool interruptible) {
   std::string dir_path, name;
   try {
     dir_path = DirectoryPart(path);
     name = LastPart(path);
   } catch (...) {
-    return -ENOMEM;
+    return Status::SystemError(FsOp::kOpen, ENOMEM);
   }
-  int dir = fs->Open(dir_path, O_PATH | O_DIRECTORY, 0);
-  if (dir < 0) return dir;  // a missing directory fails the open as well
+  Result<int> dir = fs->Open(dir_path, O_PATH | O_DIRECTORY, 0);
+  if (!dir.ok()) return dir;  // a missing directory fails the open as well
   Guard guard;
   int open_flags = flags;
-  int rc = LookBeforeOpen(fs, dir, name, flags, &guard, &open_flags);
-  fs->Close(dir);
-  if (rc < 0) return rc;
-  int fd = interruptible ? fs->OpenInterruptible(path, open_flags, mode)
-                         : fs->Open(path, open_flags, mode);
+  Status rc = LookBeforeOpen(fs, *dir, name, flags, &guard, &open_flags);
+  fs->Close(*dir);
+  if (!rc.ok()) return rc;
+  Result<int> fd = interruptible ? fs->OpenInterruptible(path, open_flags, mode)
+                                 : fs->Open(path, open_flags, mode);
   return LookAfterOpen(fs, fd, flags, open_flags, guard);
 }
 

@@ -7,7 +7,7 @@
 //    belongs to the process's effective user or to the directory's owner;
 //  - an existing regular file or FIFO there is opened for writing only when
 //    it belongs to one of them.
-// Anything else is refused with -EACCES. In any other directory these opens
+// Anything else is refused with EACCES. In any other directory these opens
 // are the plain ones. Only the last place of the name is looked at, as the
 // kernel does.
 #ifndef PLATFORM_SHARED_DIR_OPEN_H_
@@ -23,15 +23,15 @@ namespace platform {
 
 // As fs->OpenAt(dir_fd, name, flags, mode), under the rule above. `dir_fd`
 // (O_PATH will do) stays the caller's. Returns the descriptor (the
-// caller's) or -errno.
-int OpenAtInSharedDir(FileSystem* fs, int dir_fd, const std::string& name,
-                      int flags, mode_t mode);
+// caller's).
+Result<int> OpenAtInSharedDir(FileSystem* fs, int dir_fd,
+                              const std::string& name, int flags, mode_t mode);
 
 // As fs->Open(path, flags, mode) (fs->OpenInterruptible when
 // `interruptible`), under the rule above; the directory of `path` is opened
-// for the look and closed again. Returns the descriptor or -errno.
-int OpenInSharedDir(FileSystem* fs, const std::string& path, int flags,
-                    mode_t mode, bool interruptible);
+// for the look and closed again. Returns the descriptor.
+Result<int> OpenInSharedDir(FileSystem* fs, const std::string& path, int flags,
+                            mode_t mode, bool interruptible);
 
 }  // namespace platform
 

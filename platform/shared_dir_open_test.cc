@@ -48,20 +48,20 @@ TEST_P(SharedDirOpenTest, FollowsAndWritesOnlyWhatATrustedUserPutThere) {
   ASSERT_EQ(::lchown(name.c_str(), c.owner, 0), 0);
 
   FileSystem* fs = RealFileSystem();
-  int fd = OpenInSharedDir(fs, name, c.flags, 0666, false);
+  Result<int> fd = OpenInSharedDir(fs, name, c.flags, 0666, false);
   int dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(dir_fd, 0);
-  int at_fd = OpenAtInSharedDir(fs, dir_fd, "NAME.TXT", c.flags, 0666);
+  Result<int> at_fd = OpenAtInSharedDir(fs, dir_fd, "NAME.TXT", c.flags, 0666);
   ::close(dir_fd);
   if (c.refused) {
-    EXPECT_EQ(fd, -EACCES) << c.what;
-    EXPECT_EQ(at_fd, -EACCES) << c.what;
+    EXPECT_TRUE(fd.status().Is(EACCES)) << c.what;
+    EXPECT_TRUE(at_fd.status().Is(EACCES)) << c.what;
   } else {
-    EXPECT_GE(fd, 0) << c.what;
-    EXPECT_GE(at_fd, 0) << c.what;
+    EXPECT_TRUE(fd.ok()) << c.what;
+    EXPECT_TRUE(at_fd.ok()) << c.what;
   }
-  if (fd >= 0) ::close(fd);
-  if (at_fd >= 0) ::close(at_fd);
+  if (fd.ok()) ::close(*fd);
+  if (at_fd.ok()) ::close(*at_fd);
   EXPECT_EQ(top.Read("target"), "mine\n");
 }
 
@@ -106,8 +106,9 @@ TEST(SharedDirOpenTest, AnotherUsersFifoIsNotWritten) {
   ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
   ASSERT_EQ(::chown(name.c_str(), kOther, 0), 0);
   // Refused before the open, which would wait for a reader.
-  EXPECT_EQ(OpenInSharedDir(RealFileSystem(), name, O_WRONLY, 0, true),
-            -EACCES);
+  EXPECT_TRUE(OpenInSharedDir(RealFileSystem(), name, O_WRONLY, 0, true)
+                  .status()
+                  .Is(EACCES));
 }
 
 TEST(SharedDirOpenTest, ANewFileIsMadeAndAMissingDirectoryFails) {
@@ -116,13 +117,14 @@ TEST(SharedDirOpenTest, ANewFileIsMadeAndAMissingDirectoryFails) {
   ASSERT_EQ(::mkdir(dir.c_str(), 01777), 0);
   ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
   FileSystem* fs = RealFileSystem();
-  int fd = OpenInSharedDir(fs, dir + "/NEW", O_WRONLY | O_CREAT | O_EXCL, 0600,
-                           false);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  EXPECT_EQ(OpenInSharedDir(fs, top.File("none/NEW"), O_WRONLY | O_CREAT, 0600,
-                            false),
-            -ENOENT);
+  Result<int> fd = OpenInSharedDir(fs, dir + "/NEW",
+                                   O_WRONLY | O_CREAT | O_EXCL, 0600, false);
+  ASSERT_TRUE(fd.ok());
+  ::close(*fd);
+  EXPECT_TRUE(
+      OpenInSharedDir(fs, top.File("none/NEW"), O_WRONLY | O_CREAT, 0600, false)
+          .status()
+          .Is(ENOENT));
 }
 
 }  // namespace

@@ -23,6 +23,18 @@ inline constexpr char kIllegalFunctionCall[] = "Illegal function call";
 inline constexpr char kOutOfStringSpace[] = "Out of string space";
 inline constexpr char kInputPastEndOfFile[] = "Input past end of file";
 
+// The trimmer's own failure numbers (platform::Status::number()), for the
+// failures that no system call reports.
+enum FileFailure : int {
+  kEmptyName = 1,  // no name typed
+  kControlInName,  // a byte below 0x20 in the name
+  kNoDirectory,    // the directory the name leads to is not there
+  kDirectory,      // the name is a directory's
+  kSameFile,       // the output's name leads to the input
+  kReadOnly,       // the output has no write permission bit at all
+  kLineTooLong,    // an input line too long to hold
+};
+
 // The steps of a run that can fail. Each reports its own location.
 enum class Step {
   kClaimMemory,      // the buffers and the memory for texts

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/scoped_fd.h"
 #include "platform/shared_dir_open.h"
 #include "spaces/failure_report.h"
 #include "terminal/cp437.h"
@@ -52,117 +53,42 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Takes the lock of `type` on `fd`. Returns null, or the message when
-// another program holds a lock that conflicts. A file system that cannot
-// lock at all does not stop the copy.
-const char* TakeLock(platform::FileSystem* fs, int fd, short type) {
-  int rc = fs->Lock(fd, type);
-  if (rc == -EAGAIN || rc == -EACCES) return kPermissionDenied;
-  if (rc < 0 && rc != -EINVAL && rc != -ENOLCK && rc != -EOPNOTSUPP) {
-    return kDeviceIoError;
-  }
-  return nullptr;
+// Takes the lock of `type` on `fd`. A file system that cannot lock at all
+// does not stop the copy.
+platform::Status TakeLock(platform::FileSystem* fs, int fd, short type) {
+  platform::Status rc = fs->Lock(fd, type);
+  if (rc.Is(EINVAL) || rc.Is(ENOLCK) || rc.Is(EOPNOTSUPP)) return {};
+  return rc;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The message for a name no file may have, or null: an empty name, and one
-// that holds a control byte (typed as its glyph or as the control key).
-const char* NameMessage(std::string_view name) {
-  if (name.empty()) return kBadFileNameOrNumber;
+// The failure of a name no file may have: an empty name, and one that holds
+// a control byte (typed as its glyph or as the control key).
+platform::Status CheckName(std::string_view name) {
+  if (name.empty()) return platform::Status::ProgramError(kEmptyName);
   for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) return kBadFileName;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-const char* OpenInputFile(platform::FileSystem* fs, std::string_view name,
-                          int* fd, struct stat* st) {
-  if (const char* message = NameMessage(name)) return message;
-  const std::string path = platform::Cp437ToUtf8(name);
-  int rc = platform::OpenInSharedDir(fs, path, O_RDONLY | O_NOCTTY, 0, true);
-  if (rc == -EINTR) return kOpenInterrupted;
-  if (rc < 0) {
-    if (rc == -ENOENT) {
-      struct stat dir;
-      int drc = fs->Stat(ParentOf(path), &dir);
-      if (drc == -ENOENT || drc == -ENOTDIR) return kPathNotFound;
-      return kFileNotFound;
+    if (static_cast<unsigned char>(c) < 0x20) {
+      return platform::Status::ProgramError(kControlInName);
     }
-    const char* message = CommonOpenMessage(-rc);
-    return message != nullptr ? message : kFileNotFound;
   }
-  const char* message = nullptr;
-  int src = fs->FStat(rc, st);
-  if (src < 0) {
-    message = kFileNotFound;
-  } else if (S_ISDIR(st->st_mode)) {
-    message = kPathFileAccessError;
-  } else {
-    message = TakeLock(fs, rc, F_RDLCK);
-  }
-  if (message != nullptr) {
-    fs->Close(rc);
-    return message;
-  }
-  *fd = rc;
-  return nullptr;
+  return {};
 }
 
-const char* OpenOutputFile(platform::FileSystem* fs, std::string_view name,
-                           const struct stat& input, int* fd) {
-  if (const char* message = NameMessage(name)) return message;
-  const std::string path = platform::Cp437ToUtf8(name);
-  struct stat st;
-  if (fs->Stat(path, &st) == 0 && SameFile(st, input)) return kFileAlreadyOpen;
-  // Not emptied on opening: only once it is known to be another file that
-  // nobody else holds and someone may write. A file this open makes is the
-  // run's own, whatever mode the mask gives it.
-  bool created = false;
-  int rc = platform::OpenInSharedDir(fs, path, O_WRONLY | O_NOCTTY, 0, true);
-  for (int attempt = 0; rc == -ENOENT && attempt < 3; ++attempt) {
-    rc = platform::OpenInSharedDir(
-        fs, path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666, true);
-    created = rc >= 0;
-    if (rc == -EEXIST)
-      rc = platform::OpenInSharedDir(fs, path, O_WRONLY | O_NOCTTY, 0, true);
-  }
-  if (rc == -EINTR) return kOpenInterrupted;
-  if (rc < 0) {
-    if (rc == -ENOENT) return kPathNotFound;
-    if (rc == -ENOSPC || rc == -EDQUOT) return kTooManyFiles;
-    const char* message = CommonOpenMessage(-rc);
-    return message != nullptr ? message : kPathFileAccessError;
-  }
-  const char* message = nullptr;
-  if (fs->FStat(rc, &st) < 0) {
-    message = kPathFileAccessError;
-  } else if (SameFile(st, input)) {
-    message = kFileAlreadyOpen;
-  } else if (!created && (st.st_mode & 0222) == 0) {
-    // No write permission bit at all: read-only also for a user the
-    // kernel would let write it.
-    message = kPathFileAccessError;
-  } else {
-    message = TakeLock(fs, rc, F_WRLCK);
-  }
-  if (message == nullptr && S_ISREG(st.st_mode)) {
-    int trc = fs->Truncate(rc, 0);
-    if (trc < 0) message = WriteFailureMessage(-trc);
-  }
-  if (message != nullptr) {
-    fs->Close(rc);
-    return message;
-  }
-  *fd = rc;
-  return nullptr;
+// The message for a failed open of the file in `role` (`error`, an errno).
+const char* OpenMessage(int error, FileRole role) {
+  const bool input = role == FileRole::kInput;
+  if (error == ENOENT) return input ? kFileNotFound : kPathNotFound;
+  if (!input && (error == ENOSPC || error == EDQUOT)) return kTooManyFiles;
+  const char* message = CommonOpenMessage(error);
+  if (message != nullptr) return message;
+  return input ? kFileNotFound : kPathFileAccessError;
 }
 
-const char* ReadFailureMessage(int error) {
+// The message for a failed read of the input (an errno).
+const char* ReadMessage(int error) {
   switch (error) {
     case EIO:
       return kDeviceIoError;
@@ -180,7 +106,8 @@ const char* ReadFailureMessage(int error) {
   }
 }
 
-const char* WriteFailureMessage(int error) {
+// The message for a failed write, cut or close of the output (an errno).
+const char* WriteMessage(int error) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
@@ -189,8 +116,133 @@ const char* WriteFailureMessage(int error) {
     case EROFS:
       return kPermissionDenied;
     default:  // the rest as for a read
-      return ReadFailureMessage(error);
+      return ReadMessage(error);
   }
+}
+
+// The message for one of the trimmer's own failures.
+const char* ProgramMessage(int number) {
+  switch (number) {
+    case kEmptyName:
+      return kBadFileNameOrNumber;
+    case kControlInName:
+      return kBadFileName;
+    case kNoDirectory:
+      return kPathNotFound;
+    case kSameFile:
+      return kFileAlreadyOpen;
+    case kLineTooLong:
+      return kIllegalFunctionCall;
+    case kDirectory:
+    case kReadOnly:
+    default:
+      return kPathFileAccessError;
+  }
+}
+
+}  // namespace
+
+const char* FailureMessage(const platform::Status& failure, FileRole role) {
+  using platform::FsOp;
+  if (failure.number() != 0) return ProgramMessage(failure.number());
+  const int error = failure.error();
+  switch (failure.op()) {
+    case FsOp::kOpen:
+      return OpenMessage(error, role);
+    case FsOp::kStat:  // of the file just opened
+      return role == FileRole::kInput ? kFileNotFound : kPathFileAccessError;
+    case FsOp::kLock:
+      // Another program holds a lock that conflicts.
+      return error == EAGAIN || error == EACCES ? kPermissionDenied
+                                                : kDeviceIoError;
+    case FsOp::kRead:
+      return ReadMessage(error);
+    default:  // a write, the cut or the close of the output
+      return WriteMessage(error);
+  }
+}
+
+platform::Status OpenInputFile(platform::FileSystem* fs, std::string_view name,
+                               int* fd, struct stat* st) {
+  if (platform::Status bad = CheckName(name); !bad.ok()) return bad;
+  const std::string path = platform::Cp437ToUtf8(name);
+  platform::Result<int> opened =
+      platform::OpenInSharedDir(fs, path, O_RDONLY | O_NOCTTY, 0, true);
+  if (opened.status().Is(ENOENT)) {
+    struct stat dir;
+    platform::Status drc = fs->Stat(ParentOf(path), &dir);
+    if (drc.Is(ENOENT) || drc.Is(ENOTDIR)) {
+      return platform::Status::ProgramError(kNoDirectory);
+    }
+  }
+  if (!opened.ok()) return opened.status();
+  platform::ScopedFd file(fs, *opened);
+  platform::Status rc = fs->FStat(file.get(), st);
+  if (rc.ok() && S_ISDIR(st->st_mode)) {
+    rc = platform::Status::ProgramError(kDirectory);
+  }
+  if (rc.ok()) rc = TakeLock(fs, file.get(), F_RDLCK);
+  if (!rc.ok()) return rc;
+  *fd = file.Release();
+  return {};
+}
+
+namespace {
+
+// Opens `path` for writing, creating it when there is none; *created tells
+// whether this open made it.
+platform::Result<int> OpenOrCreate(platform::FileSystem* fs,
+                                   const std::string& path, bool* created) {
+  platform::Result<int> rc =
+      platform::OpenInSharedDir(fs, path, O_WRONLY | O_NOCTTY, 0, true);
+  for (int attempt = 0; rc.status().Is(ENOENT) && attempt < 3; ++attempt) {
+    rc = platform::OpenInSharedDir(
+        fs, path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666, true);
+    *created = rc.ok();
+    if (rc.status().Is(EEXIST)) {
+      rc = platform::OpenInSharedDir(fs, path, O_WRONLY | O_NOCTTY, 0, true);
+    }
+  }
+  return rc;
+}
+
+// Whether the file just opened as `fd` may take the output, by `st` (filled
+// here); `created` as from OpenOrCreate.
+platform::Status CheckOutput(platform::FileSystem* fs, int fd, bool created,
+                             const struct stat& input, struct stat* st) {
+  platform::Status rc = fs->FStat(fd, st);
+  if (!rc.ok()) return rc;
+  if (SameFile(*st, input)) return platform::Status::ProgramError(kSameFile);
+  if (!created && (st->st_mode & 0222) == 0) {
+    // No write permission bit at all: read-only also for a user the
+    // kernel would let write it.
+    return platform::Status::ProgramError(kReadOnly);
+  }
+  return TakeLock(fs, fd, F_WRLCK);
+}
+
+}  // namespace
+
+platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
+                                const struct stat& input, int* fd) {
+  if (platform::Status bad = CheckName(name); !bad.ok()) return bad;
+  const std::string path = platform::Cp437ToUtf8(name);
+  struct stat st;
+  if (fs->Stat(path, &st).ok() && SameFile(st, input)) {
+    return platform::Status::ProgramError(kSameFile);
+  }
+  // Not emptied on opening: only once it is known to be another file that
+  // nobody else holds and someone may write. A file this open makes is the
+  // run's own, whatever mode the mask gives it.
+  bool created = false;
+  platform::Result<int> opened = OpenOrCreate(fs, path, &created);
+  if (!opened.ok()) return opened.status();
+  platform::ScopedFd file(fs, *opened);
+  platform::Status rc = CheckOutput(fs, file.get(), created, input, &st);
+  if (rc.ok() && S_ISREG(st.st_mode)) rc = fs->Truncate(file.get(), 0);
+  if (!rc.ok()) return rc;
+  *fd = file.Release();
+  return {};
 }
 
 }  // namespace spaces

@@ -14,32 +14,33 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "spaces/failure_report.h"
 
 namespace spaces {
 
-// Returned by the opens instead of a message when a signal ended an open
-// that was waiting (for the writer of a FIFO): the run is interrupted.
-inline constexpr char kOpenInterrupted[] = "";
+// Which of the two files a failure befell.
+enum class FileRole { kInput, kOutput };
 
-// Opens the existing file `name` for reading. On success returns null and
-// sets *fd (the caller closes it) and *st (its identity); otherwise returns
-// the failure message and opens nothing.
-const char* OpenInputFile(platform::FileSystem* fs, std::string_view name,
-                          int* fd, struct stat* st);
+// Opens the existing file `name` for reading. On success sets *fd (the
+// caller closes it) and *st (its identity); otherwise returns the failure
+// and opens nothing. A signal that ended an open that was waiting (for the
+// writer of a FIFO) is a failure with EINTR: the run is interrupted.
+platform::Status OpenInputFile(platform::FileSystem* fs, std::string_view name,
+                               int* fd, struct stat* st);
 
 // Opens `name` for writing, creating it when missing and emptying it
 // otherwise. `input` is the input file's identity: a name that leads to the
 // same file (device and inode) is refused and the file is left unchanged;
 // so is a file another program holds with either kind of lock, and an
 // existing file without any write permission bit.
-// Returns null and sets *fd, or returns the failure message.
-const char* OpenOutputFile(platform::FileSystem* fs, std::string_view name,
-                           const struct stat& input, int* fd);
+// Sets *fd, or returns the failure (EINTR as for the input).
+platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
+                                const struct stat& input, int* fd);
 
-// The message for a failed read of the input (`error` > 0, an errno).
-const char* ReadFailureMessage(int error);
-// The message for a failed write or close of the output.
-const char* WriteFailureMessage(int error);
+// The message the operator is shown for `failure` (not a success, not an
+// interrupt) of the file in `role`: an open, a read of the input, a write
+// or the close of the output.
+const char* FailureMessage(const platform::Status& failure, FileRole role);
 
 }  // namespace spaces
 

@@ -55,58 +55,60 @@ LineReader::LineReader(platform::FileSystem* fs, int fd, char* buffer,
       buffer_size_(buffer_size),
       line_store_(line_store) {}
 
-int LineReader::Ensure(bool* have) {
+platform::Status LineReader::Ensure(bool* have) {
   if (pos_ < end_) {
     *have = true;
-    return 0;
+    return {};
   }
   if (data_ended_) {
     *have = false;
-    return 0;
+    return {};
   }
   // Once a block: a run of bytes that makes no line (NUL bytes, a sparse
   // file) cannot hold off an interrupt.
-  if (platform::InterruptPending()) return -EINTR;
+  if (platform::InterruptPending()) {
+    return platform::Status::SystemError(platform::FsOp::kRead, EINTR);
+  }
   if (before_wait_ && fs_->ReadWouldWait(fd_)) before_wait_();
   ++reads_;
-  // A read that waits (a pipe, a device) ends at a signal: -EINTR goes to
+  // A read that waits (a pipe, a device) ends at a signal: EINTR goes to
   // the caller when the interrupt flag is set, so the copy can stop.
-  ssize_t n;
+  platform::Result<size_t> n = 0;
   do {
     n = fs_->ReadInterruptible(fd_, buffer_, buffer_size_);
-  } while (n == -EINTR && !platform::InterruptPending());
-  if (n < 0) return static_cast<int>(n);
+  } while (n.status().Is(EINTR) && !platform::InterruptPending());
+  if (!n.ok()) return n.status();
   pos_ = 0;
-  end_ = static_cast<size_t>(n);
+  end_ = *n;
   span_ = 0;
-  if (n == 0) data_ended_ = true;
-  *have = n > 0;
-  return 0;
+  if (*n == 0) data_ended_ = true;
+  *have = *n > 0;
+  return {};
 }
 
-int LineReader::SkipLineFeed() {
-  if (!skip_line_feed_) return 0;
+platform::Status LineReader::SkipLineFeed() {
+  if (!skip_line_feed_) return {};
   skip_line_feed_ = false;
   bool have = false;
-  int rc = Ensure(&have);
-  if (rc < 0) return rc;
+  platform::Status rc = Ensure(&have);
+  if (!rc.ok()) return rc;
   if (have && static_cast<unsigned char>(buffer_[pos_]) == kLf) ++pos_;
-  return 0;
+  return {};
 }
 
-int LineReader::AtEnd(bool* at_end) {
+platform::Status LineReader::AtEnd(bool* at_end) {
   if (!ended_) {
-    int rc = SkipLineFeed();
-    if (rc < 0) return rc;
+    platform::Status rc = SkipLineFeed();
+    if (!rc.ok()) return rc;
     bool have = false;
     rc = Ensure(&have);
-    if (rc < 0) return rc;
+    if (!rc.ok()) return rc;
     if (!have || static_cast<unsigned char>(buffer_[pos_]) == kEndOfFile) {
       ended_ = true;
     }
   }
   *at_end = ended_;
-  return 0;
+  return {};
 }
 
 std::string_view LineReader::Pending() {
@@ -128,19 +130,21 @@ bool LineReader::SpanToStore(size_t stop) {
   return true;
 }
 
-int LineReader::ReadLine(std::string_view* line) {
-  int rc = SkipLineFeed();
-  if (rc < 0) return rc;
+platform::Status LineReader::ReadLine(std::string_view* line) {
+  constexpr platform::Status kTooLong =
+      platform::Status::ProgramError(kLineTooLong);
+  platform::Status rc = SkipLineFeed();
+  if (!rc.ok()) return rc;
   line_len_ = 0;
   span_ = pos_;
   bool after_line_feed = false;
   size_t stop = 0;  // end of the line's bytes in the buffer
   for (;;) {
     if (pos_ == end_) {
-      if (!SpanToStore()) return kLineTooLong;
+      if (!SpanToStore()) return kTooLong;
       bool have = false;
       rc = Ensure(&have);
-      if (rc < 0) return rc;
+      if (!rc.ok()) return rc;
       if (!have) {
         ended_ = true;
         stop = pos_;
@@ -149,7 +153,7 @@ int LineReader::ReadLine(std::string_view* line) {
     }
     if (!after_line_feed) {
       size_t q = pos_ + FindSpecial(buffer_ + pos_, end_ - pos_);
-      if (line_len_ + (q - span_) > kMaxLineBytes) return kLineTooLong;
+      if (line_len_ + (q - span_) > kMaxLineBytes) return kTooLong;
       pos_ = q;
       if (q == end_) continue;
       unsigned char b = static_cast<unsigned char>(buffer_[q]);
@@ -170,7 +174,7 @@ int LineReader::ReadLine(std::string_view* line) {
         continue;
       }
       // A line feed: data, and the next byte is read in the other state.
-      if (line_len_ + (q + 1 - span_) > kMaxLineBytes) return kLineTooLong;
+      if (line_len_ + (q + 1 - span_) > kMaxLineBytes) return kTooLong;
       pos_ = q + 1;
       after_line_feed = true;
       continue;
@@ -187,17 +191,17 @@ int LineReader::ReadLine(std::string_view* line) {
       after_line_feed = false;
       continue;
     }
-    if (line_len_ + (pos_ + 1 - span_) > kMaxLineBytes) return kLineTooLong;
+    if (line_len_ + (pos_ + 1 - span_) > kMaxLineBytes) return kTooLong;
     ++pos_;
     if (b != kLf) after_line_feed = false;
   }
   if (line_len_ == 0) {
     *line = std::string_view(buffer_ + span_, stop - span_);
-    return 0;
+    return {};
   }
-  if (!SpanToStore(stop)) return kLineTooLong;
+  if (!SpanToStore(stop)) return kTooLong;
   *line = std::string_view(line_store_, line_len_);
-  return 0;
+  return {};
 }
 
 size_t TrimmedLength(std::string_view line) {

@@ -6,7 +6,7 @@
 // ends the file for good. A line holds at most kMaxLineBytes bytes.
 //
 // Every read of a block first looks at the interrupt flag: when it is set,
-// the call that needed the block returns -EINTR, however long the line, and
+// the call that needed the block fails with EINTR, however long the line, and
 // a read that waits for data ends at an interrupt the same way.
 #ifndef SPACES_LINE_READER_H_
 #define SPACES_LINE_READER_H_
@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "spaces/failure_report.h"
 
 namespace spaces {
 
@@ -25,9 +26,6 @@ inline constexpr size_t kMaxLineBytes = 32766;
 
 class LineReader {
  public:
-  // What ReadLine returns for a line longer than kMaxLineBytes.
-  static constexpr int kLineTooLong = 1;
-
   // Reads `fd` (not owned) through `fs` in blocks of up to `buffer_size`
   // bytes into `buffer`; lines that do not lie whole in one block are put
   // together in `line_store`, which must hold kMaxLineBytes bytes. None of
@@ -36,14 +34,15 @@ class LineReader {
              char* line_store);
 
   // The end-of-file test: looks at the next byte without consuming it.
-  // Sets *at_end when it would be 0x1A or there is none. Returns 0, or
-  // -errno of a failed read.
-  int AtEnd(bool* at_end);
+  // Sets *at_end when it would be 0x1A or there is none. Fails as the
+  // failed read did.
+  platform::Status AtEnd(bool* at_end);
 
   // Reads the next line, without its line end, into *line; the bytes stay
-  // valid until the next call. Requires AtEnd() to have said no. Returns 0,
-  // kLineTooLong, or -errno of a failed read.
-  int ReadLine(std::string_view* line);
+  // valid until the next call. Requires AtEnd() to have said no. Fails as
+  // a failed read did, or with the program's own kLineTooLong for a line
+  // longer than kMaxLineBytes.
+  platform::Status ReadLine(std::string_view* line);
 
   // The unread bytes of the current block, for a caller that takes whole
   // lines itself (and then calls Consume): empty when there are none or the
@@ -64,9 +63,9 @@ class LineReader {
 
  private:
   // Makes sure a byte is at pos_ unless the data has ended (*have false).
-  int Ensure(bool* have);
+  platform::Status Ensure(bool* have);
   // Consumes the line feed that follows a line-ending carriage return.
-  int SkipLineFeed();
+  platform::Status SkipLineFeed();
   // Moves the bytes [span_, pos_) of the buffer to the line store; false
   // when the line would grow too long.
   bool SpanToStore() { return SpanToStore(pos_); }

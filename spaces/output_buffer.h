@@ -17,15 +17,15 @@ class OutputBuffer {
   OutputBuffer(platform::FileSystem* fs, int fd, char* buffer, size_t capacity);
 
   // Appends `text` and CR LF, writing the block out first when it would
-  // overflow. Returns 0 or -errno of the failed write.
-  int AppendLine(std::string_view text);
+  // overflow. Fails as the failed write did.
+  platform::Status AppendLine(std::string_view text);
 
-  // Writes out what is collected. Returns 0 or -errno; after a failure the
-  // bytes not stored are dropped. A write that has to wait (a pipe nobody
-  // reads) ends at an interrupt with -EINTR: the bytes handed over until
+  // Writes out what is collected; after a failure the bytes not stored
+  // are dropped. A write that has to wait (a pipe nobody reads) ends at an
+  // interrupt with EINTR: the bytes handed over until
   // then stay written, the rest is dropped; a file that takes the block at
   // once gets all of it, also once the interrupt flag is set.
-  int Flush();
+  platform::Status Flush();
 
   // The free part of the buffer, for a caller that fills it directly and
   // then calls Commit with the bytes it put there.

@@ -62,6 +62,19 @@ class Run {
     result.lines = lines_;
     return result;
   }
+  // A file operation failed: an open, read or write that a signal ended
+  // while the interrupt flag was set ends the run as an interrupt; every
+  // other failure is reported.
+  RunResult FileFailed(const platform::Status& failure, FileRole role,
+                       Step step) {
+    using platform::FsOp;
+    const FsOp op = failure.op();
+    if (failure.Is(EINTR) &&
+        (op == FsOp::kOpen || op == FsOp::kRead || op == FsOp::kWrite)) {
+      return Interrupted();
+    }
+    return Fail(FailureMessage(failure, role), step);
+  }
   RunResult Break() {
     CloseAll();
     screen_->Refresh();
@@ -136,16 +149,11 @@ RunResult Run::Go() {
   // waits for the other end of a FIFO.
   if (env_.session) env_.session->StopReadingKeys();
   struct stat input_stat;
-  if (const char* m =
-          OpenInputFile(env_.fs, input_name, &in_fd_, &input_stat)) {
-    if (m == kOpenInterrupted) return Interrupted();
-    return Fail(m, Step::kOpenInput);
-  }
-  if (const char* m =
-          OpenOutputFile(env_.fs, output_name, input_stat, &out_fd_)) {
-    if (m == kOpenInterrupted) return Interrupted();
-    return Fail(m, Step::kOpenOutput);
-  }
+  platform::Status rc =
+      OpenInputFile(env_.fs, input_name, &in_fd_, &input_stat);
+  if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kOpenInput);
+  rc = OpenOutputFile(env_.fs, output_name, input_stat, &out_fd_);
+  if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
   return Copy();
 }
 
@@ -199,9 +207,9 @@ RunResult Run::Copy() {
       output_->Commit(copy.produced);
       lines_ += copy.lines;
       if (copy.out_full) {
-        int rc = output_->Flush();
-        if (rc == -EINTR) return Interrupted();
-        if (rc < 0) return Fail(WriteFailureMessage(-rc), Step::kWriteLine);
+        platform::Status rc = output_->Flush();
+        if (!rc.ok())
+          return FileFailed(rc, FileRole::kOutput, Step::kWriteLine);
       }
       if (copy.lines > 0 || copy.out_full) {
         if (look()) return Interrupted();
@@ -210,34 +218,29 @@ RunResult Run::Copy() {
     }
     // Anything else: one line by the line rules.
     bool at_end = false;
-    int rc = reader.AtEnd(&at_end);
-    if (rc == -EINTR) return Interrupted();
-    if (rc < 0) return Fail(ReadFailureMessage(-rc), Step::kReadLine);
+    platform::Status rc = reader.AtEnd(&at_end);
+    if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kReadLine);
     if (at_end) break;
     std::string_view line;
     rc = reader.ReadLine(&line);
-    if (rc == LineReader::kLineTooLong) {
-      return Fail(kIllegalFunctionCall, Step::kReadLine);
-    }
-    if (rc == -EINTR) return Interrupted();
-    if (rc < 0) return Fail(ReadFailureMessage(-rc), Step::kReadLine);
+    if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kReadLine);
     ++lines_;
     rc = output_->AppendLine(line.substr(0, TrimmedLength(line)));
-    if (rc == -EINTR) return Interrupted();
-    if (rc < 0) return Fail(WriteFailureMessage(-rc), Step::kWriteLine);
+    if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kWriteLine);
     if (look()) return Interrupted();
   }
   ShowCounter();
   screen_->Refresh();
-  int rc = output_->Flush();
-  if (rc == -EINTR) return Interrupted();
+  platform::Status rc = output_->Flush();
+  if (rc.Is(EINTR)) return Interrupted();
   output_.reset();
-  int close_rc = env_.fs->Close(out_fd_);
+  platform::Status close_rc = env_.fs->Close(out_fd_);
   out_fd_ = -1;
-  if (rc == 0) rc = close_rc;
+  if (rc.ok()) rc = close_rc;
   env_.fs->Close(in_fd_);
   in_fd_ = -1;
-  if (rc < 0) return Fail(WriteFailureMessage(-rc), Step::kClose);
+  if (!rc.ok())
+    return Fail(FailureMessage(rc, FileRole::kOutput), Step::kClose);
   RunResult result;
   result.lines = lines_;
   return result;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,57 +153,55 @@ TEST_F(TrimmerFaultTest, EveryCallFailedInTurn) {
   const std::string in = dir_.File("in"), out = dir_.File("out");
   const int descriptors = OpenDescriptors();
 
-  // The clean run meets what every faulty run meets: an old output.
-  dir_.Write("out", "old output\r\n");
-  platform::InjectedFaultFileSystem clean(-1, Fault::kEio);
-  RunResult r = Run(&clean);
-  ASSERT_EQ(r.end, RunEnd::kDone) << r.report;
-  ASSERT_EQ(dir_.Read("out"), want);
-  const std::vector<FsCall> calls = clean.calls();
-  int injected = 0;
-  for (size_t k = 0; k < calls.size(); ++k) {
-    for (Fault fault : {Fault::kEio, Fault::kEnospc, Fault::kShortWrite,
-                        Fault::kShortThenFull, Fault::kEioThenCleanupFails}) {
-      if (platform::WriteOnly(fault) && calls[k].op != FsOp::kWrite) continue;
-      Expected e = ExpectedFor(calls, k, fault, in, out);
-      if (fault == Fault::kEioThenCleanupFails && e.completed) continue;
-      SCOPED_TRACE(std::to_string(k) + " " + FsOpName(calls[k].op) + " " +
-                   calls[k].path + ": " + platform::FaultName(fault) + " (" +
-                   e.why + ")");
-      dir_.Write("out", "old output\r\n");
-      platform::InjectedFaultFileSystem fs(static_cast<int>(k), fault);
-      RunResult got = Run(&fs);
-      ++injected;
-      EXPECT_EQ(OpenDescriptors(), descriptors);
-      EXPECT_EQ(dir_.Read("in"), input);
-      const std::string output = dir_.Read("out");
-      if (e.completed) {
-        EXPECT_EQ(got.end, RunEnd::kDone) << got.report;
-        EXPECT_EQ(output, want);
-        continue;
-      }
-      EXPECT_EQ(got.end, RunEnd::kFailed);
-      EXPECT_EQ(ExitStatusOf(got.end), 1);
-      EXPECT_EQ(got.report, FailureReport({e.message, e.step}));
-      if (e.step == Step::kOpenInput || e.step == Step::kOpenOutput) {
-        if (calls[k].path == in || calls[k].op != FsOp::kTruncate) {
-          // Refused before it was emptied: the old output stays.
-          EXPECT_TRUE(output == "old output\r\n" || output.empty()) << output;
-        }
-        continue;
-      }
-      // The output is the start of the whole copy...
-      EXPECT_LE(output.size(), want.size());
-      EXPECT_EQ(output, want.substr(0, output.size()));
-      if (e.step == Step::kReadLine ||
-          (e.step == Step::kClose && calls[k].op == FsOp::kClose)) {
-        // ... and after a failed read or close, it holds exactly the lines
-        // read, each whole.
-        EXPECT_EQ(output.size(),
-                  got.lines == 0 ? 0 : line_ends.at(got.lines - 1));
-      }
+  // Every run, the clean one too, meets an old output.
+  auto run = [&](platform::FileSystem* fs) {
+    dir_.Write("out", "old output\r\n");
+    return Run(fs);
+  };
+  auto check_clean = [&](const RunResult& r, const std::vector<FsCall>&) {
+    EXPECT_EQ(r.end, RunEnd::kDone) << r.report;
+    EXPECT_EQ(dir_.Read("out"), want);
+    return r.end == RunEnd::kDone && dir_.Read("out") == want;
+  };
+  auto expect = [&](const std::vector<FsCall>& calls, size_t k,
+                    Fault fault) -> std::optional<Expected> {
+    Expected e = ExpectedFor(calls, k, fault, in, out);
+    if (fault == Fault::kEioThenCleanupFails && e.completed) return {};
+    return e;
+  };
+  auto check = [&](const Expected& e, const RunResult& got,
+                   const std::vector<FsCall>& calls, size_t k, Fault) {
+    SCOPED_TRACE(e.why);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(dir_.Read("in"), input);
+    const std::string output = dir_.Read("out");
+    if (e.completed) {
+      EXPECT_EQ(got.end, RunEnd::kDone) << got.report;
+      EXPECT_EQ(output, want);
+      return;
     }
-  }
+    EXPECT_EQ(got.end, RunEnd::kFailed);
+    EXPECT_EQ(ExitStatusOf(got.end), 1);
+    EXPECT_EQ(got.report, FailureReport({e.message, e.step}));
+    if (e.step == Step::kOpenInput || e.step == Step::kOpenOutput) {
+      if (calls[k].path == in || calls[k].op != FsOp::kTruncate) {
+        // Refused before it was emptied: the old output stays.
+        EXPECT_TRUE(output == "old output\r\n" || output.empty()) << output;
+      }
+      return;
+    }
+    // The output is the start of the whole copy...
+    EXPECT_LE(output.size(), want.size());
+    EXPECT_EQ(output, want.substr(0, output.size()));
+    if (e.step == Step::kReadLine ||
+        (e.step == Step::kClose && calls[k].op == FsOp::kClose)) {
+      // ... and after a failed read or close, it holds exactly the lines
+      // read, each whole.
+      EXPECT_EQ(output.size(),
+                got.lines == 0 ? 0 : line_ends.at(got.lines - 1));
+    }
+  };
+  const int injected = platform::SweepFaults(run, check_clean, expect, check);
   std::printf("faults injected into trimmer runs: %d\n", injected);
 }
 
@@ -212,10 +211,11 @@ class SignalledRead : public platform::FaultyFileSystem {
  public:
   SignalledRead(int nth)
       : FaultyFileSystem(platform::RealFileSystem()), nth_(nth) {}
-  ssize_t ReadInterruptible(int fd, void* buf, size_t n) override {
+  platform::Result<size_t> ReadInterruptible(int fd, void* buf,
+                                             size_t n) override {
     if (reads_++ == nth_) {
       platform::SetInterruptPending();
-      return -EINTR;
+      return platform::Status::SystemError(platform::FsOp::kRead, EINTR);
     }
     return FaultyFileSystem::ReadInterruptible(fd, buf, n);
   }
@@ -253,10 +253,11 @@ class SignalledWrite : public platform::FaultyFileSystem {
  public:
   explicit SignalledWrite(int nth)
       : FaultyFileSystem(platform::RealFileSystem()), nth_(nth) {}
-  ssize_t WriteInterruptible(int fd, const void* buf, size_t n) override {
+  platform::Result<size_t> WriteInterruptible(int fd, const void* buf,
+                                              size_t n) override {
     if (writes_++ == nth_) {
       platform::SetInterruptPending();
-      return -EINTR;
+      return platform::Status::SystemError(platform::FsOp::kWrite, EINTR);
     }
     return FaultyFileSystem::WriteInterruptible(fd, buf, n);
   }

@@ -373,9 +373,11 @@ TEST_F(TrimmerTest, CtrlCDuringAnEntryBreaksBeforeAnyFileIsOpened) {
 class ScriptedInput : public FaultyFileSystem {
  public:
   ScriptedInput() : FaultyFileSystem(platform::RealFileSystem()) {}
-  ssize_t ReadInterruptible(int fd, void* buf, size_t n) override {
+  platform::Result<size_t> ReadInterruptible(int fd, void* buf,
+                                             size_t n) override {
     if (before_read) before_read(reads_);
-    ssize_t got = FaultyFileSystem::ReadInterruptible(fd, buf, n);
+    platform::Result<size_t> got =
+        FaultyFileSystem::ReadInterruptible(fd, buf, n);
     ++reads_;
     if (after_read) after_read(reads_);
     return got;

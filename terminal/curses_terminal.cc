@@ -248,11 +248,12 @@ CursesTerminal::~CursesTerminal() {
 std::unique_ptr<CursesTerminal> CursesTerminal::Open(std::string* why_not,
                                                      Keys keys) {
   FileSystem* fs = RealFileSystem();
-  const int tty = fs->Open("/dev/tty", O_RDWR | O_NOCTTY);
-  if (tty < 0) {
+  const platform::Result<int> opened = fs->Open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (!opened.ok()) {
     *why_not = "no terminal";
     return nullptr;
   }
+  const int tty = *opened;
   if (keys == Keys::kElsewhere && tcgetpgrp(tty) != getpgrp()) {
     // A background job: setting the terminal's modes would stop it.
     fs->Close(tty);
@@ -601,11 +602,11 @@ bool CursesTerminal::WaitForAnyKey() {
   // TCSAFLUSH throws away what was typed ahead.
   if (tcsetattr(tty_fd_, TCSAFLUSH, &raw) != 0) return false;
   uint8_t byte;
-  const ssize_t n = RealFileSystem()->Read(tty_fd_, &byte, 1);
+  const Result<size_t> n = RealFileSystem()->Read(tty_fd_, &byte, 1);
   // The rest of a key that sends several bytes goes with the flush.
   tcsetattr(tty_fd_, TCSAFLUSH, keys_hidden_ ? &c_->modes_before : &saved);
   keys_hidden_ = false;
-  return n == 1;
+  return n.ok() && *n == 1;
 }
 
 void CursesTerminal::ShowKeysAgain() {

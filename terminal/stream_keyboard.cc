@@ -18,19 +18,19 @@ bool StreamKeyboard::Fill(bool wait, bool* interrupted) {
     if (poll(&p, 1, 0) <= 0) return false;
   }
   uint8_t buf[4096];
-  ssize_t n = fs_->ReadInterruptible(fd_, buf, sizeof buf);
-  if (n == -EINTR) {
+  platform::Result<size_t> n = fs_->ReadInterruptible(fd_, buf, sizeof buf);
+  if (n.status().Is(EINTR)) {
     *interrupted = true;
     return false;
   }
-  if (n <= 0) {
+  if (!n.ok() || *n == 0) {
     // The end of the stream; a read error ends it as well, since no more
     // keys can come from it.
     ended_ = true;
     decoder_.EndOfInput();
     return true;
   }
-  for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buf[i]);
+  for (size_t i = 0; i < *n; ++i) decoder_.Feed(buf[i]);
   return true;
 }
 

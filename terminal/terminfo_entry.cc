@@ -27,19 +27,20 @@ int Short(const std::string& s, size_t at) {
 }
 
 bool ReadWholeFile(FileSystem* fs, const std::string& path, std::string* out) {
-  int fd = fs->Open(path, O_RDONLY);
-  if (fd < 0) return false;
+  platform::Result<int> opened = fs->Open(path, O_RDONLY);
+  if (!opened.ok()) return false;
+  const int fd = *opened;
   out->clear();
   char buf[4096];
   bool ok = true;
   for (;;) {
-    ssize_t n = fs->Read(fd, buf, sizeof buf);
-    if (n < 0) {
+    platform::Result<size_t> n = fs->Read(fd, buf, sizeof buf);
+    if (!n.ok()) {
       ok = false;
       break;
     }
-    if (n == 0) break;
-    out->append(buf, n);
+    if (*n == 0) break;
+    out->append(buf, *n);
     if (out->size() > kMaxEntry) {
       ok = false;
       break;
@@ -138,15 +139,14 @@ bool PrivateTerminfo::Create(const std::string& term) {
     return false;
   }
   file_ = subdir_ + "/" + term;
-  int fd = fs->Open(file_, O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) {
+  platform::Result<int> fd = fs->Open(file_, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (!fd.ok()) {
     file_.clear();
     Remove();
     return false;
   }
-  bool ok = WriteAll(fs, fd, entry.data(), entry.size()) ==
-            static_cast<ssize_t>(entry.size());
-  if (fs->Close(fd) != 0) ok = false;
+  bool ok = WriteAll(fs, *fd, entry.data(), entry.size()).ok();
+  if (!fs->Close(*fd).ok()) ok = false;
   if (!ok) Remove();
   return ok;
 }

@@ -9,6 +9,7 @@
 #include "platform/faulty_file_system_testutil.h"
 #include "velmoran/sort/sort_testutil.h"
 #include "velmoran/taglines/error_number.h"
+#include "velmoran/taglines/status_text_testutil.h"
 
 namespace velmoran {
 namespace {
@@ -29,25 +30,25 @@ TEST(FatalErrorTest, NumbersFromStatuses) {
   platform::FaultyFileSystem fs(platform::RealFileSystem());
   TaglineFile f("TAGLINE-FILE-IN", name, area, &fs);
   f.OpenInput();
-  ASSERT_TRUE(f.StatusIs("35"));
+  ASSERT_EQ(StatusText(f), "35");
   EXPECT_EQ(FileOperationErrorNumber(f), 13);
   EXPECT_EQ(OutputErrorNumber(f), 13);
 
   testing::WriteFile("NONE.TXT", "x\r\n");
   fs.FailOp(platform::FsOp::kOpen, "NONE", 0, EACCES);
   f.OpenInput();
-  ASSERT_EQ(f.status()[0], '9');
+  ASSERT_EQ(StatusText(f)[0], '9');
   EXPECT_EQ(FileOperationErrorNumber(f), 65);
 
   f.OpenInput();
-  ASSERT_TRUE(f.StatusIs("00"));
+  ASSERT_TRUE(f.ok());
   f.OpenInput();  // already open
-  EXPECT_EQ(f.status()[0], '4');
-  EXPECT_EQ(FileOperationErrorNumber(f), 100 + (f.status()[1] - '0') + 40);
+  EXPECT_EQ(StatusText(f)[0], '4');
+  EXPECT_EQ(FileOperationErrorNumber(f), 100 + (StatusText(f)[1] - '0') + 40);
   EXPECT_EQ(OutputErrorNumber(f), FileOperationErrorNumber(f));
 
   f.Read();
-  ASSERT_TRUE(f.StatusIs("00"));
+  ASSERT_TRUE(f.ok());
   EXPECT_EQ(OutputErrorNumber(f), 223);  // a status that is no failure
   f.Close();
 }

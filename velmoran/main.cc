@@ -52,8 +52,8 @@ int main() {
   sort_env.fs = env.fs;
   if (const char* tmp = ::getenv("TMP")) sort_env.tmp = tmp;
   sort_env.memory = velmoran::RealBlockMemory();
-  env.sort = [&sort_env](const velmoran::SortRequest& request) {
-    return velmoran::Sort(request, sort_env);
+  env.sort = [&sort_env](const velmoran::TaglineSort& files) {
+    return velmoran::SortTaglines(files, sort_env);
   };
   env.report = WriteStandardError;
 

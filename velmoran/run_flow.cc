@@ -114,19 +114,11 @@ class RunFlow {
   // 0010-DESCENDING-ROUTINE.
   int DescendingRoutine() { return StartSort(DescendingKey()); }
 
-  // Builds the request afresh and runs the sort. Returns 0 when it
-  // completed, otherwise the exit status of the end of run it led to.
+  // Runs the sort of the two files by `key`. Returns 0 when it completed,
+  // otherwise the exit status of the end of run it led to.
   int StartSort(const KeyDefinition& key) {
-    SortRequest request;
-    request.key = key;
-    request.input = state_->tagline_file_in.get();
-    request.output = state_->tagline_file_out.get();
-    request.input_count = 1;
-    request.output_count = 1;
-    request.collating_table = nullptr;
-    request.input_area = state_->tagline_in_area;
-    request.output_area = state_->tagline_out_area;
-    SortResult result = env_.sort(request);
+    SortResult result = env_.sort(TaglineSort{
+        state_->tagline_file_in.get(), state_->tagline_file_out.get(), key});
     switch (result.end) {
       case SortEnd::kCompleted:
         return kExitNormal;

@@ -13,6 +13,7 @@
 #include "velmoran/form/form.h"
 #include "velmoran/program_state.h"
 #include "velmoran/sort/sort.h"
+#include "velmoran/tagline_sort.h"
 
 namespace velmoran {
 
@@ -27,7 +28,7 @@ struct RunEnvironment {
   EntryForm::Options form_options;
   platform::FileSystem* fs = nullptr;
   // Starts a sort; the program passes the real one, tests a stand-in.
-  std::function<SortResult(const SortRequest&)> sort;
+  std::function<SortResult(const TaglineSort&)> sort;
   // Told once the form has been accepted (keys are no longer read), and
   // when the screen is to be left for the rest of the process (before the
   // fatal error report and at the end of the run). None: no terminal.

@@ -9,6 +9,7 @@
 #include "terminal/console_testutil.h"
 #include "terminal/fake_terminal_testutil.h"
 #include "terminal/keys.h"
+#include "velmoran/taglines/status_text_testutil.h"
 
 namespace velmoran {
 namespace {
@@ -29,7 +30,7 @@ class RunFlowTest : public ::testing::Test {
     env.keyboard = &keyboard_;
     env.form_options.lf_is_enter = true;
     env.fs = platform::RealFileSystem();
-    env.sort = [this](const SortRequest& request) {
+    env.sort = [this](const TaglineSort& request) {
       ++sorts_;
       descending_ = request.key.descending();
       in_name_ = std::string(state_.filename_in, kFilenameLength);
@@ -59,7 +60,7 @@ class RunFlowTest : public ::testing::Test {
   ProgramState state_;
   FakeScreen screen_;
   ScriptKeyboard keyboard_;
-  std::function<SortResult(const SortRequest&)> sort_action_;
+  std::function<SortResult(const TaglineSort&)> sort_action_;
   int sorts_ = 0;
   bool descending_ = false;
   std::string in_name_, out_name_;
@@ -145,7 +146,7 @@ TEST_F(RunFlowTest, SignalWhileWaitingForAKeyEnds64) {
 }
 
 TEST_F(RunFlowTest, FailedSortReportsAndEnds32) {
-  sort_action_ = [](const SortRequest&) {
+  sort_action_ = [](const TaglineSort&) {
     return SortResult{SortEnd::kFailed, 13};
   };
   EXPECT_EQ(Run(Text("IN\tOUT\r")), 32);
@@ -159,9 +160,9 @@ TEST_F(RunFlowTest, InterruptedSortHasItsFilesClosed) {
   platform::TempDir dir;
   platform::ScopedChdir chdir(dir.path());
   dir.Write("IN", "b\r\na\r\n");
-  sort_action_ = [](const SortRequest& request) {
+  sort_action_ = [](const TaglineSort& request) {
     request.input->OpenInput();
-    EXPECT_TRUE(request.input->StatusIs("00"));
+    EXPECT_TRUE(request.input->ok());
     platform::SetInterruptPending();
     return SortResult{SortEnd::kInterrupted, 0};
   };

@@ -25,6 +25,7 @@
 #include "platform/interrupt.h"
 #include "velmoran/sort/sort.h"
 #include "velmoran/sort/sort_testutil.h"
+#include "velmoran/tagline_sort.h"
 #include "velmoran/taglines/tagline_file.h"
 
 namespace {
@@ -224,17 +225,12 @@ class SortAllocationTest : public ::testing::Test {
                    platform::RealFileSystem());
     TaglineFile out("TAGLINE-FILE-OUT", out_name, out_area,
                     platform::RealFileSystem());
-    SortRequest r;
-    r.input = &in;
-    r.output = &out;
-    r.key = AscendingKey();
-    r.input_area = in_area;
-    r.output_area = out_area;
+    const TaglineSort r{&in, &out, AscendingKey()};
     CountedBlockMemory memory;
     SortEnvironment env{platform::RealFileSystem(), std::nullopt, &memory};
     if (*s.tmp != '\0') env.tmp = s.tmp;
     g_allocations = AllocationCount{true, 0, refuse_from, lasting};
-    const SortResult result = Sort(r, env, s.limits);
+    const SortResult result = SortTaglines(r, env, s.limits);
     const long counted = g_allocations.count;
     g_allocations = AllocationCount{};
 

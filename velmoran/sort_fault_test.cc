@@ -19,6 +19,7 @@
 #include "platform/interrupt.h"
 #include "velmoran/sort/sort.h"
 #include "velmoran/sort/sort_testutil.h"
+#include "velmoran/tagline_sort.h"
 #include "velmoran/taglines/tagline_file.h"
 
 namespace velmoran {
@@ -252,6 +253,45 @@ Expected ExpectedFor(const std::vector<FsCall>& calls, size_t k, Fault fault,
   return {false, -1, "unexpected call on the output"};
 }
 
+// What a sort of a scenario ended with, and the paths its files had.
+struct SortOutcome {
+  SortResult result;
+  std::string in_path, out_path;
+};
+
+// The first call of a clean run `calls` that is the output's: one on its
+// path, or the one after the input's close.
+size_t FirstOutputCall(const std::vector<FsCall>& calls, const SortOutcome& o) {
+  size_t first = calls.size();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].path.find(o.out_path) != std::string::npos &&
+        calls[i].path != o.in_path) {
+      first = std::min(first, i);
+    }
+    if (calls[i].op == FsOp::kClose && calls[i].path == o.in_path) {
+      first = std::min(first, i + 1);
+    }
+  }
+  return first;
+}
+
+// The last step that makes the output: its close, or the rename of the new
+// file over the input.
+size_t OutputDone(const std::vector<FsCall>& calls, const SortOutcome& o,
+                  size_t first_output_call, bool same_file) {
+  size_t done_at = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const FsCall& c = calls[i];
+    bool done = same_file
+                    ? c.op == FsOp::kRename &&
+                          IsReplacement(c.path.substr(0, c.path.find(" -> ")))
+                    : c.op == FsOp::kClose && c.path == o.out_path &&
+                          i >= first_output_call;
+    if (done) done_at = i;
+  }
+  return done_at;
+}
+
 // One scenario's files, sorted afresh for each fault.
 class SortFaultTest : public ::testing::Test {
  protected:
@@ -278,10 +318,7 @@ class SortFaultTest : public ::testing::Test {
     return Text(padded);
   }
 
-  struct Outcome {
-    SortResult result;
-    std::string in_path, out_path;
-  };
+  using Outcome = SortOutcome;
 
   Outcome Run(const Scenario& s, platform::FileSystem* fs,
               BlockMemory* memory) {
@@ -293,15 +330,10 @@ class SortFaultTest : public ::testing::Test {
     char in_area[kRecordSize], out_area[kRecordSize];
     TaglineFile in("TAGLINE-FILE-IN", in_name, in_area, fs);
     TaglineFile out("TAGLINE-FILE-OUT", out_name, out_area, fs);
-    SortRequest r;
-    r.input = &in;
-    r.output = &out;
-    r.key = AscendingKey();
-    r.input_area = in_area;
-    r.output_area = out_area;
+    const TaglineSort r{&in, &out, AscendingKey()};
     SortEnvironment env{fs, std::nullopt, memory};
     if (*s.tmp != '\0') env.tmp = s.tmp;
-    Outcome o{Sort(r, env, s.limits), in.path(), out.path()};
+    Outcome o{SortTaglines(r, env, s.limits), in.path(), out.path()};
     EXPECT_FALSE(in.is_open());
     EXPECT_FALSE(out.is_open());
     return o;
@@ -347,96 +379,94 @@ class SortFaultTest : public ::testing::Test {
 const Scenario kScenarios[] = {
     // Runs, the spare, merges of all runs, renames and the record store's
     // work file; an existing output.
-    {"runs and store", "IN.TXT", "OUT.TXT", "OUT.TXT", 330, Small(), ""},
+    {.name = "runs and store",
+     .in_name = "IN.TXT",
+     .out_name = "OUT.TXT",
+     .out_typed = "OUT.TXT",
+     .records = 330,
+     .limits = Small(),
+     .tmp = ""},
     // The same file in and out, with runs.
-    {"same file", "IN.TXT", "", "in.txt", 200, Small(), ""},
+    {.name = "same file",
+     .in_name = "IN.TXT",
+     .out_name = "",
+     .out_typed = "in.txt",
+     .records = 200,
+     .limits = Small(),
+     .tmp = ""},
     // In memory, work files in "TMP", an output that does not exist yet
     // and is found by searching the directory.
-    {"in memory, TMP", "IN.TXT", "new.txt", "new.txt", 400, SortLimits{},
-     "work"},
+    {.name = "in memory, TMP",
+     .in_name = "IN.TXT",
+     .out_name = "new.txt",
+     .out_typed = "new.txt",
+     .records = 400,
+     .limits = SortLimits{},
+     .tmp = "work"},
 };
 
 TEST_F(SortFaultTest, EveryCallFailedInTurn) {
   int injected = 0;
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.name);
-    Prepare(s);
-    FakeBlockMemory clean_memory;
-    platform::InjectedFaultFileSystem clean(-1, Fault::kEio);
-    Outcome o = Run(s, &clean, &clean_memory);
-    ASSERT_EQ(o.result.end, SortEnd::kCompleted) << o.result.error_number;
-    CheckFiles(s, true, true, true);
-    ASSERT_TRUE(Leftovers(s).empty());
-    const std::vector<FsCall> calls = clean.calls();
-    if (std::getenv("SORT_FAULT_DUMP") != nullptr) {
-      for (size_t i = 0; i < calls.size(); ++i) {
-        std::printf("%zu %s %s\n", i, FsOpName(calls[i].op),
-                    calls[i].path.c_str());
-      }
-    }
-    size_t first_output_call = calls.size();
-    for (size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].path.find(o.out_path) != std::string::npos &&
-          calls[i].path != o.in_path) {
-        first_output_call = std::min(first_output_call, i);
-      }
-      if (calls[i].op == FsOp::kClose && calls[i].path == o.in_path) {
-        first_output_call = std::min(first_output_call, i + 1);
-      }
-    }
-    // The last step that makes the output: its close, or the rename of the
-    // new file over the input.
-    size_t output_done = 0;
     const bool same_file = *s.out_name == '\0';
-    for (size_t i = 0; i < calls.size(); ++i) {
-      const FsCall& c = calls[i];
-      bool done = same_file
-                      ? c.op == FsOp::kRename &&
-                            IsReplacement(c.path.substr(0, c.path.find(" -> ")))
-                      : c.op == FsOp::kClose && c.path == o.out_path &&
-                            i >= first_output_call;
-      if (done) output_done = i;
-    }
-    for (size_t k = 0; k < calls.size(); ++k) {
-      for (Fault fault : {Fault::kEio, Fault::kEnospc, Fault::kShortWrite,
-                          Fault::kShortThenFull, Fault::kEioThenCleanupFails}) {
-        const bool write = calls[k].op == FsOp::kWrite;
-        if (platform::WriteOnly(fault) && !write) continue;
-        Expected want = ExpectedFor(calls, k, fault, o.in_path, o.out_path,
-                                    *s.out_name == '\0');
-        if (fault == Fault::kEioThenCleanupFails && want.completed) continue;
-        SCOPED_TRACE(std::to_string(k) + " " + FsOpName(calls[k].op) + " " +
-                     calls[k].path + ": " + FaultName(fault) + " (" + want.why +
-                     ")");
-        Prepare(s);
-        FakeBlockMemory memory;
-        platform::InjectedFaultFileSystem fs(static_cast<int>(k), fault);
-        Outcome got = Run(s, &fs, &memory);
-        ++injected;
-        EXPECT_EQ(memory.outstanding(), 0u);
-        if (want.completed) {
-          EXPECT_EQ(got.result.end, SortEnd::kCompleted)
-              << got.result.error_number;
-        } else {
-          EXPECT_EQ(got.result.end, SortEnd::kFailed);
-          EXPECT_EQ(got.result.error_number, want.number);
+    auto run = [&](platform::FileSystem* fs) {
+      Prepare(s);
+      FakeBlockMemory memory;
+      Outcome o = Run(s, fs, &memory);
+      EXPECT_EQ(memory.outstanding(), 0u);
+      return o;
+    };
+    Outcome clean;
+    size_t first_output_call = 0, output_done = 0;
+    auto check_clean = [&](const Outcome& o, const std::vector<FsCall>& calls) {
+      EXPECT_EQ(o.result.end, SortEnd::kCompleted) << o.result.error_number;
+      CheckFiles(s, true, true, true);
+      EXPECT_TRUE(Leftovers(s).empty());
+      if (std::getenv("SORT_FAULT_DUMP") != nullptr) {
+        for (size_t i = 0; i < calls.size(); ++i) {
+          std::printf("%zu %s %s\n", i, FsOpName(calls[i].op),
+                      calls[i].path.c_str());
         }
-        CheckFiles(s, got.result.end == SortEnd::kCompleted,
-                   k >= first_output_call, k > output_done);
-        std::vector<std::string> left = Leftovers(s);
-        if (fault == Fault::kEioThenCleanupFails) continue;
-        if (calls[k].op == FsOp::kUnlink && !want.completed) {
-          std::erase(left, Base(calls[k].path));
-        }
-        // A claim file that could not be examined or locked may be another
-        // sort's: it stays (the next sort takes it over when it is free).
-        if ((calls[k].op == FsOp::kStat || calls[k].op == FsOp::kLock) &&
-            IsWorkFile(calls[k].path) && EndsWith(calls[k].path, ".TMP")) {
-          std::erase(left, Base(calls[k].path));
-        }
-        EXPECT_EQ(left, std::vector<std::string>{});
       }
-    }
+      clean = o;
+      first_output_call = FirstOutputCall(calls, o);
+      output_done = OutputDone(calls, o, first_output_call, same_file);
+      return o.result.end == SortEnd::kCompleted && Leftovers(s).empty();
+    };
+    auto expect = [&](const std::vector<FsCall>& calls, size_t k,
+                      Fault fault) -> std::optional<Expected> {
+      Expected want = ExpectedFor(calls, k, fault, clean.in_path,
+                                  clean.out_path, same_file);
+      if (fault == Fault::kEioThenCleanupFails && want.completed) return {};
+      return want;
+    };
+    auto check = [&](const Expected& want, const Outcome& got,
+                     const std::vector<FsCall>& calls, size_t k, Fault fault) {
+      SCOPED_TRACE(want.why);
+      if (want.completed) {
+        EXPECT_EQ(got.result.end, SortEnd::kCompleted)
+            << got.result.error_number;
+      } else {
+        EXPECT_EQ(got.result.end, SortEnd::kFailed);
+        EXPECT_EQ(got.result.error_number, want.number);
+      }
+      CheckFiles(s, got.result.end == SortEnd::kCompleted,
+                 k >= first_output_call, k > output_done);
+      if (fault == Fault::kEioThenCleanupFails) return;
+      std::vector<std::string> left = Leftovers(s);
+      if (calls[k].op == FsOp::kUnlink && !want.completed) {
+        std::erase(left, Base(calls[k].path));
+      }
+      // A claim file that could not be examined or locked may be another
+      // sort's: it stays (the next sort takes it over when it is free).
+      if ((calls[k].op == FsOp::kStat || calls[k].op == FsOp::kLock) &&
+          IsWorkFile(calls[k].path) && EndsWith(calls[k].path, ".TMP")) {
+        std::erase(left, Base(calls[k].path));
+      }
+      EXPECT_EQ(left, std::vector<std::string>{});
+    };
+    injected += platform::SweepFaults(run, check_clean, expect, check);
   }
   std::printf("faults injected into sorts: %d\n", injected);
 }

@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "velmoran/sort/sort.h"
 #include "velmoran/sort/sort_testutil.h"
+#include "velmoran/tagline_sort.h"
 #include "velmoran/taglines/tagline_file.h"
 
 namespace velmoran {
@@ -74,15 +75,11 @@ TEST_P(OracleTest, SameBytesAsGnuSort) {
   platform::FileSystem* fs = platform::RealFileSystem();
   TaglineFile in("TAGLINE-FILE-IN", in_name, in_area, fs);
   TaglineFile out("TAGLINE-FILE-OUT", out_name, out_area, fs);
-  SortRequest req;
-  req.input = &in;
-  req.output = &out;
-  req.key = c.descending ? DescendingKey() : AscendingKey();
-  req.input_area = in_area;
-  req.output_area = out_area;
+  const TaglineSort req{&in, &out,
+                        c.descending ? DescendingKey() : AscendingKey()};
   FakeBlockMemory memory;
-  SortResult r = Sort(req, SortEnvironment{fs, std::nullopt, &memory},
-                      c.small_limits ? Small(c.budget) : SortLimits{});
+  SortResult r = SortTaglines(req, SortEnvironment{fs, std::nullopt, &memory},
+                              c.small_limits ? Small(c.budget) : SortLimits{});
   ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
   EXPECT_TRUE(ReadFile("OUT.TXT") == ReadFile("EXPECTED"));
   EXPECT_TRUE(WorkFiles(dir.path()).empty());

@@ -19,6 +19,7 @@
 #include "platform/interrupt.h"
 #include "velmoran/sort/sort_testutil.h"
 #include "velmoran/sort/work_directory.h"
+#include "velmoran/tagline_sort.h"
 #include "velmoran/taglines/tagline_file.h"
 
 namespace velmoran {
@@ -28,20 +29,9 @@ using platform::FsOp;
 using testing::FakeBlockMemory;
 using testing::ReadFile;
 using testing::ScopedTempDir;
+using testing::TinyLimits;
 using testing::WorkFiles;
 using testing::WriteFile;
-
-// 4 records a block, 2 blocks: a run every 8 records, all runs merged at
-// the third.
-SortLimits Tiny() {
-  SortLimits l;
-  l.block_size = 8;
-  l.max_blocks = 2;
-  l.max_runs = 3;
-  l.record_budget = 128;
-  l.io_buffer = 300;
-  return l;
-}
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string s;
@@ -66,7 +56,7 @@ class SortTest : public ::testing::Test {
     std::string p = std::string("$SORT") + letter + "$.TMP";
     int fd = ::open(p.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(platform::RealFileSystem()->Lock(fd, F_WRLCK), 0);
+    ASSERT_TRUE(platform::RealFileSystem()->Lock(fd, F_WRLCK).ok());
     held_.push_back(fd);
   }
   void SetNames(const std::string& in, const std::string& out) {
@@ -79,14 +69,9 @@ class SortTest : public ::testing::Test {
  protected:
   SortResult Run(KeyDefinition key, const SortLimits& limits = {},
                  std::optional<std::string> tmp = std::nullopt) {
-    SortRequest r;
-    r.input = &in_;
-    r.output = &out_;
-    r.key = key;
-    r.input_area = in_area_;
-    r.output_area = out_area_;
+    const TaglineSort r{&in_, &out_, key};
     SortEnvironment env{&fs_, std::move(tmp), &memory_};
-    return Sort(r, env, limits);
+    return SortTaglines(r, env, limits);
   }
 
   // The sort's promises after it completed or failed.
@@ -123,7 +108,7 @@ const std::vector<std::string> kAscending = {
     "B", "Z",  "a", "b", "z", "~",      "\x7F",   "\x80", "\xE9"};
 
 TEST_F(SortTest, OrderOfBytesInBothDirections) {
-  for (const SortLimits& limits : {SortLimits{}, Tiny()}) {
+  for (const SortLimits& limits : {SortLimits{}, TinyLimits()}) {
     WriteFile("IN.TXT", Lines(kUnordered));
     SortResult r = Run(AscendingKey(), limits);
     ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
@@ -150,7 +135,7 @@ TEST_F(SortTest, EqualKeysKeepInputOrder) {
   }
   KeyDefinition up = AscendingKey(), down = DescendingKey();
   up.length = down.length = 1;
-  for (const SortLimits& limits : {SortLimits{}, Tiny()}) {
+  for (const SortLimits& limits : {SortLimits{}, TinyLimits()}) {
     for (const KeyDefinition& key : {up, down}) {
       WriteFile("IN.TXT", Lines(input));
       std::vector<std::string> expected = input;
@@ -179,7 +164,7 @@ std::vector<std::string> Numbered(int n) {
 TEST_F(SortTest, RunsSpareAndMergeOfAllRuns) {
   std::vector<std::string> input = Numbered(40);  // 5 runs of 8
   WriteFile("IN.TXT", Lines(input));
-  SortResult r = Run(AscendingKey(), Tiny());
+  SortResult r = Run(AscendingKey(), TinyLimits());
   ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
   std::sort(input.begin(), input.end());
   EXPECT_EQ(ReadFile("OUT.TXT"), Lines(input));
@@ -201,7 +186,7 @@ TEST_F(SortTest, SpareTakesTheRunThatCannotBeCreated) {
   std::vector<std::string> input = Numbered(20);
   WriteFile("IN.TXT", Lines(input));
   fs_.FailOp(FsOp::kOpen, "$SORTA$.001", 0, EACCES);
-  SortResult r = Run(DescendingKey(), Tiny());
+  SortResult r = Run(DescendingKey(), TinyLimits());
   ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
   std::sort(input.rbegin(), input.rend());
   EXPECT_EQ(ReadFile("OUT.TXT"), Lines(input));
@@ -221,7 +206,7 @@ TEST_F(SortTest, SpareTakesTheRunThatCannotBeCreated) {
 TEST_F(SortTest, NoMemoryForTheFinalMergeKeepsTheOldOutput) {
   WriteFile("IN.TXT", Lines(Numbered(14)));  // two runs
   WriteFile("OUT.TXT", "old contents");
-  SortLimits limits = Tiny();
+  SortLimits limits = TinyLimits();
   limits.record_budget = 8;  // the runs hold the records themselves
   int buffers = 0;
   size_t held_at_refusal = ~size_t{0};
@@ -252,9 +237,9 @@ class CrowdedFileSystem : public platform::FaultyFileSystem {
       FailOp(platform::FsOp::kOpenTmpFile, name, 0, EMFILE);
     }
   }
-  int RaiseFileLimit() override {
+  platform::Status RaiseFileLimit() override {
     ++raised_;
-    return 0;
+    return {};
   }
   int raised() const { return raised_; }
 
@@ -273,16 +258,11 @@ TEST_F(SortTest, TooManyOpenFilesAsksForRoomBeforeEachWorkFile) {
   // Records long enough for the record store to move them to its file.
   for (std::string& line : input) line += std::string(50, '.');
   WriteFile("IN.TXT", Lines(input));
-  SortLimits limits = Tiny();
+  SortLimits limits = TinyLimits();
   limits.record_budget = 8;
-  SortRequest request;
-  request.input = &in;
-  request.output = &out;
-  request.key = AscendingKey();
-  request.input_area = in_area_;
-  request.output_area = out_area_;
-  SortResult r =
-      Sort(request, SortEnvironment{&fs, std::nullopt, &memory_}, limits);
+  const TaglineSort request{&in, &out, AscendingKey()};
+  SortResult r = SortTaglines(
+      request, SortEnvironment{&fs, std::nullopt, &memory_}, limits);
   ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
   std::sort(input.begin(), input.end());
   EXPECT_EQ(ReadFile("OUT.TXT"), Lines(input));
@@ -295,7 +275,7 @@ TEST_F(SortTest, TooManyOpenFilesAsksForRoomBeforeEachWorkFile) {
 TEST_F(SortTest, EmptyInputMakesEmptyOutputAndNoRun) {
   WriteFile("IN.TXT", "");
   WriteFile("OUT.TXT", "old contents");
-  SortResult r = Run(AscendingKey(), Tiny());
+  SortResult r = Run(AscendingKey(), TinyLimits());
   ASSERT_EQ(r.end, SortEnd::kCompleted);
   EXPECT_EQ(ReadFile("OUT.TXT"), "");
   EXPECT_EQ(Opened("$SORTA$.TMP"), 1);
@@ -307,7 +287,7 @@ TEST_F(SortTest, SameFileInAndOut) {
   SetNames("IN.TXT", "in.txt");
   std::vector<std::string> input = Numbered(30);
   WriteFile("IN.TXT", Lines(input));
-  SortResult r = Run(AscendingKey(), Tiny());
+  SortResult r = Run(AscendingKey(), TinyLimits());
   ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
   std::sort(input.begin(), input.end());
   EXPECT_EQ(ReadFile("IN.TXT"), Lines(input));
@@ -333,15 +313,27 @@ TEST_F(SortTest, SameFileIntactAfterAFailedWrite) {
   EXPECT_EQ(left, std::vector<std::string>{"IN.TXT"});
 }
 
-// One failure each, the number it is reported with, and whether the output
-// file may have been touched.
+// A call of the file system made to fail: the `nth` (from 0) of `op` on a
+// path holding `path`, with `error`.
+struct InjectedFailure {
+  FsOp op = FsOp::kOpen;
+  const char* path = "";
+  int error = EIO;
+  int nth = 0;
+};
+
+// One failure each: the calls failed, or what else is set up for it; the
+// number it is reported with, and whether the output file may have been
+// touched.
 struct FailureCase {
-  const char* what;
-  std::function<void(SortTest*, platform::FaultyFileSystem*, FakeBlockMemory*,
-                     SortLimits*, std::optional<std::string>*)>
-      set_up;
-  int number;
-  bool output_touched;
+  const char* what = "";
+  std::vector<InjectedFailure> fail = {};
+  uint32_t block_size = 0;  // of the sort, when not the tiny default
+  std::function<void(SortTest*, FakeBlockMemory*, const SortLimits&,
+                     std::optional<std::string>*)>
+      set_up = nullptr;
+  int number = 0;
+  bool output_touched = false;
   bool leaves_work_file = false;
 };
 
@@ -352,9 +344,13 @@ TEST_P(SortFailureTest, ReportsTheFirstFailureAndCleansUp) {
   const FailureCase& c = GetParam();
   WriteFile("IN.TXT", Lines(Numbered(40)));
   WriteFile("OUT.TXT", "untouched\r\n");
-  SortLimits limits = Tiny();
+  SortLimits limits = TinyLimits();
+  if (c.block_size != 0) limits.block_size = c.block_size;
   std::optional<std::string> tmp;
-  c.set_up(this, &fs_, &memory_, &limits, &tmp);
+  for (const InjectedFailure& f : c.fail) {
+    fs_.FailOp(f.op, f.path, f.nth, f.error);
+  }
+  if (c.set_up) c.set_up(this, &memory_, limits, &tmp);
   SortResult r = Run(AscendingKey(), limits, tmp);
   EXPECT_EQ(r.end, SortEnd::kFailed);
   EXPECT_EQ(r.error_number, c.number);
@@ -369,156 +365,139 @@ TEST_P(SortFailureTest, ReportsTheFirstFailureAndCleansUp) {
   }
 }
 
-void FailOp(platform::FaultyFileSystem* fs, FsOp op, const char* part,
-            int error, int nth = 0) {
-  fs->FailOp(op, part, nth, error);
-}
-
 const FailureCase kFailures[] = {
-    {"missing input",
-     [](SortTest*, auto*, auto*, auto*, auto*) { ::unlink("IN.TXT"); }, 13,
-     false},
-    {"input read fails",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kRead, "IN.TXT", EIO);
-     },
-     24, false},
-    {"input ends after a NUL escape",
-     [](SortTest*, auto*, auto*, auto*, auto*) {
-       WriteFile("IN.TXT", std::string("A\r\nB\0", 5));
-     },
-     104, false},
-    {"TMP names a missing directory",
-     [](SortTest*, auto*, auto*, auto*, auto* tmp) { *tmp = "NODIR"; }, 223,
-     false},
-    {"TMP names a drive",
-     [](SortTest*, auto*, auto*, auto*, auto* tmp) { *tmp = "C:;D:\\"; }, 223,
-     false},
-    {"every letter held",
-     [](SortTest* t, auto*, auto*, auto*, auto*) {
-       for (char l = 'A'; l <= 'Z'; ++l) t->Hold(l);
-     },
-     223, false, true},
-    {"no memory for the records",
-     [](SortTest*, auto*, auto* m, auto*, auto*) {
-       m->fail = [](int i, size_t) { return i == 0; };
-     },
-     223, false},
-    {"no memory for the first block",
-     [](SortTest*, auto*, auto* m, auto* l, auto*) {
-       uint32_t bs = l->block_size;
-       m->fail = [bs](int, size_t n) { return n == bs; };
-     },
-     116, false},
-    {"no memory for the merge buffers",
-     [](SortTest*, auto*, auto* m, auto* l, auto*) {
-       size_t io = l->io_buffer;
-       m->fail = [io, seen = 0](int, size_t n) mutable {
-         return n == io && seen++ >= 1;
-       };
-     },
-     116, false},
-    {"no room for a record",
-     [](SortTest*, auto*, auto* m, auto* l, auto*) {
-       l->block_size = 64;
-       m->fail = [seen = 0](int, size_t n) mutable {
-         return n == 128 && seen++ >= 1;
-       };
-     },
-     1, false},
-    {"record store file cannot be made",
-     [](SortTest*, auto* fs, auto*, auto* l, auto*) {
-       l->block_size = 64;
-       FailOp(fs, FsOp::kOpenTmpFile, "", ENOSPC);
-     },
-     201, false},
-    {"record store file cannot be written",
-     [](SortTest*, auto* fs, auto*, auto* l, auto*) {
-       l->block_size = 64;
-       FailOp(fs, FsOp::kWrite, "<tmpfile>", EIO);
-     },
-     201, false},
-    {"record store file cannot be read",
-     [](SortTest*, auto* fs, auto*, auto* l, auto*) {
-       l->block_size = 64;
-       FailOp(fs, FsOp::kRead, "<tmpfile>", EIO);
-     },
-     201, false},
-    {"record store file cannot be closed",
-     [](SortTest*, auto* fs, auto*, auto* l, auto*) {
-       l->block_size = 64;
-       FailOp(fs, FsOp::kClose, "<tmpfile>", EIO);
-     },
-     201, true},
-    {"first run file cannot be created",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kOpen, "$SORTA$.000", EACCES);
-     },
-     223, false},
-    {"spare cannot be created",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kOpen, "$SORTA$.$$$", EACCES);
-     },
-     223, false},
-    {"later spare cannot be created",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kOpen, "$SORTA$.$$$", EACCES, 2);
-     },
-     223, false},
-    {"run file cannot be written",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kWrite, "$SORTA$.001", ENOSPC);
-     },
-     223, false},
-    {"run file cannot be read",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kRead, "$SORTA$.000", EIO);
-     },
-     223, false},
-    {"run file cannot be renamed",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kRename, "", EIO);
-     },
-     223, true},
-    {"run file cannot be deleted",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kUnlink, "$SORTA$.001", EIO);
-     },
-     223, false, true},
-    {"claim file cannot be deleted",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kUnlink, "$SORTA$.TMP", EIO);
-     },
-     223, true, true},
-    {"claim file cannot be closed",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kClose, "$SORTA$.TMP", EIO);
-     },
-     223, true},
-    {"output is a directory",
-     [](SortTest*, auto*, auto*, auto*, auto*) {
-       ::unlink("OUT.TXT");
-       ::mkdir("OUT.TXT", 0700);
-     },
-     65, false},
-    {"small output to a full disk fails at the close",
-     [](SortTest* t, auto*, auto*, auto*, auto*) {
-       t->SetNames("IN.TXT", "/DEV/FULL");
-       WriteFile("IN.TXT", "one line\r\n");
-     },
-     7, true},
-    {"large output to a full disk fails at a write",
-     [](SortTest* t, auto*, auto*, auto*, auto*) {
-       t->SetNames("IN.TXT", "/DEV/FULL");
-       WriteFile("IN.TXT", Lines(Numbered(1000)));  // beyond one block
-     },
-     223, true},
-    {"the first failure counts",
-     [](SortTest*, auto* fs, auto*, auto*, auto*) {
-       FailOp(fs, FsOp::kRead, "IN.TXT", EIO);
-       FailOp(fs, FsOp::kUnlink, "$SORTA$.TMP", EIO);
-     },
-     24, false, true},
+    {.what = "missing input",
+     .set_up = [](auto*, auto*, auto&, auto*) { ::unlink("IN.TXT"); },
+     .number = 13},
+    {.what = "input read fails",
+     .fail = {{.op = FsOp::kRead, .path = "IN.TXT", .error = EIO}},
+     .number = 24},
+    {.what = "input ends after a NUL escape",
+     .set_up = [](auto*, auto*, auto&,
+                  auto*) { WriteFile("IN.TXT", std::string("A\r\nB\0", 5)); },
+     .number = 104},
+    {.what = "TMP names a missing directory",
+     .set_up = [](auto*, auto*, auto&, auto* tmp) { *tmp = "NODIR"; },
+     .number = 223},
+    {.what = "TMP names a drive",
+     .set_up = [](auto*, auto*, auto&, auto* tmp) { *tmp = "C:;D:\\"; },
+     .number = 223},
+    {.what = "every letter held",
+     .set_up =
+         [](SortTest* t, auto*, auto&, auto*) {
+           for (char l = 'A'; l <= 'Z'; ++l) t->Hold(l);
+         },
+     .number = 223,
+     .leaves_work_file = true},
+    {.what = "no memory for the records",
+     .set_up = [](auto*, auto* m, auto&,
+                  auto*) { m->fail = [](int i, size_t) { return i == 0; }; },
+     .number = 223},
+    {.what = "no memory for the first block",
+     .set_up =
+         [](auto*, auto* m, auto& l, auto*) {
+           uint32_t bs = l.block_size;
+           m->fail = [bs](int, size_t n) { return n == bs; };
+         },
+     .number = 116},
+    {.what = "no memory for the merge buffers",
+     .set_up =
+         [](auto*, auto* m, auto& l, auto*) {
+           size_t io = l.io_buffer;
+           m->fail = [io, seen = 0](int, size_t n) mutable {
+             return n == io && seen++ >= 1;
+           };
+         },
+     .number = 116},
+    {.what = "no room for a record",
+     .block_size = 64,
+     .set_up =
+         [](auto*, auto* m, auto&, auto*) {
+           m->fail = [seen = 0](int, size_t n) mutable {
+             return n == 128 && seen++ >= 1;
+           };
+         },
+     .number = 1},
+    {.what = "record store file cannot be made",
+     .fail = {{.op = FsOp::kOpenTmpFile, .path = "", .error = ENOSPC}},
+     .block_size = 64,
+     .number = 201},
+    {.what = "record store file cannot be written",
+     .fail = {{.op = FsOp::kWrite, .path = "<tmpfile>", .error = EIO}},
+     .block_size = 64,
+     .number = 201},
+    {.what = "record store file cannot be read",
+     .fail = {{.op = FsOp::kRead, .path = "<tmpfile>", .error = EIO}},
+     .block_size = 64,
+     .number = 201},
+    {.what = "record store file cannot be closed",
+     .fail = {{.op = FsOp::kClose, .path = "<tmpfile>", .error = EIO}},
+     .block_size = 64,
+     .number = 201,
+     .output_touched = true},
+    {.what = "first run file cannot be created",
+     .fail = {{.op = FsOp::kOpen, .path = "$SORTA$.000", .error = EACCES}},
+     .number = 223},
+    {.what = "spare cannot be created",
+     .fail = {{.op = FsOp::kOpen, .path = "$SORTA$.$$$", .error = EACCES}},
+     .number = 223},
+    {.what = "later spare cannot be created",
+     .fail = {{.op = FsOp::kOpen,
+               .path = "$SORTA$.$$$",
+               .error = EACCES,
+               .nth = 2}},
+     .number = 223},
+    {.what = "run file cannot be written",
+     .fail = {{.op = FsOp::kWrite, .path = "$SORTA$.001", .error = ENOSPC}},
+     .number = 223},
+    {.what = "run file cannot be read",
+     .fail = {{.op = FsOp::kRead, .path = "$SORTA$.000", .error = EIO}},
+     .number = 223},
+    {.what = "run file cannot be renamed",
+     .fail = {{.op = FsOp::kRename, .path = "", .error = EIO}},
+     .number = 223,
+     .output_touched = true},
+    {.what = "run file cannot be deleted",
+     .fail = {{.op = FsOp::kUnlink, .path = "$SORTA$.001", .error = EIO}},
+     .number = 223,
+     .leaves_work_file = true},
+    {.what = "claim file cannot be deleted",
+     .fail = {{.op = FsOp::kUnlink, .path = "$SORTA$.TMP", .error = EIO}},
+     .number = 223,
+     .output_touched = true,
+     .leaves_work_file = true},
+    {.what = "claim file cannot be closed",
+     .fail = {{.op = FsOp::kClose, .path = "$SORTA$.TMP", .error = EIO}},
+     .number = 223,
+     .output_touched = true},
+    {.what = "output is a directory",
+     .set_up =
+         [](auto*, auto*, auto&, auto*) {
+           ::unlink("OUT.TXT");
+           ::mkdir("OUT.TXT", 0700);
+         },
+     .number = 65},
+    {.what = "small output to a full disk fails at the close",
+     .set_up =
+         [](SortTest* t, auto*, auto&, auto*) {
+           t->SetNames("IN.TXT", "/DEV/FULL");
+           WriteFile("IN.TXT", "one line\r\n");
+         },
+     .number = 7,
+     .output_touched = true},
+    {.what = "large output to a full disk fails at a write",
+     .set_up =
+         [](SortTest* t, auto*, auto&, auto*) {
+           t->SetNames("IN.TXT", "/DEV/FULL");
+           WriteFile("IN.TXT", Lines(Numbered(1000)));  // beyond one block
+         },
+     .number = 223,
+     .output_touched = true},
+    {.what = "the first failure counts",
+     .fail = {{.op = FsOp::kRead, .path = "IN.TXT", .error = EIO},
+              {.op = FsOp::kUnlink, .path = "$SORTA$.TMP", .error = EIO}},
+     .number = 24,
+     .leaves_work_file = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, SortFailureTest,
@@ -534,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, SortFailureTest,
 TEST_F(SortTest, TmpDirectoryHoldsTheWorkFiles) {
   std::filesystem::create_directory("work");
   WriteFile("IN.TXT", Lines(Numbered(20)));
-  SortResult r = Run(AscendingKey(), Tiny(), "work;elsewhere");
+  SortResult r = Run(AscendingKey(), TinyLimits(), "work;elsewhere");
   ASSERT_EQ(r.end, SortEnd::kCompleted);
   EXPECT_EQ(Opened("work/$SORTA$.TMP"), 1);
   EXPECT_EQ(Opened("work/$SORTA$.000"), 1);
@@ -545,9 +524,9 @@ TEST_F(SortTest, TmpDirectoryHoldsTheWorkFiles) {
 TEST_F(SortTest, HeldLetterAMeansLetterB) {
   int fd = ::open("$SORTA$.TMP", O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(platform::RealFileSystem()->Lock(fd, F_WRLCK), 0);
+  ASSERT_TRUE(platform::RealFileSystem()->Lock(fd, F_WRLCK).ok());
   WriteFile("IN.TXT", Lines(Numbered(20)));
-  SortResult r = Run(AscendingKey(), Tiny());
+  SortResult r = Run(AscendingKey(), TinyLimits());
   ASSERT_EQ(r.end, SortEnd::kCompleted);
   EXPECT_EQ(Opened("$SORTB$.000"), 1);
   EXPECT_EQ(Opened("$SORTA$.0"), 0);
@@ -562,32 +541,35 @@ class InterruptingFileSystem : public platform::FaultyFileSystem {
   using FaultyFileSystem::FaultyFileSystem;
   FsOp op = FsOp::kOpen;
   std::string part;
-  int Open(const std::string& path, int flags, mode_t mode) override {
+  platform::Result<int> Open(const std::string& path, int flags,
+                             mode_t mode) override {
     Maybe(FsOp::kOpen, path);
     return FaultyFileSystem::Open(path, flags, mode);
   }
-  int OpenAt(int dir_fd, const std::string& name, int flags,
-             mode_t mode) override {
+  platform::Result<int> OpenAt(int dir_fd, const std::string& name, int flags,
+                               mode_t mode) override {
     Maybe(FsOp::kOpen, name);
     return FaultyFileSystem::OpenAt(dir_fd, name, flags, mode);
   }
-  ssize_t PWrite(int fd, const void* buf, size_t n, off_t off) override {
-    ssize_t r = FaultyFileSystem::PWrite(fd, buf, n, off);
+  platform::Result<size_t> PWrite(int fd, const void* buf, size_t n,
+                                  off_t off) override {
+    platform::Result<size_t> r = FaultyFileSystem::PWrite(fd, buf, n, off);
     Maybe(FsOp::kWrite, calls().back().path);
     return r;
   }
-  ssize_t Write(int fd, const void* buf, size_t n) override {
-    ssize_t r = FaultyFileSystem::Write(fd, buf, n);
+  platform::Result<size_t> Write(int fd, const void* buf, size_t n) override {
+    platform::Result<size_t> r = FaultyFileSystem::Write(fd, buf, n);
     Maybe(FsOp::kWrite, calls().back().path);
     return r;
   }
-  ssize_t PRead(int fd, void* buf, size_t n, off_t off) override {
-    ssize_t r = FaultyFileSystem::PRead(fd, buf, n, off);
+  platform::Result<size_t> PRead(int fd, void* buf, size_t n,
+                                 off_t off) override {
+    platform::Result<size_t> r = FaultyFileSystem::PRead(fd, buf, n, off);
     Maybe(FsOp::kRead, calls().back().path);
     return r;
   }
-  ssize_t Read(int fd, void* buf, size_t n) override {
-    ssize_t r = FaultyFileSystem::Read(fd, buf, n);
+  platform::Result<size_t> Read(int fd, void* buf, size_t n) override {
+    platform::Result<size_t> r = FaultyFileSystem::Read(fd, buf, n);
     Maybe(FsOp::kRead, calls().back().path);
     return r;
   }
@@ -624,13 +606,9 @@ TEST_F(SortTest, InterruptLeavesTheNamedWorkFiles) {
     TaglineFile in("TAGLINE-FILE-IN", in_name_, in_area, &fs);
     TaglineFile out("TAGLINE-FILE-OUT", out_name_, out_area, &fs);
     WriteFile("IN.TXT", Lines(Numbered(20)));
-    SortRequest req;
-    req.input = &in;
-    req.output = &out;
-    req.input_area = in_area;
-    req.output_area = out_area;
-    SortResult r =
-        Sort(req, SortEnvironment{&fs, std::nullopt, &memory_}, Tiny());
+    const TaglineSort req{&in, &out, AscendingKey()};
+    SortResult r = SortTaglines(
+        req, SortEnvironment{&fs, std::nullopt, &memory_}, TinyLimits());
     EXPECT_EQ(r.end, SortEnd::kInterrupted);
     EXPECT_EQ(WorkFiles(dir_.path()), c.left);
     EXPECT_EQ(memory_.outstanding(), 0u);
@@ -650,12 +628,9 @@ TEST_F(SortTest, InterruptWhileWritingTheSameFileLeavesItIntact) {
   char in_area[kRecordSize], out_area[kRecordSize];
   TaglineFile in("TAGLINE-FILE-IN", in_name_, in_area, &fs);
   TaglineFile out("TAGLINE-FILE-OUT", out_name_, out_area, &fs);
-  SortRequest req;
-  req.input = &in;
-  req.output = &out;
-  req.input_area = in_area;
-  req.output_area = out_area;
-  SortResult r = Sort(req, SortEnvironment{&fs, std::nullopt, &memory_});
+  const TaglineSort req{&in, &out, AscendingKey()};
+  SortResult r =
+      SortTaglines(req, SortEnvironment{&fs, std::nullopt, &memory_});
   EXPECT_EQ(r.end, SortEnd::kInterrupted);
   EXPECT_TRUE(out.is_open());
   out.CloseAfterFailure();

@@ -46,7 +46,7 @@ class ListSource {
 TEST(MergeTest, EqualsLinearScanWithLowestSourceFirst) {
   std::mt19937 rng(11);
   for (bool descending : {false, true}) {
-    KeyOrder order(descending ? DescendingKey() : AscendingKey(), nullptr);
+    KeyOrder order(descending ? DescendingKey() : AscendingKey());
     for (int sources = 1; sources <= 20; ++sources) {
       std::vector<std::vector<std::pair<std::string, int>>> lists(sources);
       int tag = 0;

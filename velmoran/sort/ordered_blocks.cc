@@ -39,7 +39,7 @@ OrderedBlocks::Slot OrderedBlocks::Reserve() {
   if (!items_.Reserve(std::max(need, want))) return none;
   void* p = memory_->Get(block_size_);
   if (p == nullptr) return none;
-  if (!TryPushBack(&blocks_, static_cast<uint16_t*>(p))) {
+  if (!TryPushBack(&blocks_, p)) {
     memory_->Put(p);
     return none;
   }
@@ -61,7 +61,7 @@ void OrderedBlocks::Append(const uint8_t* rec, size_t len) {
 }
 
 void OrderedBlocks::Release() {
-  for (uint16_t* b : blocks_) memory_->Put(b);
+  for (void* b : blocks_) memory_->Put(b);
   blocks_.clear();
   counts_.clear();
   records_ = 0;
@@ -140,8 +140,8 @@ void RadixSortTopBits(uint64_t* items, uint64_t* spare, uint32_t n) {
 // of the item and, where the items' key bits are equal, on the whole key;
 // such groups are small unless records repeat. Equal keys end up in
 // storing order, which is block order.
-int OrderedBlocks::OrderAll() {
-  if (ordered_) return 0;
+platform::Status OrderedBlocks::OrderAll() {
+  if (ordered_) return {};
   const uint32_t n = records_;
   uint8_t scratch_a[80], scratch_b[80];
   if (store_->has_file()) {
@@ -181,20 +181,11 @@ int OrderedBlocks::OrderAll() {
     } else if (j - i > 2) {
       std::sort(items + i, items + j, less);
     }
-    if (store_->error() != 0) return store_->error();
+    if (!store_->error().ok()) return store_->error();
     i = j;
   }
-
-  // Each block's records in key order; the counts are made afresh on the
-  // way.
-  std::fill(counts_.begin(), counts_.end(), 0);
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t index = static_cast<uint32_t>(items[i] & mask);
-    const uint32_t b = index / capacity_;
-    blocks_[b][counts_[b]++] = static_cast<uint16_t>(index - b * capacity_);
-  }
   ordered_ = true;
-  return 0;
+  return {};
 }
 
 }  // namespace velmoran

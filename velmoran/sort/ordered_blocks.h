@@ -1,10 +1,10 @@
 // The ordered trees of one generation (the records stored since the last
-// run): each memory block holds, for the records stored while it was the
-// current block, their numbers relative to its first record, in key order;
-// equal keys keep their storing order. The generation is put in order when
-// it is read, in one pass over all its records: since the blocks are filled
-// one after another, that is the order of the blocks merged with ties to
-// the lower block. GenerationSource reads the generation in that order.
+// run): the records stored while each memory block was the current one, in
+// key order, equal keys in their storing order. The generation is put in
+// order when it is read, in one pass over all its records: since the blocks
+// are filled one after another, that is the order of the blocks merged with
+// ties to the lower block. GenerationSource reads the generation in that
+// order.
 #ifndef VELMORAN_SORT_ORDERED_BLOCKS_H_
 #define VELMORAN_SORT_ORDERED_BLOCKS_H_
 
@@ -44,9 +44,9 @@ class OrderedBlocks {
   // last Append().
   void Append(const uint8_t* rec, size_t len);
   // Puts the generation in order, unless it is since the last Append().
-  // Returns 0 or the store's error. Without memory for its scratch array it
-  // sorts in place, more slowly.
-  int OrderAll();
+  // Fails as the store did. Without memory for its scratch array it sorts
+  // in place, more slowly.
+  platform::Status OrderAll();
   // Gives back every block.
   void Release();
   // As Release(), and gives back the arrays kept across generations.
@@ -57,9 +57,6 @@ class OrderedBlocks {
   uint32_t capacity() const { return capacity_; }
   // The most records a generation can hold.
   uint64_t most_records() const { return most_records_; }
-  // Block b in key order (after OrderAll): count(b) relative numbers.
-  const uint16_t* block(int b) const { return blocks_[b]; }
-  uint32_t count(int b) const { return counts_[b]; }
   // After OrderAll: the store number of the i-th record of the generation
   // in key order.
   uint32_t sorted_index(uint32_t i) const {
@@ -79,8 +76,12 @@ class OrderedBlocks {
   RecordStore* store_;
   const KeyOrder* order_;
 
-  std::vector<uint16_t*> blocks_;
-  std::vector<uint32_t> counts_;
+  // The blocks are the memory of a generation, one for each capacity_
+  // records: they are what max_blocks counts, and a block that cannot be
+  // had is where the sort runs out of block memory. The order itself is
+  // kept in items_.
+  std::vector<void*> blocks_;
+  std::vector<uint32_t> counts_;  // records of each block
   uint32_t records_ = 0;
   bool ordered_ = false;
   // Kept across generations, so their memory is touched only once.

@@ -46,43 +46,43 @@ size_t RecordStore::chunks_in_memory() const {
   return n;
 }
 
-int RecordStore::SpillChunk(Chunk* c) {
-  if (c->mem == nullptr) return 0;  // already there
+platform::Status RecordStore::SpillChunk(Chunk* c) {
+  if (c->mem == nullptr) return {};  // already there
   if (fd_ < 0) {
-    int fd = fs_->OpenTmpFile(dir_);
-    if ((fd == -EMFILE || fd == -ENFILE) && fs_->RaiseFileLimit() == 0) {
+    platform::Result<int> fd = fs_->OpenTmpFile(dir_);
+    if ((fd.status().Is(EMFILE) || fd.status().Is(ENFILE)) &&
+        fs_->RaiseFileLimit().ok()) {
       fd = fs_->OpenTmpFile(dir_);
     }
-    if (fd < 0) return error_ = kStoreFileFailed;
-    fd_ = fd;
+    if (!fd.ok()) return Failed(kStoreFileFailed);
+    fd_ = *fd;
   }
-  size_t done = 0;
-  while (done < c->used) {
-    ssize_t w = fs_->PWrite(fd_, c->mem + done, c->used - done,
-                            static_cast<off_t>(file_end_ + done));
-    if (w <= 0) return error_ = kStoreFileFailed;
-    done += static_cast<size_t>(w);
+  if (!platform::PWriteAll(fs_, fd_, c->mem, c->used,
+                           static_cast<off_t>(file_end_))
+           .ok()) {
+    return Failed(kStoreFileFailed);
   }
   c->file_offset = file_end_;
   file_end_ += c->used;
   memory_->Put(c->mem);
   c->mem = nullptr;
-  return 0;
+  return {};
 }
 
-int RecordStore::GiveUpSpace() {
+platform::Status RecordStore::GiveUpSpace() {
   for (size_t i = 0; i < pinned_chunks_; ++i) {
     if (chunks_[i].mem == nullptr) continue;
-    if (int e = SpillChunk(&chunks_[i])) return e;
+    if (platform::Status e = SpillChunk(&chunks_[i]); !e.ok()) return e;
     pinned_file_end_ = file_end_;
   }
   while (first_in_memory_ < chunks_.size()) {
-    if (int e = SpillChunk(&chunks_[first_in_memory_])) return e;
+    if (platform::Status e = SpillChunk(&chunks_[first_in_memory_]); !e.ok())
+      return e;
     ++first_in_memory_;
   }
   for (uint8_t* p : free_) memory_->Put(p);
   free_.clear();
-  return 0;
+  return {};
 }
 
 bool RecordStore::AppendChunk() {
@@ -101,33 +101,34 @@ bool RecordStore::AppendChunk() {
   return true;
 }
 
-int RecordStore::NewChunk() {
+platform::Status RecordStore::NewChunk() {
   if (chunks_.size() - first_in_memory_ >= max_in_memory_) {
-    if (int e = SpillChunk(&chunks_[first_in_memory_])) return e;
+    if (platform::Status e = SpillChunk(&chunks_[first_in_memory_]); !e.ok())
+      return e;
     ++first_in_memory_;
   }
-  if (AppendChunk()) return 0;
+  if (AppendChunk()) return {};
   // Out of memory below the budget: move what is held, then ask again.
-  if (int e = GiveUpSpace()) return e;
-  if (AppendChunk()) return 0;
-  return error_ = kStoreNoRoom;
+  if (platform::Status e = GiveUpSpace(); !e.ok()) return e;
+  if (AppendChunk()) return {};
+  return Failed(kStoreNoRoom);
 }
 
-int RecordStore::Add(const uint8_t* bytes, size_t len) {
+platform::Status RecordStore::Add(const uint8_t* bytes, size_t len) {
   if (!where_.Grow(most_records_)) {
-    if (int e = GiveUpSpace()) return e;
-    if (!where_.Grow(most_records_)) return error_ = kStoreNoRoom;
+    if (platform::Status e = GiveUpSpace(); !e.ok()) return e;
+    if (!where_.Grow(most_records_)) return Failed(kStoreNoRoom);
   }
   if (chunks_.size() == first_in_memory_ ||
       chunks_.back().used + len > chunk_size_) {
-    if (int e = NewChunk()) return e;
+    if (platform::Status e = NewChunk(); !e.ok()) return e;
   }
   Chunk& c = chunks_.back();
   std::memcpy(c.mem + c.used, bytes, len);
   where_.PushBack(uint64_t{chunks_.size() - 1} << 40 | uint64_t{c.used} << 8 |
                   len);
   c.used += static_cast<uint32_t>(len);
-  return 0;
+  return {};
 }
 
 const uint8_t* RecordStore::ReadFromFile(uint64_t w, size_t len,
@@ -136,13 +137,14 @@ const uint8_t* RecordStore::ReadFromFile(uint64_t w, size_t len,
   uint32_t offset = static_cast<uint32_t>(w >> 8);
   size_t done = 0;
   while (done < len) {
-    ssize_t r = fs_->PRead(fd_, scratch + done, len - done,
-                           static_cast<off_t>(c.file_offset + offset + done));
-    if (r <= 0) {
-      error_ = kStoreFileFailed;
+    platform::Result<size_t> r =
+        fs_->PRead(fd_, scratch + done, len - done,
+                   static_cast<off_t>(c.file_offset + offset + done));
+    if (!r.ok() || *r == 0) {
+      Failed(kStoreFileFailed);
       return nullptr;
     }
-    done += static_cast<size_t>(r);
+    done += *r;
   }
   return scratch;
 }
@@ -191,15 +193,21 @@ void RecordStore::ClearAndShrink() {
   where_.Free();
 }
 
-int RecordStore::Release() {
+platform::Status RecordStore::Release() {
   Unpin();
   ClearAndShrink();
-  int rc = 0;
+  platform::Status rc;
   if (fd_ >= 0) {
-    if (fs_->Close(fd_) < 0) rc = kStoreFileFailed;
+    if (!fs_->Close(fd_).ok())
+      rc = platform::Status::ProgramError(kStoreFileFailed);
     fd_ = -1;
   }
   return rc;
+}
+
+platform::Status RecordStore::Failed(int number) {
+  error_ = platform::Status::ProgramError(number);
+  return error_;
 }
 
 }  // namespace velmoran

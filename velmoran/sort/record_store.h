@@ -18,7 +18,8 @@
 
 namespace velmoran {
 
-// Error numbers of the record store.
+// Error numbers of the record store, as its failures carry them
+// (Status::number()).
 inline constexpr int kStoreNoRoom = 1;        // no memory for a record
 inline constexpr int kStoreFileFailed = 201;  // its work file failed
 
@@ -35,16 +36,16 @@ class RecordStore {
   // Sets up the empty store (its first chunk and the room to keep chunks
   // for reuse). False when there is no memory.
   bool Init();
-  // Holds a record of `len` (<= 80) bytes as number size(). Returns 0, or
+  // Holds a record of `len` (<= 80) bytes as number size(). Fails with
   // kStoreNoRoom or kStoreFileFailed.
-  int Add(const uint8_t* bytes, size_t len);
+  platform::Status Add(const uint8_t* bytes, size_t len);
   uint32_t size() const { return static_cast<uint32_t>(where_.size()); }
   // The most records a generation can hold: the bookkeeping grows as
   // records come, and takes room for that many at once when the generation
   // is large.
   void SetMostRecords(size_t n) { most_records_ = n; }
   // The bytes of record `i`: in memory, or read from the work file into
-  // `scratch` (80 bytes). Null when the read fails (error() says 201).
+  // `scratch` (80 bytes). Null when the read fails (error() says so).
   const uint8_t* Get(uint32_t i, size_t* len, uint8_t* scratch) {
     return GetRef(where_[i], len, scratch);
   }
@@ -93,13 +94,14 @@ class RecordStore {
   // bookkeeping of the records: what is pinned stays readable by reference.
   void ClearAndShrink();
   // Moves every record in memory to the work file and gives back all
-  // chunks. Returns 0 or kStoreFileFailed.
-  int GiveUpSpace();
-  // Gives back all memory and closes the work file. Returns 0 or
-  // kStoreFileFailed (the close failed).
-  int Release();
+  // chunks. Fails with kStoreFileFailed.
+  platform::Status GiveUpSpace();
+  // Gives back all memory and closes the work file. Fails with
+  // kStoreFileFailed when the close failed.
+  platform::Status Release();
 
-  int error() const { return error_; }
+  // The first failure of the store since it was made; success if none.
+  const platform::Status& error() const { return error_; }
   size_t chunks_in_memory() const;
   bool has_file() const { return fd_ >= 0; }
 
@@ -109,12 +111,14 @@ class RecordStore {
     uint64_t file_offset;
     uint32_t used;
   };
-  int NewChunk();
+  platform::Status NewChunk();
   // Takes a chunk (kept or new) as the current one; false without memory.
   bool AppendChunk();
   // Reads a record whose chunk was moved to the file into `scratch`.
   const uint8_t* ReadFromFile(uint64_t ref, size_t len, uint8_t* scratch);
-  int SpillChunk(Chunk* c);
+  platform::Status SpillChunk(Chunk* c);
+  // Notes the failure `number` as error() and returns it.
+  platform::Status Failed(int number);
 
   platform::FileSystem* fs_;
   BlockMemory* memory_;
@@ -137,7 +141,7 @@ class RecordStore {
   size_t most_records_ = 0;
   int fd_ = -1;
   uint64_t file_end_ = 0;
-  int error_ = 0;
+  platform::Status error_;
 };
 
 }  // namespace velmoran

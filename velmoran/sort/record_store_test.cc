@@ -42,8 +42,8 @@ TEST_F(RecordStoreTest, HoldsRecordsBeyondItsBudgetInItsFile) {
     ASSERT_TRUE(store.Init());
     for (int i = 0; i < 2000; ++i) {
       std::string r = Record(i);
-      ASSERT_EQ(store.Add(reinterpret_cast<const uint8_t*>(r.data()), r.size()),
-                0);
+      ASSERT_TRUE(
+          store.Add(reinterpret_cast<const uint8_t*>(r.data()), r.size()).ok());
     }
     EXPECT_LE(store.chunks_in_memory(), std::max<size_t>(1, budget / 128));
     EXPECT_EQ(store.has_file(), budget < 100000) << budget;
@@ -51,9 +51,9 @@ TEST_F(RecordStoreTest, HoldsRecordsBeyondItsBudgetInItsFile) {
     store.Clear();
     EXPECT_EQ(store.size(), 0u);
     std::string r = "again";
-    ASSERT_EQ(store.Add(reinterpret_cast<const uint8_t*>(r.data()), 5), 0);
+    ASSERT_TRUE(store.Add(reinterpret_cast<const uint8_t*>(r.data()), 5).ok());
     EXPECT_EQ(Get(&store, 0), "again");
-    EXPECT_EQ(store.Release(), 0);
+    EXPECT_TRUE(store.Release().ok());
     EXPECT_EQ(memory_.outstanding(), 0u);
   }
   EXPECT_TRUE(testing::WorkFiles(dir_.path()).empty());
@@ -63,8 +63,9 @@ TEST_F(RecordStoreTest, GiveUpSpaceMovesEverythingOut) {
   RecordStore store(&fs_, &memory_, "", 1 << 20);
   ASSERT_TRUE(store.Init());
   std::string r = "kept through the file";
-  ASSERT_EQ(store.Add(reinterpret_cast<const uint8_t*>(r.data()), r.size()), 0);
-  EXPECT_EQ(store.GiveUpSpace(), 0);
+  ASSERT_TRUE(
+      store.Add(reinterpret_cast<const uint8_t*>(r.data()), r.size()).ok());
+  EXPECT_TRUE(store.GiveUpSpace().ok());
   EXPECT_EQ(store.chunks_in_memory(), 0u);
   EXPECT_EQ(memory_.outstanding(), 1u);  // the records' bookkeeping stays
   EXPECT_EQ(Get(&store, 0), r);
@@ -83,8 +84,8 @@ std::vector<uint64_t> AddGeneration(RecordStore* store, int first, int last) {
   std::vector<uint64_t> refs;
   for (int i = first; i < last; ++i) {
     std::string r = Record(i);
-    EXPECT_EQ(store->Add(reinterpret_cast<const uint8_t*>(r.data()), r.size()),
-              0);
+    EXPECT_TRUE(
+        store->Add(reinterpret_cast<const uint8_t*>(r.data()), r.size()).ok());
     refs.push_back(store->Ref(store->size() - 1));
   }
   return refs;
@@ -112,7 +113,7 @@ TEST_F(RecordStoreTest, PinnedGenerationsOutliveClear) {
   store.Unpin();
   store.Clear();
   EXPECT_LE(store.chunks_in_memory(), 1u);  // kept for reuse
-  EXPECT_EQ(store.Release(), 0);
+  EXPECT_TRUE(store.Release().ok());
   EXPECT_EQ(memory_.outstanding(), 0u);
 }
 
@@ -123,7 +124,7 @@ TEST_F(RecordStoreTest, PinnedRecordsMovedToTheFileStayReadable) {
   ASSERT_TRUE(store.Pin());
   store.Clear();
   AddGeneration(&store, 30, 40);
-  ASSERT_EQ(store.GiveUpSpace(), 0);  // no memory: the pinned ones go too
+  ASSERT_TRUE(store.GiveUpSpace().ok());  // no memory: the pinned ones go too
   EXPECT_EQ(store.chunks_in_memory(), 0u);
   store.Clear();
   // A later generation beyond the budget is written to the file again
@@ -134,7 +135,7 @@ TEST_F(RecordStoreTest, PinnedRecordsMovedToTheFileStayReadable) {
   for (int i = 0; i < 80; ++i) {
     EXPECT_EQ(GetRef(&store, later[i]), Record(40 + i));
   }
-  EXPECT_EQ(store.Release(), 0);
+  EXPECT_TRUE(store.Release().ok());
   EXPECT_EQ(memory_.outstanding(), 0u);
 }
 
@@ -157,11 +158,11 @@ TEST_F(RecordStoreTest, FailuresOfItsFileAndMemory) {
     fs_.FailOp(f.op, "", -1, f.error);
     RecordStore store(&fs_, &memory_, "", 128);
     ASSERT_TRUE(store.Init());
-    int rc = 0;
-    for (int i = 0; i < 10 && rc == 0; ++i) {
+    platform::Status rc;
+    for (int i = 0; i < 10 && rc.ok(); ++i) {
       rc = store.Add(reinterpret_cast<const uint8_t*>(r.data()), r.size());
     }
-    EXPECT_EQ(rc, f.expected);
+    EXPECT_EQ(rc.number(), f.expected);
   }
   // A read from the file fails.
   fs_.Reset();
@@ -169,10 +170,10 @@ TEST_F(RecordStoreTest, FailuresOfItsFileAndMemory) {
   RecordStore store(&fs_, &memory_, "", 128);
   ASSERT_TRUE(store.Init());
   for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(store.Add(reinterpret_cast<const uint8_t*>(r.data()), 80), 0);
+    ASSERT_TRUE(store.Add(reinterpret_cast<const uint8_t*>(r.data()), 80).ok());
   }
   EXPECT_EQ(Get(&store, 0), "<failed>");
-  EXPECT_EQ(store.error(), kStoreFileFailed);
+  EXPECT_EQ(store.error().number(), kStoreFileFailed);
 }
 
 TEST_F(RecordStoreTest, NoMemoryForARecordIsNoRoom) {
@@ -183,13 +184,13 @@ TEST_F(RecordStoreTest, NoMemoryForARecordIsNoRoom) {
   RecordStore store(&fs_, &memory_, "", 1 << 20);
   ASSERT_TRUE(store.Init());  // request 0
   const std::string r(80, 'y');
-  int rc = 0;
+  platform::Status rc;
   int added = 0;
-  while (rc == 0 && added < 100000) {
+  while (rc.ok() && added < 100000) {
     rc = store.Add(reinterpret_cast<const uint8_t*>(r.data()), r.size());
-    if (rc == 0) ++added;
+    if (rc.ok()) ++added;
   }
-  EXPECT_EQ(rc, kStoreNoRoom);
+  EXPECT_EQ(rc.number(), kStoreNoRoom);
   EXPECT_EQ(added, (1 << 20) / 80);
 }
 

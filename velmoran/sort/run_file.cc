@@ -21,9 +21,9 @@ bool RunWriter::AddRef(uint64_t ref) {
 
 bool RunWriter::Finish() {
   if (used_ == 0) return true;
-  ssize_t w = platform::WriteAll(fs_, fd_, buffer_, used_);
+  platform::Status w = platform::WriteAll(fs_, fd_, buffer_, used_);
   used_ = 0;
-  return w >= 0;
+  return w.ok();
 }
 
 bool RunReader::Fill(size_t need) {
@@ -32,10 +32,11 @@ bool RunReader::Fill(size_t need) {
   fill_ -= pos_;
   pos_ = 0;
   while (fill_ < need && !eof_) {
-    ssize_t r = fs_->Read(fd_, buffer_ + fill_, capacity_ - fill_);
-    if (r < 0) return false;
-    if (r == 0) eof_ = true;
-    fill_ += static_cast<size_t>(r);
+    platform::Result<size_t> r =
+        fs_->Read(fd_, buffer_ + fill_, capacity_ - fill_);
+    if (!r.ok()) return false;
+    if (*r == 0) eof_ = true;
+    fill_ += *r;
   }
   return true;
 }

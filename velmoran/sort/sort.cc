@@ -19,7 +19,6 @@
 #include "velmoran/sort/sort_key.h"
 #include "velmoran/sort/try_grow.h"
 #include "velmoran/sort/work_directory.h"
-#include "velmoran/taglines/error_number.h"
 
 namespace velmoran {
 namespace {
@@ -27,13 +26,11 @@ namespace {
 constexpr int kWorkFileFailed = 223;
 constexpr int kNoBlockMemory = 116;
 
-// A named work file held open. Destruction closes it and leaves the name:
-// that is what an interrupted sort leaves behind.
-struct WorkFile {
-  std::string path;
-  int fd = -1;
-  bool refs = false;  // a run of references to pinned records
-};
+// The number a failure is reported by: the one it carries, or the sort's
+// own 223 for one without.
+int NumberOf(const platform::Status& failure) {
+  return failure.number() != 0 ? failure.number() : kWorkFileFailed;
+}
 
 // A buffer from BlockMemory, given back at destruction or by Free().
 class Buffer {
@@ -88,7 +85,8 @@ class Sorter {
         max_runs_(std::clamp(limits.max_runs, 2, 20)),
         io_buffer_(std::max<size_t>(limits.io_buffer, 256)),
         work_(WorkDirectoryFromTmp(env.tmp)),
-        order_(request.key, request.collating_table),
+        files_(env.fs, &work_),
+        order_(request.key),
         store_(env.fs, env.memory, work_.prefix, limits.record_budget),
         blocks_(env.memory, block_size_, max_blocks_, &store_, &order_),
         writer_buffer_(env.memory) {}
@@ -96,9 +94,7 @@ class Sorter {
   ~Sorter() {
     // Reached without cleaning up only after an interrupt: the descriptors
     // close, the names stay.
-    ForEachWorkFile([this](WorkFile* f) {
-      if (f->fd >= 0) fs_->Close(f->fd);
-    });
+    ForEachWorkFile([this](WorkFile* f) { files_.Close(f); });
   }
 
   SortResult Run();
@@ -111,16 +107,6 @@ class Sorter {
     f(&merged_);
     for (WorkFile& r : runs_) f(&r);
   }
-  // The work file name with `suffix` into *name; false when there is no
-  // memory for it.
-  bool Name(const char* suffix, std::string* name) const {
-    try {
-      *name = WorkFileName(work_, letter_, suffix);
-      return true;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
   void Fail(int number) {
     if (error_ == 0) error_ = number;
   }
@@ -131,30 +117,15 @@ class Sorter {
   }
   // Creates the work file named by `suffix` as *f.
   bool Create(WorkFile* f, const char* suffix) {
-    if (!Name(suffix, &f->path)) {
-      Fail(kWorkFileFailed);
-      return false;
-    }
-    f->fd = CreateWorkFile(fs_, f->path);
-    if (f->fd < 0) {
-      Fail(kWorkFileFailed);
-      Discard(f->path);
-    }
-    return f->fd >= 0;
+    if (files_.Create(suffix, f)) return true;
+    Fail(kWorkFileFailed);
+    return false;
   }
-  // Removes what a failed creation may have left under one of the sort's
-  // own names (the claim keeps every other sort off them). A directory or
-  // a file of another user stays, as the system refuses it.
-  void Discard(const std::string& path) { fs_->Unlink(path); }
-  // Deletes the work file, then closes it (the name goes while it is still
-  // locked, so it is never taken from another sort that claims it anew).
+  // Deletes the work file, then closes it.
   bool Remove(WorkFile* f) {
-    if (f->fd < 0) return true;
-    bool ok = fs_->Unlink(f->path) >= 0;
-    ok = fs_->Close(f->fd) >= 0 && ok;
-    f->fd = -1;
-    if (!ok) Fail(kWorkFileFailed);
-    return ok;
+    if (files_.Remove(f)) return true;
+    Fail(kWorkFileFailed);
+    return false;
   }
   bool ReadInput();
   bool Place(const uint8_t* rec, size_t len);
@@ -185,11 +156,11 @@ class Sorter {
   const int max_runs_;
   const size_t io_buffer_;
   const WorkDirectory work_;
+  WorkFiles files_;
   const KeyOrder order_;
   RecordStore store_;
   OrderedBlocks blocks_;
 
-  char letter_ = 0;
   WorkFile claim_;
   WorkFile spare_;
   WorkFile merged_;             // the merge of all runs while it is written
@@ -206,7 +177,7 @@ SortResult Sorter::Run() {
     Fail(kWorkFileFailed);
     return End();
   }
-  letter_ = claim.letter;
+  files_.set_letter(claim.letter);
   claim_.path = std::move(claim.path);
   claim_.fd = claim.fd;
   if (!store_.Init() || !TryReserve(&runs_, max_runs_)) {
@@ -221,37 +192,40 @@ SortResult Sorter::Run() {
 }
 
 bool Sorter::ReadInput() {
-  TaglineFile* in = request_.input;
-  in->OpenInput();
+  RecordSource* in = request_.source;
+  platform::Status rc = in->Open();
   if (CheckInterrupt()) return false;
-  if (!in->StatusIs("00")) {
-    Fail(FileOperationErrorNumber(*in));
+  if (!rc.ok()) {
+    Fail(NumberOf(rc));
     return false;
   }
-  const uint8_t* area = reinterpret_cast<const uint8_t*>(request_.input_area);
   for (;;) {
-    in->Read();
+    std::string_view record;
+    bool at_end = false;
+    rc = in->Next(&record, &at_end);
     if (CheckInterrupt()) return false;
-    if (in->StatusIs("10")) break;
-    if (!in->StatusIs("00")) {
-      Fail(FileOperationErrorNumber(*in));
+    if (!rc.ok()) {
+      Fail(NumberOf(rc));
       return false;
     }
-    size_t len = std::min<size_t>(in->record_length(), kRecordSize);
-    if (!Place(area, len)) return false;
+    if (at_end) break;
+    size_t len = std::min(record.size(), kSortRecordSize);
+    if (!Place(reinterpret_cast<const uint8_t*>(record.data()), len)) {
+      return false;
+    }
   }
-  in->Close();
+  rc = in->Close();
   if (CheckInterrupt()) return false;
-  if (!in->StatusIs("00")) {
-    Fail(FileOperationErrorNumber(*in));
+  if (!rc.ok()) {
+    Fail(NumberOf(rc));
     return false;
   }
   // With runs on disk, what is still in memory becomes one more run.
   if (!runs_.empty() && blocks_.records() > 0) return WriteRun();
   // Otherwise the records in memory are put in order before the output is
   // opened, so a record that cannot be read back leaves it untouched.
-  if (int e = blocks_.OrderAll()) {
-    Fail(e);
+  if (platform::Status e = blocks_.OrderAll(); !e.ok()) {
+    Fail(NumberOf(e));
     return false;
   }
   return true;
@@ -266,8 +240,8 @@ bool Sorter::Place(const uint8_t* rec, size_t len) {
     slot = blocks_.Reserve();
   }
   if (slot == OrderedBlocks::Slot::kNoMemory) {
-    if (int e = store_.GiveUpSpace()) {
-      Fail(e);
+    if (platform::Status e = store_.GiveUpSpace(); !e.ok()) {
+      Fail(NumberOf(e));
       return false;
     }
     slot = blocks_.Reserve();
@@ -276,8 +250,8 @@ bool Sorter::Place(const uint8_t* rec, size_t len) {
       return false;
     }
   }
-  if (int e = store_.Add(rec, len)) {
-    Fail(e);
+  if (platform::Status e = store_.Add(rec, len); !e.ok()) {
+    Fail(NumberOf(e));
     return false;
   }
   blocks_.Append(rec, len);
@@ -292,8 +266,8 @@ bool Sorter::WriterBuffer() {
 
 template <typename Visit>
 bool Sorter::MergeGeneration(bool lazy, Visit&& visit) {
-  if (int e = blocks_.OrderAll()) {
-    Fail(e);
+  if (platform::Status e = blocks_.OrderAll(); !e.ok()) {
+    Fail(NumberOf(e));
     return false;
   }
   GenerationSource source(&blocks_, &store_, lazy);
@@ -302,7 +276,7 @@ bool Sorter::MergeGeneration(bool lazy, Visit&& visit) {
     if (source.done()) return true;
     if (!visit(source)) break;
   }
-  Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+  Fail(NumberOf(store_.error()));
   return false;
 }
 
@@ -319,7 +293,7 @@ bool Sorter::StartRunMerge(RunMerge* merge) {
       return false;
     }
     merge->buffers.push_back(buffer);
-    if (fs_->Seek(r.fd, 0) < 0) {
+    if (!fs_->Seek(r.fd, 0).ok()) {
       Fail(kWorkFileFailed);
       return false;
     }
@@ -335,7 +309,7 @@ bool Sorter::StartRunMerge(RunMerge* merge) {
     case MergeStart::kSourceFailed:
       break;
   }
-  Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+  Fail(NumberOf(store_.error()));
   return false;
 }
 
@@ -350,27 +324,14 @@ bool Sorter::WriteRun() {
   if (runs_.empty() && !Create(&spare_, kSpareSuffix)) return false;
   const int number = static_cast<int>(runs_.size());
   WorkFile run;
-  if (!Name(RunSuffix(number).c_str(), &run.path)) {
-    Fail(kWorkFileFailed);
-    return false;
-  }
-  run.fd = CreateWorkFile(fs_, run.path);
   bool used_spare = false;
-  if (run.fd < 0) {
-    if (number == 0 || spare_.fd < 0) {
-      Fail(kWorkFileFailed);
-      Discard(run.path);
-      return false;
-    }
-    // The spare takes the run's place. It is renamed while still open and
-    // locked, so the name is never free for someone else in between.
-    fs_->Unlink(run.path);  // a file of that name, if any
-    if (fs_->Rename(spare_.path, run.path) < 0) {
+  if (!files_.Create(RunSuffix(number), &run)) {
+    // The spare takes the run's place, once there is a run to merge with.
+    if (run.path.empty() || number == 0 || spare_.fd < 0 ||
+        !files_.MoveTo(&spare_, &run)) {
       Fail(kWorkFileFailed);
       return false;
     }
-    run.fd = spare_.fd;
-    spare_ = WorkFile{};
     used_spare = true;
   }
   // While the records fit, the store keeps them and the run carries only
@@ -409,7 +370,7 @@ bool Sorter::MergeAllRuns() {
     if (!MergeStarted(&merge.tree, [&](const RunReader& s) {
           return writer.Add(s.data(), s.size());
         })) {
-      Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+      Fail(NumberOf(store_.error()));
       return false;
     }
   }
@@ -424,22 +385,17 @@ bool Sorter::MergeAllRuns() {
   }
   runs_.clear();
   WorkFile run0;
-  if (!Name(RunSuffix(0).c_str(), &run0.path)) {
+  if (!files_.Name(RunSuffix(0), &run0.path) ||
+      !files_.MoveTo(&merged_, &run0)) {
     Fail(kWorkFileFailed);
     return false;
   }
-  if (fs_->Rename(merged_.path, run0.path) < 0) {
-    Fail(kWorkFileFailed);
-    return false;
-  }
-  run0.fd = merged_.fd;
-  merged_ = WorkFile{};
   runs_.push_back(std::move(run0));
   return Create(&spare_, kSpareSuffix);
 }
 
 bool Sorter::WriteOutput() {
-  TaglineFile* out = request_.output;
+  RecordSink* out = request_.sink;
   // Whatever the merge of the runs needs is had before the output is
   // opened, so a sort that cannot merge leaves an old output as it was.
   RunMerge merge(memory_, &order_);
@@ -447,21 +403,20 @@ bool Sorter::WriteOutput() {
     ReleaseForFinalMerge();
     if (!StartRunMerge(&merge)) return false;
   }
-  out->OpenOutput(request_.input, work_.prefix);
+  platform::Status rc = out->Open(work_.prefix);
   if (CheckInterrupt()) return false;
-  if (!out->StatusIs("00")) {
-    Fail(OutputErrorNumber(*out));
+  if (!rc.ok()) {
+    Fail(NumberOf(rc));
     return false;
   }
   bool write_failed = false;
   auto sink = [&](const auto& source) {
-    const uint8_t* data = source.data();
-    size_t len = source.size();
-    // The held record goes to the writer as it is: the same line as from
-    // the output record area filled with it, without the copy.
-    out->WriteRecord(reinterpret_cast<const char*>(data), len);
+    // The held record goes to the sink as it is, without a copy.
+    rc = out->Put(std::string_view(reinterpret_cast<const char*>(source.data()),
+                                   source.size()));
     if (CheckInterrupt()) return false;
-    if (out->status()[0] != '0') {
+    if (!rc.ok()) {
+      Fail(NumberOf(rc));
       write_failed = true;
       return false;
     }
@@ -473,35 +428,28 @@ bool Sorter::WriteOutput() {
   } else {
     written = MergeStarted(&merge.tree, sink);
     if (!written && !write_failed && !interrupted_) {
-      Fail(store_.error() != 0 ? store_.error() : kWorkFileFailed);
+      Fail(NumberOf(store_.error()));
     }
   }
-  if (!written) {
-    if (write_failed) Fail(kWorkFileFailed);  // a write to the output
-    return false;
-  }
-  out->Close();
+  if (!written) return false;
+  rc = out->Close();
   if (CheckInterrupt()) return false;
-  if (!out->StatusIs("00")) {
-    Fail(OutputErrorNumber(*out));
+  if (!rc.ok()) {
+    Fail(NumberOf(rc));
     return false;
   }
   return true;
 }
 
 void Sorter::CleanUp() {
-  TaglineFile* in = request_.input;
-  TaglineFile* out = request_.output;
-  if (in->is_open()) {
-    in->Close();
-    if (!in->StatusIs("00")) Fail(OutputErrorNumber(*in));
+  if (platform::Status rc = request_.source->CloseAfterFailure(); !rc.ok()) {
+    Fail(NumberOf(rc));
   }
-  if (out->is_open()) {
-    out->CloseAfterFailure();
-    if (!out->StatusIs("00")) Fail(OutputErrorNumber(*out));
+  if (platform::Status rc = request_.sink->CloseAfterFailure(); !rc.ok()) {
+    Fail(NumberOf(rc));
   }
   Remove(&claim_);
-  if (int e = store_.Release()) Fail(e);
+  if (platform::Status e = store_.Release(); !e.ok()) Fail(NumberOf(e));
   for (WorkFile& r : runs_) Remove(&r);
   runs_.clear();
   Remove(&merged_);

@@ -1,7 +1,7 @@
-// The tag-line sort: reads every record of the input tag-line file, puts
-// the records in order of their key (equal keys keep their input order in
-// both directions), and writes them to the output tag-line file, using work
-// files in the work directory named by "TMP".
+// The sort: reads every record of a record source, puts the records in
+// order of their key (equal keys keep their input order in both
+// directions), and writes them to a record sink, using work files in the
+// work directory named by "TMP".
 #ifndef VELMORAN_SORT_SORT_H_
 #define VELMORAN_SORT_SORT_H_
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "velmoran/taglines/tagline_file.h"
+#include "velmoran/sort/record_io.h"
 
 namespace velmoran {
 
@@ -21,9 +21,7 @@ inline constexpr uint8_t kDescendingFlag = 0x40;
 // One key of one component: `length` bytes from `offset` of the
 // space-padded record, compared as plain bytes.
 struct KeyDefinition {
-  uint8_t keys = 1, components = 1;
-  uint16_t offset = 0, length = 80;
-  char kind = 'A';
+  uint16_t offset = 0, length = kSortRecordSize;
   uint8_t direction = 0x00;
   bool descending() const { return direction == kDescendingFlag; }
 };
@@ -31,19 +29,11 @@ struct KeyDefinition {
 KeyDefinition AscendingKey();
 KeyDefinition DescendingKey();
 
-// What one sort works on. The record areas are the ones bound to `input`
-// and `output` (the reader fills `input_area`; the records go to the
-// writer with TaglineFile::WriteRecord, which writes the line that
-// `output_area` filled with the record would give); all are owned by the
-// caller.
+// What one sort works on; the source and the sink are owned by the caller.
 struct SortRequest {
-  TaglineFile* input = nullptr;
-  TaglineFile* output = nullptr;
-  int input_count = 1, output_count = 1;
+  RecordSource* source = nullptr;
+  RecordSink* sink = nullptr;
   KeyDefinition key;
-  const uint8_t* collating_table = nullptr;  // 256 bytes, or none
-  const char* input_area = nullptr;
-  char* output_area = nullptr;
 };
 
 // Sizes the sort works within. The program uses the defaults; tests shrink
@@ -90,19 +80,17 @@ struct SortResult {
   int error_number;  // for kFailed: the first failure's number
 };
 
-// Runs one sort. Requires both files closed and both record areas given.
-// The input is read and closed before the output is opened; the output is
-// opened with the input's identity, so naming the same file replaces it
-// only when the sorted records are complete.
-// On kFailed everything has been cleaned up: files closed (the output with
-// CloseAfterFailure), work files deleted, memory released; only the first
-// failure counts. No memory is a failure like any other (223, 116 or 1 by
-// its moment, never an exception), and memory is never asked for once the
-// output is open, so a sort without enough of it leaves an old output as
-// it was. On kInterrupted (the interrupt flag found set after a
-// tag-line file operation or when a record was stored) it returns at once:
-// the named work files stay, and a tag-line file may be left open for the
-// caller to close.
+// Runs one sort. Requires the source and the sink closed. The source is
+// read and closed before the sink is opened.
+// On kFailed everything has been cleaned up: the source and the sink closed
+// (both with CloseAfterFailure), work files deleted, memory released; only
+// the first failure counts. No memory is a failure like any other (223, 116
+// or 1 by its moment, never an exception), and memory is never asked for
+// once the sink is open, so a sort without enough of it leaves an old
+// output as it was. On kInterrupted (the interrupt flag found set after a
+// call of the source or the sink, or when a record was stored) it returns
+// at once: the named work files stay, and the source or the sink may be
+// left open for the caller to close.
 SortResult Sort(const SortRequest& request, const SortEnvironment& env,
                 const SortLimits& limits = {});
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "velmoran/taglines/tagline_file.h"
-
 namespace velmoran {
 namespace {
 
@@ -34,27 +32,25 @@ int ComparePadded(size_t from, const uint8_t* a, size_t alen, const uint8_t* b,
 
 }  // namespace
 
-KeyOrder::KeyOrder(const KeyDefinition& key, const uint8_t* table)
+KeyOrder::KeyOrder(const KeyDefinition& key)
     : descending_(key.descending()),
-      offset_(std::min<size_t>(key.offset, kRecordSize)),
-      length_(std::min<size_t>(key.length, kRecordSize - offset_)),
-      table_(table) {
-  plain_ = offset_ == 0 && length_ == kRecordSize && table_ == nullptr;
+      offset_(std::min<size_t>(key.offset, kSortRecordSize)),
+      length_(std::min<size_t>(key.length, kSortRecordSize - offset_)) {
+  plain_ = offset_ == 0 && length_ == kSortRecordSize;
 }
 
 size_t KeyOrder::Normalise(const uint8_t* rec, size_t len, uint8_t* out) const {
   const uint8_t flip = descending_ ? 0xFF : 0x00;
   for (size_t j = 0; j < length_; ++j) {
     size_t i = offset_ + j;
-    uint8_t b = i < len ? rec[i] : ' ';
-    if (table_ != nullptr) b = table_[b];
+    const uint8_t b = i < len ? rec[i] : ' ';
     out[j] = b ^ flip;
   }
   return length_;
 }
 
 uint64_t KeyOrder::GeneralPrefix(const uint8_t* rec, size_t len) const {
-  uint8_t buf[kRecordSize];
+  uint8_t buf[kSortRecordSize];
   size_t n = Normalise(rec, len, buf);
   if (n < 8) std::memset(buf + n, 0, 8 - n);
   return LoadBigEndian(buf);
@@ -66,7 +62,7 @@ int KeyOrder::CompareFrom(size_t from, const uint8_t* a, size_t alen,
     int c = ComparePadded(from, a, alen, b, blen);
     return descending_ ? -c : c;
   }
-  uint8_t ka[kRecordSize], kb[kRecordSize];
+  uint8_t ka[kSortRecordSize], kb[kSortRecordSize];
   size_t n = Normalise(a, alen, ka);
   Normalise(b, blen, kb);
   return n > from ? std::memcmp(ka + from, kb + from, n - from) : 0;

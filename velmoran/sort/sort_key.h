@@ -1,7 +1,6 @@
 // The order of records: increasing normalised key. The normalised key is
-// the key's bytes of the record padded with spaces to 80 bytes (mapped
-// through the collating table when there is one), each complemented for a
-// descending key, compared as unsigned bytes.
+// the key's bytes of the record padded with spaces to 80 bytes, each
+// complemented for a descending key, compared as unsigned bytes.
 #ifndef VELMORAN_SORT_SORT_KEY_H_
 #define VELMORAN_SORT_SORT_KEY_H_
 
@@ -15,8 +14,7 @@ namespace velmoran {
 
 class KeyOrder {
  public:
-  // `table` (256 bytes) is not owned and must outlive the order.
-  KeyOrder(const KeyDefinition& key, const uint8_t* table);
+  explicit KeyOrder(const KeyDefinition& key);
 
   // The first 8 bytes of the normalised key as a big-endian number (zero
   // bytes past a shorter key): prefixes compare as the keys' first 8 bytes.
@@ -48,11 +46,10 @@ class KeyOrder {
   int CompareFrom(size_t from, const uint8_t* a, size_t alen, const uint8_t* b,
                   size_t blen) const;
 
-  bool plain_;  // the whole record, no table: the records' bytes are the key
+  bool plain_;  // the whole record: the records' bytes are the key
   bool descending_;
   size_t offset_;
   size_t length_;
-  const uint8_t* table_;
 };
 
 }  // namespace velmoran

@@ -34,8 +34,8 @@ TEST(KeyOrderTest, OrderOfByteValuesAndPadding) {
       {"ABCDEFGH1", "ABCDEFGH", 1},
       {"ABCDEFG", "ABCDEFG!", -1},
   };
-  KeyOrder up(AscendingKey(), nullptr);
-  KeyOrder down(DescendingKey(), nullptr);
+  KeyOrder up(AscendingKey());
+  KeyOrder down(DescendingKey());
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.a + " | " + c.b);
     EXPECT_EQ(Sign(up.Compare(U(c.a), c.a.size(), U(c.b), c.b.size())),
@@ -49,7 +49,7 @@ TEST(KeyOrderTest, OnlyExactly0x40IsDescending) {
   for (int flag : {0x00, 0x01, 0x41, 0xC0, 0x80}) {
     KeyDefinition key;
     key.direction = static_cast<uint8_t>(flag);
-    KeyOrder order(key, nullptr);
+    KeyOrder order(key);
     EXPECT_LT(order.Compare(U("A"), 1, U("B"), 1), 0) << flag;
   }
 }
@@ -61,13 +61,11 @@ TEST(KeyOrderTest, PrefixAgreesWithCompare) {
   KeyDefinition part;
   part.offset = 3;
   part.length = 5;
-  uint8_t table[256];
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
   KeyDefinition part_down = part;
   part_down.direction = kDescendingFlag;
-  const KeyOrder orders[] = {
-      KeyOrder(AscendingKey(), nullptr), KeyOrder(DescendingKey(), nullptr),
-      KeyOrder(part, nullptr), KeyOrder(part_down, table)};
+  const KeyOrder orders[] = {KeyOrder(AscendingKey()),
+                             KeyOrder(DescendingKey()), KeyOrder(part),
+                             KeyOrder(part_down)};
   for (const KeyOrder& order : orders) {
     for (int n = 0; n < 5000; ++n) {
       std::string a(rng() % 12, ' '), b(rng() % 12, ' ');
@@ -91,7 +89,7 @@ TEST(KeyOrderTest, PartKeyIgnoresTheRest) {
   KeyDefinition key;
   key.offset = 1;
   key.length = 2;
-  KeyOrder order(key, nullptr);
+  KeyOrder order(key);
   EXPECT_EQ(order.Compare(U("xABz"), 4, U("yABa"), 4), 0);
   EXPECT_LT(order.Compare(U("zAA"), 3, U("aAB"), 3), 0);
 }

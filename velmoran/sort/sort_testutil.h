@@ -48,6 +48,20 @@ class FakeBlockMemory : public BlockMemory {
   std::set<void*> live_;
 };
 
+// Limits that make a few dozen records fill blocks, write runs and merge
+// them more than once, and move records to the record store's file: 4
+// records a block, 2 blocks, so a run every 8 records, all runs merged at
+// the third.
+inline SortLimits TinyLimits() {
+  SortLimits l;
+  l.block_size = 8;
+  l.max_blocks = 2;
+  l.max_runs = 3;
+  l.record_budget = 128;
+  l.io_buffer = 300;
+  return l;
+}
+
 // The names in `dir` that start with "$SORT", sorted.
 inline std::vector<std::string> WorkFiles(const std::string& dir) {
   std::vector<std::string> names;

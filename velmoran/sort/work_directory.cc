@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/scoped_fd.h"
+
 namespace velmoran {
 namespace {
 
@@ -49,44 +51,42 @@ std::string RunSuffix(int number) {
   return s;
 }
 
-int CreateWorkFile(platform::FileSystem* fs, const std::string& path) {
+platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
+                                     const std::string& path) {
   constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
-  int fd = fs->Open(path, kFlags, 0600);
-  if ((fd == -EMFILE || fd == -ENFILE) && fs->RaiseFileLimit() == 0) {
+  platform::Result<int> opened = fs->Open(path, kFlags, 0600);
+  if ((opened.status().Is(EMFILE) || opened.status().Is(ENFILE)) &&
+      fs->RaiseFileLimit().ok()) {
     // Too many open files: room for more was given, once.
-    fd = fs->Open(path, kFlags, 0600);
+    opened = fs->Open(path, kFlags, 0600);
   }
-  if (fd < 0) return fd;
-  int rc = 0;
+  if (!opened.ok()) return opened;
+  platform::ScopedFd owned(fs, *opened);
+  const int fd = owned.get();
   bool locked = false;
   struct stat st;
-  if (int e = fs->FStat(fd, &st); e < 0) {
-    rc = e;
-  } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-             st.st_uid != ::geteuid()) {
+  platform::Status rc = fs->FStat(fd, &st);
+  if (rc.ok() &&
+      (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())) {
     // Planted by someone else, or not a plain file: never ours to empty.
-    rc = -EINVAL;
-  } else if (int e = fs->Lock(fd, F_WRLCK); e < 0) {
-    rc = e;
-  } else {
+    rc = platform::Status::SystemError(platform::FsOp::kStat, EINVAL);
+  }
+  if (rc.ok()) rc = fs->Lock(fd, F_WRLCK);
+  if (rc.ok()) {
     locked = true;
     // A file that is empty already is not cut: on some file systems a cut
     // to nothing makes the close write the data back, even of a work file
     // whose name is gone.
-    if (int e = st.st_size == 0 ? 0 : fs->Truncate(fd, 0); e < 0) {
-      rc = e;
-    } else if ((st.st_mode & 07777) != 0600) {
-      if (int e = fs->Chmod(fd, 0600); e < 0) rc = e;
-    }
+    if (st.st_size != 0) rc = fs->Truncate(fd, 0);
+    if (rc.ok() && (st.st_mode & 07777) != 0600) rc = fs->Chmod(fd, 0600);
   }
-  if (rc < 0) {
+  if (!rc.ok()) {
     // With the lock held the file is ours: its name goes with it. Without
     // it, the file may be another sort's and stays.
     if (locked) fs->Unlink(path);
-    fs->Close(fd);
     return rc;
   }
-  return fd;
+  return owned.Release();
 }
 
 Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir) {
@@ -99,15 +99,52 @@ Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir) {
     } catch (const std::bad_alloc&) {
       return claim;  // no memory for the name: no letter
     }
-    int fd = CreateWorkFile(fs, path);
-    if (fd >= 0) {
+    platform::Result<int> fd = CreateWorkFile(fs, path);
+    if (fd.ok()) {
       claim.letter = letter;
-      claim.fd = fd;
+      claim.fd = *fd;
       claim.path = std::move(path);
       return claim;
     }
   }
   return claim;
+}
+
+bool WorkFiles::Name(const std::string& suffix, std::string* path) const {
+  try {
+    *path = WorkFileName(*dir_, letter_, suffix);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool WorkFiles::Create(const std::string& suffix, WorkFile* f) {
+  if (!Name(suffix, &f->path)) return false;
+  platform::Result<int> fd = CreateWorkFile(fs_, f->path);
+  f->fd = fd.value_or(-1);
+  if (!fd.ok()) fs_->Unlink(f->path);
+  return fd.ok();
+}
+
+bool WorkFiles::Remove(WorkFile* f) {
+  if (f->fd < 0) return true;
+  bool ok = fs_->Unlink(f->path).ok();
+  ok = fs_->Close(f->fd).ok() && ok;
+  f->fd = -1;
+  return ok;
+}
+
+void WorkFiles::Close(WorkFile* f) {
+  if (f->fd >= 0) fs_->Close(f->fd);
+  f->fd = -1;
+}
+
+bool WorkFiles::MoveTo(WorkFile* from, WorkFile* to) {
+  if (!fs_->Rename(from->path, to->path).ok()) return false;
+  to->fd = from->fd;
+  *from = WorkFile{};
+  return true;
 }
 
 }  // namespace velmoran

@@ -39,10 +39,11 @@ inline constexpr const char* kSpareSuffix = "$$$";
 // regular file with one link owned by this user; it takes a whole-file
 // write lock before it empties the file, so a file another sort holds is
 // never touched. The file ends with mode 0600. When too many files are open
-// it asks once for room for more and tries again. Returns the descriptor or
-// -errno (-EAGAIN or -EACCES when another process holds it, -EINVAL for a
-// file of the wrong kind or owner).
-int CreateWorkFile(platform::FileSystem* fs, const std::string& path);
+// it asks once for room for more and tries again. Returns the descriptor,
+// or the failure (EAGAIN or EACCES when another process holds it, EINVAL
+// for a file of the wrong kind or owner).
+platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
+                                     const std::string& path);
 
 // The claim of a letter: the claim file created (as above) and held.
 struct Claim {
@@ -55,6 +56,51 @@ struct Claim {
 // created is the sort's. An unusable directory, or no memory for a name,
 // claims nothing.
 Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir);
+
+// A named work file held open. Destruction leaves both the descriptor and
+// the name: Close() or Remove() lets them go.
+struct WorkFile {
+  std::string path;
+  int fd = -1;
+  bool refs = false;  // a run of references to pinned records
+};
+
+// The work files of one sort, named with its letter in its work directory.
+// Nothing here throws; a name without the memory for it is a failure.
+class WorkFiles {
+ public:
+  // Neither is owned; both must outlive this object.
+  WorkFiles(platform::FileSystem* fs, const WorkDirectory* dir)
+      : fs_(fs), dir_(dir) {}
+
+  // The letter the names are made with (the sort's claim).
+  void set_letter(char letter) { letter_ = letter; }
+
+  // The name of the work file with `suffix` into *path; false when there is
+  // no memory for it.
+  bool Name(const std::string& suffix, std::string* path) const;
+  // Creates the work file named by `suffix` as *f (see CreateWorkFile).
+  // False when it cannot; then what the failed creation may have left
+  // under the sort's own name (the claim keeps every other sort off it) is
+  // removed, while a directory or another user's file stays, as the system
+  // refuses it.
+  bool Create(const std::string& suffix, WorkFile* f);
+  // Deletes the file, then closes it: the name goes while the file is
+  // still locked, so it is never taken from another sort that claims it
+  // anew. True when nothing failed (or *f was not open).
+  bool Remove(WorkFile* f);
+  // Closes the file and leaves its name.
+  void Close(WorkFile* f);
+  // Gives the file open as *from the name of *to (its path set, nothing
+  // open), while it is still open and locked, so that the name is never
+  // free for someone else in between; *to then holds it, *from nothing.
+  bool MoveTo(WorkFile* from, WorkFile* to);
+
+ private:
+  platform::FileSystem* fs_;
+  const WorkDirectory* dir_;
+  char letter_ = 0;
+};
 
 }  // namespace velmoran
 

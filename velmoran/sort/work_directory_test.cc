@@ -65,7 +65,7 @@ class ClaimTest : public ::testing::Test {
     std::string path = WorkFileName(dir_, letter, kClaimSuffix);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(fs_->Lock(fd, F_WRLCK), 0);
+    ASSERT_TRUE(fs_->Lock(fd, F_WRLCK).ok());
     held_.push_back(fd);
   }
   ~ClaimTest() override {
@@ -154,6 +154,42 @@ TEST_F(ClaimTest, MissingOrDriveDirectoryClaimsNothing) {
             0);
   EXPECT_EQ(ClaimLetter(fs_, WorkDirectoryFromTmp("C:")).letter, 0);
   EXPECT_TRUE(testing::WorkFiles(tmp_.path()).empty());
+}
+
+// A run's place taken by the spare: the open, locked file gets the name,
+// nothing else is opened, and the spare's name is gone.
+TEST_F(ClaimTest, SpareMovesIntoARunsPlaceStillOpen) {
+  WorkFiles files(fs_, &dir_);
+  files.set_letter('C');
+  WorkFile spare, run;
+  ASSERT_TRUE(files.Create(kSpareSuffix, &spare));
+  ASSERT_EQ(::write(spare.fd, "records", 7), 7);
+  ASSERT_TRUE(files.Name(RunSuffix(1), &run.path));
+  const int fd = spare.fd;
+  ASSERT_TRUE(files.MoveTo(&spare, &run));
+  EXPECT_EQ(run.fd, fd);
+  EXPECT_EQ(spare.fd, -1);
+  EXPECT_EQ(ReadFile(run.path), "records");
+  EXPECT_EQ(testing::WorkFiles(tmp_.path()),
+            std::vector<std::string>{"$SORTC$.001"});
+  EXPECT_TRUE(files.Remove(&run));
+  EXPECT_TRUE(testing::WorkFiles(tmp_.path()).empty());
+}
+
+// A work file that cannot be made leaves nothing under the sort's name but
+// what the system refuses to remove.
+TEST_F(ClaimTest, FailedCreationRemovesWhatItLeft) {
+  WorkFiles files(fs_, &dir_);
+  files.set_letter('D');
+  const std::string path = WorkFileName(dir_, 'D', RunSuffix(0));
+  ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
+  WorkFile run;
+  EXPECT_FALSE(files.Create(RunSuffix(0), &run));
+  EXPECT_EQ(run.fd, -1);
+  EXPECT_TRUE(testing::WorkFiles(tmp_.path()).empty());
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  EXPECT_FALSE(files.Create(RunSuffix(0), &run));
+  EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
 }  // namespace

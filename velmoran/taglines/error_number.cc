@@ -5,23 +5,47 @@ namespace {
 
 constexpr int kUnknownFailure = 223;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
-int FileOperationErrorNumber(const TaglineFile& f) {
-  const char* s = f.status();
-  if (s[0] == '9') return static_cast<uint8_t>(s[1]);
-  if (s[0] == '3' && s[1] == '5') return 13;
-  if (IsDigit(s[0]) && IsDigit(s[1])) {
-    return 100 + (s[0] - '0') * 10 + (s[1] - '0');
+int StatusValue(FileStatus status) {
+  switch (status) {
+    case FileStatus::kOk:
+      return 0;
+    case FileStatus::kNulAtEnd:
+      return 4;
+    case FileStatus::kAtEnd:
+      return 10;
+    case FileStatus::kNotFound:
+      return 35;
+    case FileStatus::kAlreadyOpen:
+      return 41;
+    case FileStatus::kNotOpen:
+      return 42;
+    case FileStatus::kReadPastEnd:
+      return 46;
+    case FileStatus::kNotOpenForInput:
+      return 47;
+    case FileStatus::kNotOpenForOutput:
+      return 48;
+    case FileStatus::kFailed:
+      return 90;
   }
-  return kUnknownFailure;
+  return 90;
+}
+
+int FileOperationErrorNumber(const TaglineFile& f) {
+  switch (f.status()) {
+    case FileStatus::kFailed:
+      return f.code();
+    case FileStatus::kNotFound:
+      return 13;
+    default:
+      return 100 + StatusValue(f.status());
+  }
 }
 
 int OutputErrorNumber(const TaglineFile& f) {
-  char c = f.status()[0];
-  if (c == '3' || c == '4' || c == '9') return FileOperationErrorNumber(f);
+  if (StatusValue(f.status()) >= 30) return FileOperationErrorNumber(f);
   return kUnknownFailure;
 }
 

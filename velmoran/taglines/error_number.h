@@ -6,15 +6,20 @@
 
 namespace velmoran {
 
-// The error number of the failed operation whose status `f` holds: "35"
-// gives 13; any other two-digit status gives 100 plus its value ("30" 130,
-// "46" 146, and also "04" 104 for a record cut after a NUL escape); "9" and
-// a code byte gives the code byte. Anything else gives 223.
+// The two-digit value a status is reported by: 0 for kOk, 4 for
+// kNulAtEnd, 10 for kAtEnd, 35 for kNotFound, 41, 42, 46, 47 and 48 for the
+// operations refused, and 90 for kFailed (whose code byte tells more).
+int StatusValue(FileStatus status);
+
+// The error number of the failed operation whose status `f` holds: kNotFound
+// gives 13; kFailed gives the code byte; any other status gives 100 plus its
+// value (146 for kReadPastEnd, and also 104 for a record cut after a NUL
+// escape).
 int FileOperationErrorNumber(const TaglineFile& f);
 
 // The error number of a failed operation on the output file, or of a close
 // of the input file while cleaning up: the operation's number when its
-// status begins with "3", "4" or "9", otherwise 223.
+// value is 30 or more, otherwise 223.
 int OutputErrorNumber(const TaglineFile& f);
 
 }  // namespace velmoran

@@ -58,29 +58,35 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 bool Exists(platform::FileSystem* fs, const std::string& path) {
   struct stat st;
-  return fs->LStat(path, &st) == 0;
+  return fs->LStat(path, &st).ok();
 }
 
 // Lists `dir`, asking once for room for more open files when there are too
 // many, as an open does.
-int ListDirWithRoom(platform::FileSystem* fs, const std::string& dir,
-                    std::vector<std::string>* names) {
-  int rc = fs->ListDir(dir, names);
-  if ((rc == -EMFILE || rc == -ENFILE) && fs->RaiseFileLimit() == 0) {
+platform::Status ListDirWithRoom(platform::FileSystem* fs,
+                                 const std::string& dir,
+                                 std::vector<std::string>* names) {
+  platform::Status rc = fs->ListDir(dir, names);
+  if ((rc.Is(EMFILE) || rc.Is(ENFILE)) && fs->RaiseFileLimit().ok()) {
     rc = fs->ListDir(dir, names);
   }
   return rc;
 }
 
+// The failure a code byte names.
+platform::Status Code(uint8_t code) {
+  return platform::Status::ProgramError(code);
+}
+
 }  // namespace
 
-uint8_t FormFileName(const char* field, int length, FormedName* name) {
+platform::Status FormFileName(const char* field, int length, FormedName* name) {
   *name = FormedName();
   std::string text;
   for (int i = 0; i < length && field[i] != ' ' && field[i] != '\0'; ++i) {
     text.push_back(field[i]);
   }
-  if (text.empty()) return kCodeBadName;
+  if (text.empty()) return Code(kCodeBadName);
 
   size_t i = 0;
   if (text.size() >= 2 && IsLetter(static_cast<unsigned char>(text[0])) &&
@@ -97,21 +103,22 @@ uint8_t FormFileName(const char* field, int length, FormedName* name) {
     if (i == text.size() || IsSeparator(text[i])) {
       // An empty component: two separators in a row, a separator at the end,
       // or nothing after the drive.
-      if (!ValidComponent(component)) return kCodeBadName;
+      if (!ValidComponent(component)) return Code(kCodeBadName);
       name->components.push_back(component);
       component.clear();
     } else {
       component.push_back(text[i]);
     }
   }
-  return 0;
+  return {};
 }
 
-uint8_t ResolveFileName(platform::FileSystem* fs, const FormedName& name,
-                        ResolvedName* resolved) {
+platform::Status ResolveFileName(platform::FileSystem* fs,
+                                 const FormedName& name,
+                                 ResolvedName* resolved) {
   *resolved = ResolvedName();
   // A drive letter names no path on this system: the path does not exist.
-  if (name.has_drive) return kCodeNoPath;
+  if (name.has_drive) return Code(kCodeNoPath);
   std::string dir = name.absolute ? "/" : "";
   for (size_t i = 0; i < name.components.size(); ++i) {
     const std::string& typed = name.components[i];
@@ -123,11 +130,12 @@ uint8_t ResolveFileName(platform::FileSystem* fs, const FormedName& name,
       found = Upper(typed);
     } else {
       std::vector<std::string> entries;
-      int rc = ListDirWithRoom(fs, dir.empty() ? "." : dir, &entries);
-      if (rc == -ENOENT || rc == -ENOTDIR) return kCodeNoPath;
-      if (rc == -EMFILE || rc == -ENFILE) return kCodeTooManyFiles;
-      if (rc == -ENOMEM) return kCodeNoMemory;
-      if (rc < 0) return kCodeOther;
+      platform::Status rc =
+          ListDirWithRoom(fs, dir.empty() ? "." : dir, &entries);
+      if (rc.Is(ENOENT) || rc.Is(ENOTDIR)) return Code(kCodeNoPath);
+      if (rc.Is(EMFILE) || rc.Is(ENFILE)) return Code(kCodeTooManyFiles);
+      if (rc.Is(ENOMEM)) return Code(kCodeNoMemory);
+      if (!rc.ok()) return Code(kCodeOther);
       int matches = 0;
       for (const std::string& e : entries) {
         if (EqualIgnoringCase(e, typed)) {
@@ -135,22 +143,22 @@ uint8_t ResolveFileName(platform::FileSystem* fs, const FormedName& name,
           ++matches;
         }
       }
-      if (matches > 1) return kCodeOther;
+      if (matches > 1) return Code(kCodeOther);
       if (matches == 0) {
-        if (!last) return kCodeNoPath;
+        if (!last) return Code(kCodeNoPath);
         resolved->path = Join(dir, typed);
         resolved->exists = false;
-        return 0;
+        return {};
       }
     }
     if (last) {
       resolved->path = Join(dir, found);
       resolved->exists = true;
-      return 0;
+      return {};
     }
     dir = Join(dir, found);
   }
-  return kCodeBadName;  // not reached: a formed name has a component
+  return Code(kCodeBadName);  // not reached: a formed name has a component
 }
 
 }  // namespace velmoran

@@ -19,9 +19,10 @@ struct FormedName {
 };
 
 // Forms the name from the first `length` bytes of `field`: the bytes up to
-// the first space or NUL, checked by the component rules. Returns 0, or the
-// code byte 4 for an empty name or one that breaks the rules.
-uint8_t FormFileName(const char* field, int length, FormedName* name);
+// the first space or NUL, checked by the component rules. Fails with the
+// code byte 4 (Status::number()) for an empty name or one that breaks the
+// rules.
+platform::Status FormFileName(const char* field, int length, FormedName* name);
 
 // The outcome of finding a formed name on the file system.
 struct ResolvedName {
@@ -32,12 +33,14 @@ struct ResolvedName {
 // Finds each component as typed, then in upper case, then as the one
 // directory entry equal to it without regard to letter case. A last
 // component that is not found keeps its letters as typed (a new file gets
-// that name). Returns 0, or a code byte: 9 for a drive or a directory on the
+// that name). Fails with a code byte (Status::number()): 9 for a drive or a
+// directory on the
 // way that does not exist, 24 when several entries match a component, 14
 // when a directory cannot be searched for too many open files (also after
 // asking once for room for more), 1 when there is no memory for its names.
-uint8_t ResolveFileName(platform::FileSystem* fs, const FormedName& name,
-                        ResolvedName* resolved);
+platform::Status ResolveFileName(platform::FileSystem* fs,
+                                 const FormedName& name,
+                                 ResolvedName* resolved);
 
 }  // namespace velmoran
 

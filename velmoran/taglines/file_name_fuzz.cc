@@ -118,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(field, data, size < sizeof field ? size : sizeof field);
 
   velmoran::FormedName name;
-  const uint8_t code =
-      velmoran::FormFileName(field, velmoran::kNameLength, &name);
+  const int code =
+      velmoran::FormFileName(field, velmoran::kNameLength, &name).number();
   const Expected want = ReferenceForm(field);
   Check(code == 0 || code == velmoran::kCodeBadName, "forming code");
   Check((code == 0) == want.valid, "forming disagrees with the rules");
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::MemoryFileSystem fs;
   BuildTree(&fs);
   velmoran::ResolvedName resolved;
-  const uint8_t rc = velmoran::ResolveFileName(&fs, name, &resolved);
+  const int rc = velmoran::ResolveFileName(&fs, name, &resolved).number();
   Check(rc == 0 || rc == velmoran::kCodeNoPath || rc == velmoran::kCodeOther,
         "lookup code");
   if (name.has_drive) Check(rc == velmoran::kCodeNoPath, "a drive was found");
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (p != typed) {
       Check(Upper(p) == Upper(typed), "a component that was not typed");
       std::vector<std::string> entries;
-      Check(fs.ListDir(dir.empty() ? "." : dir, &entries) == 0,
+      Check(fs.ListDir(dir.empty() ? "." : dir, &entries).ok(),
             "matched in no directory");
       bool listed = false;
       for (const std::string& e : entries) listed |= e == p;
@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dir += (dir.empty() || dir.back() == '/' ? "" : "/") + p;
   }
   struct stat st;
-  Check(resolved.exists == (fs.LStat(path, &st) == 0), "exists flag");
+  Check(resolved.exists == fs.LStat(path, &st).ok(), "exists flag");
   if (!resolved.exists) {
     Check(parts.back() == name.components.back(), "a new name not as typed");
   }

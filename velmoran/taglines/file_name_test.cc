@@ -57,7 +57,7 @@ TEST(FormFileNameTest, Table) {
     std::string field = c.field;
     field.resize(kNameLength, ' ');
     FormedName name;
-    EXPECT_EQ(FormFileName(field.data(), kNameLength, &name), c.code);
+    EXPECT_EQ(FormFileName(field.data(), kNameLength, &name).number(), c.code);
     if (c.code == 0) {
       EXPECT_EQ(name.components, c.components);
       EXPECT_EQ(name.has_drive, c.drive);
@@ -69,10 +69,11 @@ TEST(FormFileNameTest, Table) {
 TEST(ResolveFileNameTest, DriveNamesNoPath) {
   std::string field = "C:\\A.TXT    ";
   FormedName name;
-  ASSERT_EQ(FormFileName(field.data(), kNameLength, &name), 0);
+  ASSERT_TRUE(FormFileName(field.data(), kNameLength, &name).ok());
   ResolvedName resolved;
-  EXPECT_EQ(ResolveFileName(platform::RealFileSystem(), name, &resolved),
-            kCodeNoPath);
+  EXPECT_EQ(
+      ResolveFileName(platform::RealFileSystem(), name, &resolved).number(),
+      kCodeNoPath);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "velmoran/taglines/tagline_file.h"
 
-#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -13,6 +12,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/scoped_fd.h"
 #include "platform/shared_dir_open.h"
 #include "velmoran/taglines/file_name.h"
 
@@ -77,48 +77,6 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Bytes at or below this value are control bytes to the reader and take a
-// NUL escape in the writer.
-constexpr unsigned char kLastControl = 0x1A;
-
-// Mask of the bytes of p[0..16) that are control bytes.
-inline unsigned ControlMask16(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i low = _mm_min_epu8(v, _mm_set1_epi8(kLastControl));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, v)));
-}
-
-// The number of leading bytes of p[0..n) that are not control bytes.
-// `readable` (>= n) bytes from p may be loaded.
-inline size_t PlainPrefix(const char* p, size_t n, size_t readable) {
-  size_t k = 0;
-  while (k + 16 <= readable && k < n) {
-    if (unsigned m = ControlMask16(p + k)) {
-      k += static_cast<size_t>(__builtin_ctz(m));
-      return k < n ? k : n;
-    }
-    k += 16;
-  }
-  if (k >= n) return n;
-  while (k<n&& static_cast<unsigned char>(p[k])> kLastControl) ++k;
-  return k;
-}
-
-// Whether p[0..n) holds a control byte; n <= 80.
-inline bool HasControl(const char* p, size_t n) {
-  if (n < 16) {
-    char buf[16];
-    std::memset(buf, ' ', sizeof buf);
-    std::memcpy(buf, p, n);
-    return ControlMask16(buf) != 0;
-  }
-  size_t k = 0;
-  for (; k + 16 <= n; k += 16) {
-    if (ControlMask16(p + k)) return true;
-  }
-  return k < n && ControlMask16(p + n - 16) != 0;
-}
-
 // A block buffer on a boundary of its own size, or null.
 char* NewBlock() {
   return static_cast<char*>(::operator new[](
@@ -139,22 +97,20 @@ TaglineFile::~TaglineFile() {
   ReleaseHeld();
 }
 
-void TaglineFile::SetStatus(char a, char b) {
-  status_[0] = a;
-  status_[1] = b;
-}
+void TaglineFile::SetStatus(FileStatus status) { status_ = status; }
 
 void TaglineFile::Fail(uint8_t code) {
   code_ = code;
-  SetStatus('9', static_cast<char>(code));
+  SetStatus(FileStatus::kFailed);
 }
 
-// Runs `open` (which returns a descriptor or -errno), asking once for room
-// for more open files when there are too many.
+// Runs `open` (which returns a Result<int>), asking once for room for more
+// open files when there are too many.
 template <typename F>
-static int WithRoom(platform::FileSystem* fs, F open) {
-  int fd = open();
-  if ((fd == -EMFILE || fd == -ENFILE) && fs->RaiseFileLimit() == 0) {
+static platform::Result<int> WithRoom(platform::FileSystem* fs, F open) {
+  platform::Result<int> fd = open();
+  if ((fd.status().Is(EMFILE) || fd.status().Is(ENFILE)) &&
+      fs->RaiseFileLimit().ok()) {
     fd = open();
   }
   return fd;
@@ -193,9 +149,9 @@ static bool SameIdentity(const struct stat& st, const FileIdentity& id) {
 static bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
 bool TaglineFile::BeginOpen(ResolvedName* resolved) {
-  SetStatus('0', '0');
+  SetStatus(FileStatus::kOk);
   if (is_open()) {
-    SetStatus('4', '1');
+    SetStatus(FileStatus::kAlreadyOpen);
     return false;
   }
   if (!formed_) {
@@ -206,12 +162,10 @@ bool TaglineFile::BeginOpen(ResolvedName* resolved) {
     }
   }
   try {
-    if (uint8_t code = FormFileName(name_field_, kNameLength, formed_.get())) {
-      Fail(code);
-      return false;
-    }
-    if (uint8_t code = ResolveFileName(fs_, *formed_, resolved)) {
-      Fail(code);
+    platform::Status rc = FormFileName(name_field_, kNameLength, formed_.get());
+    if (rc.ok()) rc = ResolveFileName(fs_, *formed_, resolved);
+    if (!rc.ok()) {
+      Fail(static_cast<uint8_t>(rc.number()));
       return false;
     }
     path_ = resolved->path;
@@ -224,15 +178,14 @@ bool TaglineFile::BeginOpen(ResolvedName* resolved) {
 }
 
 bool TaglineFile::CheckAndLock(int fd, short lock_type, struct stat* st) {
-  int rc = fs_->FStat(fd, st);
-  if (rc < 0 || S_ISDIR(st->st_mode)) {
-    fs_->Close(fd);
-    Fail(rc < 0 ? OpenCode(-rc) : kCodeAccessDenied);
+  platform::Status rc = fs_->FStat(fd, st);
+  if (!rc.ok() || S_ISDIR(st->st_mode)) {
+    Fail(!rc.ok() ? OpenCode(rc.error()) : kCodeAccessDenied);
     return false;
   }
-  if ((rc = fs_->Lock(fd, lock_type)) < 0) {
-    fs_->Close(fd);
-    Fail(rc == -EAGAIN || rc == -EACCES ? kCodeAccessDenied : OpenCode(-rc));
+  if (rc = fs_->Lock(fd, lock_type); !rc.ok()) {
+    Fail(rc.Is(EAGAIN) || rc.Is(EACCES) ? kCodeAccessDenied
+                                        : OpenCode(rc.error()));
     return false;
   }
   return true;
@@ -253,45 +206,40 @@ void TaglineFile::OpenInput() {
   ReleaseHeld();
   if (!resolved.exists) {
     code_ = kCodeNotFound;
-    SetStatus('3', '5');
+    SetStatus(FileStatus::kNotFound);
     return;
   }
   // The file is found through its directory, which stays held: a rewrite of
   // this file later replaces the entry it was found by, in that directory.
   const std::string dir_path = DirectoryOf(path_);
-  int dir = WithRoom(
+  platform::Result<int> dir_open = WithRoom(
       fs_, [&] { return fs_->Open(dir_path, O_PATH | O_DIRECTORY, 0); });
-  if (dir < 0) return Fail(OpenCode(-dir));
+  if (!dir_open.ok()) return Fail(OpenCode(dir_open.status().error()));
+  platform::ScopedFd dir(fs_, *dir_open);
   const std::string entry = BaseOf(path_);
   // O_NONBLOCK keeps a FIFO from holding the open; nothing is read from a
   // file whose size is 0 anyway.
-  int fd = WithRoom(fs_, [&] {
-    return platform::OpenAtInSharedDir(fs_, dir, entry,
+  platform::Result<int> opened = WithRoom(fs_, [&] {
+    return platform::OpenAtInSharedDir(fs_, dir.get(), entry,
                                        O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   });
-  if (fd < 0) {
-    fs_->Close(dir);
-    if (fd == -ENOENT) {
+  if (!opened.ok()) {
+    dir.Close();
+    if (opened.status().Is(ENOENT)) {
       code_ = kCodeNotFound;
-      SetStatus('3', '5');
+      SetStatus(FileStatus::kNotFound);
       return;
     }
-    return Fail(OpenCode(-fd));
+    return Fail(OpenCode(opened.status().error()));
   }
+  platform::ScopedFd fd(fs_, *opened);
   // Other programs are kept from writing while the file is read.
   struct stat st;
-  if (!CheckAndLock(fd, F_RDLCK, &st)) {
-    fs_->Close(dir);
-    return;
-  }
+  if (!CheckAndLock(fd.get(), F_RDLCK, &st)) return;
   block_.reset(NewBlock());
-  if (!block_) {
-    fs_->Close(fd);
-    fs_->Close(dir);
-    return Fail(kCodeNoMemory);
-  }
-  fd_ = fd;
-  held_dir_fd_ = dir;
+  if (!block_) return Fail(kCodeNoMemory);
+  fd_ = fd.Release();
+  held_dir_fd_ = dir.Release();
   held_entry_ = entry;
   held_regular_ = S_ISREG(st.st_mode);
   identity_ = FileIdentity{true, st.st_dev, st.st_ino};
@@ -324,12 +272,12 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   // Another name: the file read is let go (its lock would keep this open
   // out), its directory kept for a name that leads to it all the same.
   FileIdentity read;
-  int dir = -1;
+  platform::ScopedFd dir;
   std::string entry;
   if (input != nullptr) {
     if (input->held_fd_ >= 0 && input->held_regular_) {
       read = input->identity_;
-      dir = input->held_dir_fd_;
+      dir = platform::ScopedFd(fs_, input->held_dir_fd_);
       entry = std::move(input->held_entry_);
       input->held_dir_fd_ = -1;
     }
@@ -338,45 +286,39 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   // The file is opened without emptying it: when another program holds it
   // or no one may write it, it is refused unchanged.
   bool created = false;
-  int fd = OpenOrCreate(&created);
+  platform::Result<int> opened = OpenOrCreate(&created);
+  if (!opened.ok()) return Fail(OpenCode(opened.status().error()));
+  platform::ScopedFd fd(fs_, *opened);
   struct stat st;
-  if (fd < 0 || !CheckAndLock(fd, F_WRLCK, &st)) {
-    if (dir >= 0) fs_->Close(dir);
-    if (fd < 0) Fail(OpenCode(-fd));
-    return;
-  }
-  if (!created && ReadOnly(st)) {
-    fs_->Close(fd);
-    if (dir >= 0) fs_->Close(dir);
-    return Fail(kCodeAccessDenied);
-  }
+  if (!CheckAndLock(fd.get(), F_WRLCK, &st)) return;
+  if (!created && ReadOnly(st)) return Fail(kCodeAccessDenied);
   if (S_ISREG(st.st_mode) && SameIdentity(st, read)) {
     // Another name for the file read: it is rewritten through this
     // descriptor, checked to be that file.
-    if (!BeginRewrite(fd, dir, std::move(entry), spare_dir)) return;
+    if (!BeginRewrite(&fd, &dir, std::move(entry), spare_dir)) return;
     return FinishOpenOutput(st);
   }
-  if (dir >= 0) fs_->Close(dir);
-  if (S_ISREG(st.st_mode) && st.st_size != 0 && fs_->Truncate(fd, 0) < 0) {
-    fs_->Close(fd);
+  dir.Close();
+  if (S_ISREG(st.st_mode) && st.st_size != 0 &&
+      !fs_->Truncate(fd.get(), 0).ok()) {
     return Fail(kCodeOther);
   }
-  fd_ = fd;
+  fd_ = fd.Release();
   FinishOpenOutput(st);
 }
 
-int TaglineFile::OpenOrCreate(bool* created) {
+platform::Result<int> TaglineFile::OpenOrCreate(bool* created) {
   auto open = [&](int flags) {
     return WithRoom(fs_, [&] {
       return platform::OpenInSharedDir(fs_, path_, flags, 0666, false);
     });
   };
   *created = false;
-  int fd = open(O_RDWR | O_NOCTTY);
-  for (int attempt = 0; fd == -ENOENT && attempt < 3; ++attempt) {
+  platform::Result<int> fd = open(O_RDWR | O_NOCTTY);
+  for (int attempt = 0; fd.status().Is(ENOENT) && attempt < 3; ++attempt) {
     fd = open(O_RDWR | O_CREAT | O_EXCL | O_NOCTTY);
-    *created = fd >= 0;
-    if (fd == -EEXIST) fd = open(O_RDWR | O_NOCTTY);
+    *created = fd.ok();
+    if (fd.status().Is(EEXIST)) fd = open(O_RDWR | O_NOCTTY);
   }
   return fd;
 }
@@ -386,54 +328,52 @@ void TaglineFile::OpenOverRead(TaglineFile* input,
   // The name must still lead to the file read; the file itself is then
   // reached through the descriptor that read it, never by the name again.
   struct stat st;
-  int rc = fs_->Stat(path_, &st);
-  if (rc < 0 || !SameIdentity(st, input->identity_)) {
+  platform::Status rc = fs_->Stat(path_, &st);
+  if (!rc.ok() || !SameIdentity(st, input->identity_)) {
     input->ReleaseHeld();
-    return Fail(rc < 0 && rc != -ENOENT ? OpenCode(-rc) : kCodeAccessDenied);
+    return Fail(!rc.ok() && !rc.Is(ENOENT) ? OpenCode(rc.error())
+                                           : kCodeAccessDenied);
   }
-  int fd = WithRoom(fs_, [&] { return fs_->Reopen(input->held_fd_, O_RDWR); });
-  int dir = input->held_dir_fd_;
+  platform::Result<int> opened =
+      WithRoom(fs_, [&] { return fs_->Reopen(input->held_fd_, O_RDWR); });
+  platform::ScopedFd dir(fs_, input->held_dir_fd_);
   std::string entry = std::move(input->held_entry_);
   input->held_dir_fd_ = -1;
   input->ReleaseHeld();  // its read lock goes; this one's write lock follows
-  if (fd < 0 || !CheckAndLock(fd, F_WRLCK, &st)) {
-    if (dir >= 0) fs_->Close(dir);
-    if (fd < 0) Fail(OpenCode(-fd));
-    return;
-  }
+  if (!opened.ok()) return Fail(OpenCode(opened.status().error()));
+  platform::ScopedFd fd(fs_, *opened);
+  if (!CheckAndLock(fd.get(), F_WRLCK, &st)) return;
   if (ReadOnly(st) || !SameIdentity(st, input->identity_)) {
-    fs_->Close(fd);
-    if (dir >= 0) fs_->Close(dir);
     return Fail(kCodeAccessDenied);
   }
-  if (!BeginRewrite(fd, dir, std::move(entry), spare_dir)) return;
+  if (!BeginRewrite(&fd, &dir, std::move(entry), spare_dir)) return;
   FinishOpenOutput(st);
 }
 
-bool TaglineFile::BeginRewrite(int original, int dir_fd, std::string entry,
+bool TaglineFile::BeginRewrite(platform::ScopedFd* original,
+                               platform::ScopedFd* dir, std::string entry,
                                const std::string& spare_dir) {
   // Unnamed, so that no end of the run leaves it behind; linkable, so that
   // it can take the entry's place.
-  int tmp = -ENOENT;
-  if (dir_fd >= 0) {
+  platform::Result<int> tmp =
+      platform::Status::SystemError(platform::FsOp::kOpenTmpFile, ENOENT);
+  if (dir->is_open()) {
     tmp = WithRoom(fs_, [&] {
-      return fs_->OpenAt(dir_fd, ".", O_TMPFILE | O_RDWR, 0600);
+      return fs_->OpenAt(dir->get(), ".", O_TMPFILE | O_RDWR, 0600);
     });
   }
-  beside_ = tmp >= 0;
-  if (tmp < 0) {
+  beside_ = tmp.ok();
+  if (!tmp.ok()) {
     tmp = WithRoom(fs_, [&] { return fs_->OpenTmpFile(spare_dir); });
   }
-  if (tmp < 0) {
-    fs_->Close(original);
-    if (dir_fd >= 0) fs_->Close(dir_fd);
-    Fail(OpenCode(-tmp));
+  if (!tmp.ok()) {
+    Fail(OpenCode(tmp.status().error()));
     return false;
   }
-  fd_ = tmp;
+  fd_ = *tmp;
   rewrite_ = true;
-  original_fd_ = original;
-  dir_fd_ = dir_fd;
+  original_fd_ = original->Release();
+  dir_fd_ = dir->Release();
   entry_ = std::move(entry);
   return true;
 }
@@ -459,188 +399,50 @@ bool TaglineFile::FillBlock() {
   }
   uint64_t want = data_end_ - start;
   if (want > kFileBlockSize) want = kFileBlockSize;
-  ssize_t got = fs_->PRead(fd_, block_.get(), want, static_cast<off_t>(start));
-  if (got < 0) {
+  platform::Result<size_t> got =
+      fs_->PRead(fd_, block_.get(), want, static_cast<off_t>(start));
+  if (!got.ok()) {
     Fail(kCodeOther);
     return false;
   }
-  if (static_cast<uint64_t>(got) < want) {
+  if (*got < want) {
     // The file became shorter since it was opened: its data ends here.
-    data_end_ = start + static_cast<uint64_t>(got);
+    data_end_ = start + *got;
   }
   block_start_ = start;
-  block_fill_ = static_cast<uint32_t>(got);
+  block_fill_ = static_cast<uint32_t>(*got);
   block_loaded_ = true;
   return true;
 }
 
-// Makes the byte at position_ available: returns 1 and sets *b, 0 at the
-// data end, -1 on a failed read (status set).
-inline int TaglineFile::Peek(unsigned char* b) {
-  if (position_ >= data_end_) return 0;
-  if (!block_loaded_ || position_ < block_start_ ||
-      position_ >= block_start_ + block_fill_) {
-    if (!FillBlock()) return -1;
-    if (position_ >= data_end_) return 0;
-  }
-  *b = static_cast<unsigned char>(block_[position_ - block_start_]);
-  return 1;
-}
-
-inline bool TaglineFile::ReadPlainLine() {
-  // An LF first (the end of the last line), then whole 16-byte loads past
-  // column 80.
-  constexpr uint64_t kLookAhead = 97;
-  if (!block_loaded_ || position_ < block_start_ ||
-      position_ - block_start_ + kLookAhead > block_fill_) {
-    return false;
-  }
-  const char* p = block_.get() + (position_ - block_start_);
-  const uint64_t lf = *p == '\n';  // an LF is dropped wherever it stands
-  p += lf;
-  int c = kRecordSize;  // the first control byte, if among the first 80
-  for (int i = 0; i < kRecordSize; i += 16) {
-    if (unsigned m = ControlMask16(p + i)) {
-      c = i + __builtin_ctz(m);
-      break;
-    }
-  }
-  uint64_t consumed;
-  if (c < kRecordSize) {
-    if (p[c] != '\r') return false;  // a byte the full reader deals with
-    consumed = static_cast<uint64_t>(c) + 1;
-  } else {
-    // A full record takes a CR right after it along.
-    consumed = kRecordSize + (p[kRecordSize] == '\r');
-  }
-  // The record area: the c bytes, then spaces; and its last non-space.
-  const __m128i spaces = _mm_set1_epi8(' ');
-  const __m128i count = _mm_set1_epi8(static_cast<char>(c));
-  __m128i column =
-      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  int length = 0;
-  for (int i = 0; i < kRecordSize; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i keep = _mm_cmpgt_epi8(count, column);
-    const __m128i out =
-        _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, spaces));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(record_area_ + i), out);
-    const unsigned text =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(out, spaces))) &
-        0xFFFF;
-    if (text != 0) length = i + 32 - __builtin_clz(text);
-    column = _mm_add_epi8(column, _mm_set1_epi8(16));
-  }
-  position_ += lf + consumed;
-  record_length_ = static_cast<uint16_t>(length);
-  SetStatus('0', '0');
-  return true;
-}
-
 void TaglineFile::Read() {
-  SetStatus('0', '0');
-  if (state_ != State::kInput) {
-    SetStatus('4', '7');
-    return;
-  }
-  if (at_end_) {
-    SetStatus('4', '6');
-    return;
-  }
-  if (ReadPlainLine()) return;
-  SetStatus('1', '0');
-  int c = 0;
-  bool delivered = false;  // step 11 reached
-  bool nul_at_end = false;
+  SetStatus(FileStatus::kOk);
+  if (state_ != State::kInput) return SetStatus(FileStatus::kNotOpenForInput);
+  if (at_end_) return SetStatus(FileStatus::kReadPastEnd);
+  DecodeState decoding;
   for (;;) {
-    // The plain bytes of the current block, all at once.
-    if (block_loaded_ && position_ >= block_start_ &&
-        position_ < block_start_ + block_fill_) {
-      const unsigned char* p = reinterpret_cast<const unsigned char*>(
-          block_.get() + (position_ - block_start_));
-      uint64_t avail = block_start_ + block_fill_ - position_;
-      uint64_t room = static_cast<uint64_t>(kRecordSize - c);
-      uint64_t n = avail < room ? avail : room;
-      uint64_t k = PlainPrefix(reinterpret_cast<const char*>(p), n, avail);
-      std::memcpy(record_area_ + c, p, k);
-      c += static_cast<int>(k);
-      position_ += k;
-      if (k > 0 && c == kRecordSize) {
-        // Step 9: a full record; a CR right after it goes with it.
-        unsigned char next;
-        int r = Peek(&next);
-        if (r < 0) return;
-        if (r > 0 && next == 0x0D) ++position_;
-        delivered = true;
-        break;
-      }
+    // The bytes from position_ to the end of the block that holds it (none
+    // at the data's end); a failed read delivers no record.
+    if (position_ < data_end_ && !BlockHolds(position_) && !FillBlock()) return;
+    const uint64_t block_end = block_start_ + block_fill_;
+    const bool last = position_ >= data_end_ || block_end >= data_end_;
+    std::span<const char> bytes;
+    if (position_ < data_end_) {
+      bytes = std::span<const char>(block_.get() + (position_ - block_start_),
+                                    block_end - position_);
     }
-    unsigned char b;
-    int r = Peek(&b);
-    if (r < 0) return;  // a failed read delivers no record
-    if (r == 0) {       // step 10
-      delivered = c > 0;
-      break;
+    const DecodeStep step = DecodeRecord(bytes, last, &decoding, record_area_);
+    position_ += step.consumed;
+    if (step.outcome == Decoded::kMore) continue;
+    record_length_ = step.length;
+    if (step.outcome == Decoded::kNulAtEnd) {
+      SetStatus(FileStatus::kNulAtEnd);
+    } else if (step.outcome == Decoded::kNoRecord) {
+      at_end_ = true;
+      SetStatus(FileStatus::kAtEnd);
     }
-    if (b >= 0x1B) continue;  // taken by the loop above
-    if (b == 0x0D) {          // step 3
-      ++position_;
-      delivered = true;
-      break;
-    }
-    if (b == 0x1A) {  // step 4: left unconsumed
-      delivered = c > 0;
-      break;
-    }
-    if (b == 0x00) {  // step 5: the NUL escape
-      ++position_;
-      unsigned char d;
-      r = Peek(&d);
-      if (r < 0) return;
-      if (r == 0) {
-        nul_at_end = true;
-        break;
-      }
-      ++position_;
-      record_area_[c++] = static_cast<char>(d);
-    } else if (b == 0x0A) {  // step 6
-      ++position_;
-      continue;
-    } else if (b == 0x09) {  // step 7
-      ++position_;
-      do {
-        record_area_[c++] = ' ';
-      } while (c % 8 != 0 && c < kRecordSize);
-      if (c == kRecordSize) {
-        delivered = true;
-        break;
-      }
-      continue;
-    } else {  // step 8
-      ++position_;
-      record_area_[c++] = static_cast<char>(b);
-    }
-    if (c == kRecordSize) {  // step 9
-      unsigned char next;
-      r = Peek(&next);
-      if (r < 0) return;
-      if (r > 0 && next == 0x0D) ++position_;
-      delivered = true;
-      break;
-    }
+    return;
   }
-  if (nul_at_end) {
-    SetStatus('0', '4');
-  } else if (delivered) {
-    SetStatus('0', '0');
-  } else {
-    at_end_ = true;  // status stays "10"
-  }
-  // Step 12. Columns from c on are spaces, so the text ends before c.
-  std::memset(record_area_ + c, ' ', kRecordSize - c);
-  int length = c;
-  while (length > 0 && record_area_[length - 1] == ' ') --length;
-  record_length_ = static_cast<uint16_t>(length);
 }
 
 bool TaglineFile::FlushBlock() {
@@ -650,17 +452,13 @@ bool TaglineFile::FlushBlock() {
     write_failed_ = code_;
     return false;
   }
-  size_t done = 0;
-  while (done < block_fill_) {
-    ssize_t w = fs_->PWrite(fd_, block_.get() + done, block_fill_ - done,
-                            static_cast<off_t>(block_start_ + done));
-    if (w <= 0) {
-      // Nothing, or only part of the block, was stored.
-      Fail(w == 0 ? kCodeDiskFull : WriteCode(static_cast<int>(-w)));
-      write_failed_ = code_;
-      return false;
-    }
-    done += static_cast<size_t>(w);
+  platform::Status w = platform::PWriteAll(fs_, fd_, block_.get(), block_fill_,
+                                           static_cast<off_t>(block_start_));
+  if (!w.ok()) {
+    // Nothing, or only part of the block, was stored.
+    Fail(WriteCode(w.error()));
+    write_failed_ = code_;
+    return false;
   }
   written_end_ = block_start_ + block_fill_;
   if (block_fill_ == kFileBlockSize) {
@@ -671,9 +469,9 @@ bool TaglineFile::FlushBlock() {
 }
 
 void TaglineFile::Write() {
-  SetStatus('0', '0');
+  SetStatus(FileStatus::kOk);
   if (state_ != State::kOutput) {
-    SetStatus('4', '8');
+    SetStatus(FileStatus::kNotOpenForOutput);
     return;
   }
   if (write_failed_) return Fail(write_failed_);
@@ -683,9 +481,9 @@ void TaglineFile::Write() {
 }
 
 void TaglineFile::WriteRecord(const char* text, size_t len) {
-  SetStatus('0', '0');
+  SetStatus(FileStatus::kOk);
   if (state_ != State::kOutput) {
-    SetStatus('4', '8');
+    SetStatus(FileStatus::kNotOpenForOutput);
     return;
   }
   if (write_failed_) return Fail(write_failed_);
@@ -695,34 +493,22 @@ void TaglineFile::WriteRecord(const char* text, size_t len) {
 }
 
 void TaglineFile::PutLine(const char* text, size_t length) {
-  if (__builtin_expect(block_fill_ + length + 2 <= kFileBlockSize &&
-                           !HasControl(text, length),
-                       1)) {
-    // The common line: plain bytes that fit in the block.
-    char* to = block_.get() + block_fill_;
-    std::memcpy(to, text, length);
-    to[length] = '\r';
-    to[length + 1] = '\n';
-    block_fill_ += static_cast<uint32_t>(length + 2);
-    position_ += length + 2;
+  const std::span<const char> record(text, length);
+  if (__builtin_expect(block_fill_ + 2 * length + 2 <= kFileBlockSize, 1)) {
+    // The line fits in the block whatever it holds.
+    const size_t n = EncodeLine(record, block_.get() + block_fill_);
+    block_fill_ += static_cast<uint32_t>(n);
+    position_ += n;
     if (block_fill_ == kFileBlockSize) FlushBlock();
     return;
   }
-  char line[2 * kRecordSize + 2];
-  int n = 0;
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b <= kLastControl) line[n++] = '\0';
-    line[n++] = static_cast<char>(b);
-  }
-  line[n++] = '\r';
-  line[n++] = '\n';
-  int done = 0;
-  while (done < n) {
-    int room = kFileBlockSize - static_cast<int>(block_fill_);
-    int k = n - done < room ? n - done : room;
+  char line[kMaxLineBytes];
+  const size_t n = EncodeLine(record, line);
+  for (size_t done = 0; done < n;) {
+    const size_t room = kFileBlockSize - block_fill_;
+    const size_t k = n - done < room ? n - done : room;
     std::memcpy(block_.get() + block_fill_, line + done, k);
-    block_fill_ += k;
+    block_fill_ += static_cast<uint32_t>(k);
     done += k;
     if (block_fill_ == kFileBlockSize && !FlushBlock()) return;
   }
@@ -730,9 +516,9 @@ void TaglineFile::PutLine(const char* text, size_t length) {
 }
 
 void TaglineFile::Close() {
-  SetStatus('0', '0');
+  SetStatus(FileStatus::kOk);
   if (!is_open()) {
-    SetStatus('4', '2');
+    SetStatus(FileStatus::kNotOpen);
     return;
   }
   if (state_ == State::kInput) {
@@ -744,17 +530,17 @@ void TaglineFile::Close() {
   }
   if (!write_failed_ && !FlushBlock()) return;  // the file stays open
   uint64_t end = write_failed_ ? written_end_ : position_;
-  if (regular_ && fs_->Truncate(fd_, static_cast<off_t>(end)) < 0) {
+  if (regular_ && !fs_->Truncate(fd_, static_cast<off_t>(end)).ok()) {
     return Fail(kCodeOther);
   }
   if (rewrite_) {
     if (write_failed_) return Fail(write_failed_);
     if (!PutOverRead(end)) return;  // the file stays open
   }
-  int rc = fs_->Close(fd_);
+  platform::Status rc = fs_->Close(fd_);
   fd_ = -1;
   Release();
-  if (rc < 0) Fail(kCodeCloseFailed);
+  if (!rc.ok()) Fail(kCodeCloseFailed);
 }
 
 // The sorted contents are complete in the unnamed file. Where a replace
@@ -764,12 +550,12 @@ void TaglineFile::Close() {
 // over the file read, once the room for them is known to be there.
 bool TaglineFile::PutOverRead(uint64_t size) {
   struct stat now;
-  if (fs_->FStat(original_fd_, &now) < 0) {
+  if (!fs_->FStat(original_fd_, &now).ok()) {
     Fail(kCodeOther);
     return false;
   }
   if (beside_ && now.st_nlink == 1 && GiveWhatTheFileIs(now)) {
-    if (fs_->Sync(fd_) < 0) {
+    if (!fs_->Sync(fd_).ok()) {
       Fail(kCodeOther);
       return false;
     }
@@ -780,22 +566,22 @@ bool TaglineFile::PutOverRead(uint64_t size) {
 
 bool TaglineFile::GiveWhatTheFileIs(const struct stat& original) {
   struct stat mine;
-  if (fs_->FStat(fd_, &mine) < 0) return false;
+  if (!fs_->FStat(fd_, &mine).ok()) return false;
   // The owner first: a change of owner clears the set-ID bits, and the
   // mode, set-ID bits included, is only ever given to the owner's file.
   if ((mine.st_uid != original.st_uid || mine.st_gid != original.st_gid) &&
-      fs_->Chown(fd_, original.st_uid, original.st_gid) < 0) {
+      !fs_->Chown(fd_, original.st_uid, original.st_gid).ok()) {
     return false;
   }
-  return fs_->CopyAttributes(original_fd_, fd_) >= 0 &&
-         fs_->Chmod(fd_, original.st_mode & 07777) >= 0;
+  return fs_->CopyAttributes(original_fd_, fd_).ok() &&
+         fs_->Chmod(fd_, original.st_mode & 07777).ok();
 }
 
 bool TaglineFile::ReplaceEntry() {
   // The entry must still be the file read itself, not another file or a
   // symbolic link that leads to it.
   struct stat entry;
-  if (fs_->StatAt(dir_fd_, entry_, &entry, false) < 0 ||
+  if (!fs_->StatAt(dir_fd_, entry_, &entry, false).ok() ||
       !S_ISREG(entry.st_mode) || !SameIdentity(entry, identity_)) {
     return false;
   }
@@ -803,10 +589,11 @@ bool TaglineFile::ReplaceEntry() {
   // Without memory for it, or a source of random numbers, the contents are
   // copied back instead.
   std::string temp;
-  int rc = -EEXIST;
+  platform::Status rc =
+      platform::Status::SystemError(platform::FsOp::kLink, EEXIST);
   try {
     std::random_device random;
-    for (int attempt = 0; rc == -EEXIST && attempt < 100; ++attempt) {
+    for (int attempt = 0; rc.Is(EEXIST) && attempt < 100; ++attempt) {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, ".%08x", random());
       temp = "." + entry_ + suffix + ".new";
@@ -815,8 +602,8 @@ bool TaglineFile::ReplaceEntry() {
   } catch (...) {
     return false;
   }
-  if (rc < 0) return false;
-  if (fs_->RenameAt(dir_fd_, temp, entry_) < 0) {
+  if (!rc.ok()) return false;
+  if (!fs_->RenameAt(dir_fd_, temp, entry_).ok()) {
     fs_->UnlinkAt(dir_fd_, temp);
     return false;
   }
@@ -830,8 +617,10 @@ static uint8_t ReserveCode(int error) {
 
 bool TaglineFile::CopyBack(uint64_t size) {
   // Nothing of the file read changes before the room is known to be there.
-  if (int rc = fs_->Reserve(original_fd_, static_cast<off_t>(size))) {
-    Fail(ReserveCode(-rc));
+  if (platform::Status rc =
+          fs_->Reserve(original_fd_, static_cast<off_t>(size));
+      !rc.ok()) {
+    Fail(ReserveCode(rc.error()));
     return false;
   }
   constexpr size_t kChunk = 1 << 20;
@@ -840,25 +629,22 @@ bool TaglineFile::CopyBack(uint64_t size) {
   const size_t chunk = big ? kChunk : kFileBlockSize;
   for (uint64_t at = 0; at < size;) {
     size_t want = size - at < chunk ? static_cast<size_t>(size - at) : chunk;
-    ssize_t got = fs_->PRead(fd_, buf, want, static_cast<off_t>(at));
-    if (got <= 0) {
+    platform::Result<size_t> got =
+        fs_->PRead(fd_, buf, want, static_cast<off_t>(at));
+    if (!got.ok() || *got == 0) {
       Fail(kCodeOther);
       return false;
     }
-    for (ssize_t done = 0; done < got;) {
-      ssize_t w =
-          fs_->PWrite(original_fd_, buf + done, static_cast<size_t>(got - done),
-                      static_cast<off_t>(at + done));
-      if (w <= 0) {
-        Fail(w == 0 ? kCodeDiskFull : WriteCode(static_cast<int>(-w)));
-        return false;
-      }
-      done += w;
+    platform::Status w = platform::PWriteAll(fs_, original_fd_, buf, *got,
+                                             static_cast<off_t>(at));
+    if (!w.ok()) {
+      Fail(WriteCode(w.error()));
+      return false;
     }
-    at += static_cast<uint64_t>(got);
+    at += *got;
   }
-  if (fs_->Truncate(original_fd_, static_cast<off_t>(size)) < 0 ||
-      fs_->Sync(original_fd_) < 0) {
+  if (!fs_->Truncate(original_fd_, static_cast<off_t>(size)).ok() ||
+      !fs_->Sync(original_fd_).ok()) {
     Fail(kCodeOther);
     return false;
   }

@@ -1,8 +1,8 @@
 // Tag-line files: text files read and written as records of 80 characters,
-// one file description per file, every operation leaving a two-byte status.
+// one file description per file, every operation leaving a status.
 //
-// A failing operation never ends the run: it leaves "35" or "9" with a code
-// byte in the status and the caller decides.
+// A failing operation never ends the run: it leaves kNotFound, or kFailed
+// with a code byte, in the status and the caller decides.
 #ifndef VELMORAN_TAGLINES_TAGLINE_FILE_H_
 #define VELMORAN_TAGLINES_TAGLINE_FILE_H_
 
@@ -14,6 +14,11 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "velmoran/taglines/record_codec.h"
+
+namespace platform {
+class ScopedFd;
+}  // namespace platform
 
 namespace velmoran {
 
@@ -21,10 +26,23 @@ struct FormedName;
 struct ResolvedName;
 
 inline constexpr int kNameLength = 12;
-inline constexpr int kRecordSize = 80;
 inline constexpr int kFileBlockSize = 4096;
 
-// The code bytes of the statuses that begin with "9".
+// The outcome of the last operation on a tag-line file.
+enum class FileStatus : uint8_t {
+  kOk,
+  kNulAtEnd,  // a record read, cut short by a NUL escape at the data's end
+  kAtEnd,     // no further record
+  kNotFound,  // the input file is not there
+  kAlreadyOpen,
+  kNotOpen,
+  kReadPastEnd,  // a read after the one that found no record
+  kNotOpenForInput,
+  kNotOpenForOutput,
+  kFailed,  // the failure the code byte tells
+};
+
+// The code bytes of kFailed.
 inline constexpr uint8_t kCodeNoMemory = 1;
 inline constexpr uint8_t kCodeBadName = 4;
 inline constexpr uint8_t kCodeDiskFull = 7;
@@ -79,7 +97,7 @@ class TaglineFile {
                   const std::string& spare_dir = "");
   // Lets go of what an input holds after its Close(). Requires closed.
   void ReleaseHeld();
-  // Requires open for input. On "00" and "04" the record area and
+  // Requires open for input. On kOk and kNulAtEnd the record area and
   // record_length() hold the record.
   void Read();
   // Requires open for output; writes the record area as one line.
@@ -99,36 +117,37 @@ class TaglineFile {
   const std::string& name() const { return name_; }
   State state() const { return state_; }
   bool is_open() const { return state_ != State::kClosed; }
-  // The status of the last operation, two bytes ("00", "10", "04", "35", or
-  // "9" and the code byte).
-  const char* status() const { return status_; }
-  bool StatusIs(const char* two) const {
-    return status_[0] == two[0] && status_[1] == two[1];
-  }
+  // The status of the last operation.
+  FileStatus status() const { return status_; }
+  bool ok() const { return status_ == FileStatus::kOk; }
+  // The code byte of kFailed (kCodeNotFound with kNotFound).
   uint8_t code() const { return code_; }
   uint16_t record_length() const { return record_length_; }
+  // The record area the description was made with.
+  const char* record_area() const { return record_area_; }
   // The identity of the file opened last (kept after the close).
   const FileIdentity& identity() const { return identity_; }
   // The path handed to the platform at the last open.
   const std::string& path() const { return path_; }
 
  private:
-  void SetStatus(char a, char b);
+  void SetStatus(FileStatus status);
   void Fail(uint8_t code);
-  // The first steps of both opens: status "00", refused when open, the name
+  // The first steps of both opens: status kOk, refused when open, the name
   // formed and resolved into path_. False with the status set on failure.
   bool BeginOpen(ResolvedName* resolved);
   // Opens path_ for reading and writing, creating it when there is none;
   // *created tells whether this open made it (then it is the run's own,
-  // whatever mode the mask gave it). Returns the descriptor or -errno.
-  int OpenOrCreate(bool* created);
+  // whatever mode the mask gave it).
+  platform::Result<int> OpenOrCreate(bool* created);
   // The output over the file `input` read, by the same name.
   void OpenOverRead(TaglineFile* input, const std::string& spare_dir);
   // The output goes to an unnamed file, to be put over `original` (open
-  // for writing and locked) at the close. Takes `original` and `dir_fd`
-  // (the directory holding `entry`, or -1); on failure closes both.
-  bool BeginRewrite(int original, int dir_fd, std::string entry,
-                    const std::string& spare_dir);
+  // for writing and locked) at the close. Takes `original` and `dir` (the
+  // directory holding `entry`, or nothing) on success; on failure leaves
+  // them to their owner.
+  bool BeginRewrite(platform::ScopedFd* original, platform::ScopedFd* dir,
+                    std::string entry, const std::string& spare_dir);
   // The last steps of both opens for output.
   void FinishOpenOutput(const struct stat& st);
   // Gives the file read the contents of the unnamed file (`size` bytes).
@@ -137,16 +156,16 @@ class TaglineFile {
   bool ReplaceEntry();
   bool CopyBack(uint64_t size);
   // Refuses a directory and takes the record lock (F_RDLCK or F_WRLCK) on
-  // `fd`, filling *st. On failure closes `fd`, sets the status, returns false.
+  // `fd`, filling *st. On failure sets the status and returns false.
   bool CheckAndLock(int fd, short lock_type, struct stat* st);
   void PutLine(const char* text, size_t length);  // text without its spaces
   bool FlushBlock();  // writes the block buffer at its place; false on failure
   bool FillBlock();   // reads the block holding position_; false on failure
-  int Peek(unsigned char* b);
-  // Reads the common record at once: at most 80 bytes that are not control
-  // bytes ended by CR, or 80 such bytes, inside the loaded block with room
-  // to look past them. False, with nothing changed, for any other record.
-  bool ReadPlainLine();
+  // Whether the loaded block holds the byte at `at`.
+  bool BlockHolds(uint64_t at) const {
+    return block_loaded_ && at >= block_start_ &&
+           at < block_start_ + block_fill_;
+  }
   void Release();  // drops the descriptors and the buffer; closed after
 
   std::string name_;
@@ -155,7 +174,7 @@ class TaglineFile {
   platform::FileSystem* fs_;
 
   State state_ = State::kClosed;
-  char status_[2] = {'0', '0'};
+  FileStatus status_ = FileStatus::kOk;
   uint8_t code_ = 0;
   uint16_t record_length_ = 0;
   FileIdentity identity_;

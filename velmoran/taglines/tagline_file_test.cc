@@ -17,6 +17,7 @@
 #include "gtest/gtest.h"
 #include "platform/faulty_file_system_testutil.h"
 #include "platform/temp_dir_testutil.h"
+#include "velmoran/taglines/status_text_testutil.h"
 
 namespace velmoran {
 namespace {
@@ -47,12 +48,12 @@ class TaglineFileTest : public ::testing::Test {
     TaglineFile in("TAGLINE-FILE-IN", field.data(), area,
                    platform::RealFileSystem());
     in.OpenInput();
-    EXPECT_TRUE(in.StatusIs("00"));
+    EXPECT_TRUE(in.ok());
     ReadResult r;
     for (int i = 0; i < 1000; ++i) {
       in.Read();
-      r.statuses.push_back(std::string(in.status(), 2));
-      if (!in.StatusIs("00") && !in.StatusIs("04")) break;
+      r.statuses.push_back(StatusText(in));
+      if (!in.ok() && in.status() != FileStatus::kNulAtEnd) break;
       std::string rec(area, kRecordSize);
       EXPECT_EQ(rec.find_last_not_of(' ') + 1, in.record_length());
       rec.resize(in.record_length());
@@ -60,7 +61,7 @@ class TaglineFileTest : public ::testing::Test {
       r.lengths.push_back(in.record_length());
     }
     in.Close();
-    EXPECT_TRUE(in.StatusIs("00"));
+    EXPECT_TRUE(in.ok());
     return r;
   }
 
@@ -73,7 +74,7 @@ class TaglineFileTest : public ::testing::Test {
     TaglineFile out("TAGLINE-FILE-OUT", field.data(), area,
                     platform::RealFileSystem());
     out.OpenOutput();
-    EXPECT_TRUE(out.StatusIs("00"));
+    EXPECT_TRUE(out.ok());
     for (const std::string& r : records) {
       std::memset(area, ' ', kRecordSize);
       if (direct) {
@@ -82,10 +83,10 @@ class TaglineFileTest : public ::testing::Test {
         std::memcpy(area, r.data(), r.size());
         out.Write();
       }
-      EXPECT_TRUE(out.StatusIs("00"));
+      EXPECT_TRUE(out.ok());
     }
     out.Close();
-    EXPECT_TRUE(out.StatusIs("00"));
+    EXPECT_TRUE(out.ok());
     return dir_.Read("OUT.TXT");
   }
 
@@ -93,71 +94,7 @@ class TaglineFileTest : public ::testing::Test {
   platform::ScopedChdir chdir_;
 };
 
-struct ReadCase {
-  const char* what;
-  std::string bytes;
-  std::vector<std::string> records;
-  std::vector<std::string> statuses;
-};
-
 std::string S(const char* s, size_t n) { return std::string(s, n); }
-
-TEST_F(TaglineFileTest, ReaderTable) {
-  const std::string x80(80, 'x');
-  const std::string x72(72, 'x');
-  const std::string y100 = std::string(80, 'y') + std::string(20, 'z');
-  const std::vector<ReadCase> cases = {
-      {"empty file", "", {}, {"10"}},
-      {"only an end-of-file byte", "\x1a", {}, {"10"}},
-      {"CR LF and end-of-file byte", "\r\n\x1a", {""}, {"00", "10"}},
-      {"last line without line end", "B\r\nA", {"B", "A"}, {"00", "00", "10"}},
-      {"empty line",
-       "A\r\n\r\nB\r\n",
-       {"A", "", "B"},
-       {"00", "00", "00", "10"}},
-      {"trailing blanks", "ABC   \r\n", {"ABC"}, {"00", "10"}},
-      {"exactly 80 characters", x80 + "\r\n", {x80}, {"00", "10"}},
-      {"100 characters",
-       y100 + "\r\n",
-       {y100.substr(0, 80), y100.substr(80)},
-       {"00", "00", "10"}},
-      {"LF alone is no line end", "AB\nCD\n", {"ABCD"}, {"00", "10"}},
-      {"lone CR", "A\rB\r\n", {"A", "B"}, {"00", "00", "10"}},
-      {"tab to column 8", "A\tB\r\n", {"A       B"}, {"00", "10"}},
-      {"tab at column 72 completes the record",
-       x72 + "\t\r\n",
-       {x72, ""},
-       {"00", "00", "10"}},
-      {"end-of-file byte mid-file",
-       "AB\r\nCD\x1a"
-       "EF\r\n",
-       {"AB", "CD"},
-       {"00", "00", "10"}},
-      {"form feed kept",
-       "A\x0c"
-       "B\r\n",
-       {"A\x0c"
-        "B"},
-       {"00", "10"}},
-      {"NUL CR is data", S("A\0\rB\r\n", 6), {"A\rB"}, {"00", "10"}},
-      {"NUL as last byte", S("AB\0", 3), {"AB"}, {"04", "10"}},
-      {"NUL escapes NUL and end-of-file byte",
-       S("\0\0\0\x1a\r\n", 6),
-       {S("\0\x1a", 2)},
-       {"00", "10"}},
-      {"high bytes", "\x80\xff\r\n", {"\x80\xff"}, {"00", "10"}},
-      {"tab in column 79 gives one blank",
-       std::string(79, 'q') + "\tR\r\n",
-       {std::string(79, 'q'), "R"},
-       {"00", "00", "10"}},
-  };
-  for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    ReadResult r = ReadAll(c.bytes);
-    EXPECT_EQ(r.records, c.records);
-    EXPECT_EQ(r.statuses, c.statuses);
-  }
-}
 
 TEST_F(TaglineFileTest, TabStopsStartAgainInEachRecord) {
   // The second record of a long line counts its columns from 0.
@@ -200,14 +137,6 @@ TEST_F(TaglineFileTest, PlainLinesWellInsideABlock) {
   ReadResult r = ReadAll(bytes);
   EXPECT_EQ(r.records, want);
   EXPECT_EQ(r.statuses.back(), "10");
-}
-
-TEST_F(TaglineFileTest, WriterTable) {
-  EXPECT_EQ(WriteAll({}), "");
-  EXPECT_EQ(WriteAll({"ABC", "", "  x"}), "ABC\r\n\r\n  x\r\n");
-  EXPECT_EQ(WriteAll({S("\x0c\x1a\x1b\0", 4)}),
-            S("\0\x0c\0\x1a\x1b\0\0\r\n", 9));
-  EXPECT_EQ(WriteAll({"\t"}), S("\0\t\r\n", 4));
 }
 
 TEST_F(TaglineFileTest, WrittenRecordsReadBack) {
@@ -293,7 +222,7 @@ TEST_F(TaglineFileTest, OpenFailures) {
     } else {
       f.OpenInput();
     }
-    EXPECT_EQ(std::string(f.status(), 2), std::string(c.status, 2));
+    EXPECT_EQ(StatusText(f), std::string(c.status, 2));
     EXPECT_EQ(f.is_open(), std::string(c.status) == "00");
     if (f.is_open()) f.Close();
   }
@@ -309,9 +238,9 @@ TEST_F(TaglineFileTest, NamesIgnoreLetterCase) {
     char area[kRecordSize];
     TaglineFile f("F", field.data(), area, platform::RealFileSystem());
     f.OpenInput();
-    ASSERT_TRUE(f.StatusIs("00"));
+    ASSERT_TRUE(f.ok());
     f.Read();
-    EXPECT_TRUE(f.StatusIs("00"));
+    EXPECT_TRUE(f.ok());
     f.Close();
   }
   // A new output file keeps the letters as typed; several matches fail.
@@ -326,7 +255,7 @@ TEST_F(TaglineFileTest, NamesIgnoreLetterCase) {
   std::string twin = Field("Twin.TXT");
   TaglineFile in("F", twin.data(), area, platform::RealFileSystem());
   in.OpenInput();
-  EXPECT_EQ(std::string(in.status(), 2), "9\x18");
+  EXPECT_EQ(StatusText(in), "9\x18");
 }
 
 TEST_F(TaglineFileTest, NameEndsAtFirstBlank) {
@@ -335,7 +264,7 @@ TEST_F(TaglineFileTest, NameEndsAtFirstBlank) {
   char area[kRecordSize];
   TaglineFile f("F", field.data(), area, platform::RealFileSystem());
   f.OpenInput();
-  EXPECT_TRUE(f.StatusIs("00"));
+  EXPECT_TRUE(f.ok());
   EXPECT_EQ(f.path(), "A.TXT");
 }
 
@@ -394,10 +323,10 @@ TEST_F(TaglineFileTest, FileLockedByAnotherProgram) {
     char area[kRecordSize];
     TaglineFile in("F", field.data(), area, platform::RealFileSystem());
     in.OpenInput();
-    EXPECT_EQ(std::string(in.status(), 2), "9\x41");
+    EXPECT_EQ(StatusText(in), "9\x41");
     TaglineFile out("F", field.data(), area, platform::RealFileSystem());
     out.OpenOutput();
-    EXPECT_EQ(std::string(out.status(), 2), "9\x41");
+    EXPECT_EQ(StatusText(out), "9\x41");
     EXPECT_EQ(dir_.Read("HELD.TXT"), "keep\r\n");
   }
 }
@@ -408,8 +337,8 @@ TEST_F(TaglineFileTest, OwnHoldsAreSeenByEitherKindOfLock) {
   char area[kRecordSize];
   TaglineFile out("F", field.data(), area, platform::RealFileSystem());
   out.OpenOutput();
-  ASSERT_TRUE(out.StatusIs("00"));
-  int fd = ::open((dir_.File("MINE.TXT")).c_str(), O_RDONLY);
+  ASSERT_TRUE(out.ok());
+  int fd = ::open(dir_.File("MINE.TXT").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   EXPECT_NE(::flock(fd, LOCK_SH | LOCK_NB), 0);
   struct flock fl = {};
@@ -427,7 +356,7 @@ TEST_F(TaglineFileTest, FileWithoutWriteBitsIsReadOnlyForEveryUser) {
   char area[kRecordSize];
   TaglineFile out("F", field.data(), area, platform::RealFileSystem());
   out.OpenOutput();
-  EXPECT_EQ(std::string(out.status(), 2), "9\x41");
+  EXPECT_EQ(StatusText(out), "9\x41");
   EXPECT_EQ(dir_.Read("RO.TXT"), "keep\r\n");
   // A new file stays the run's own whatever the mask gives it.
   mode_t old_mask = ::umask(0777);
@@ -435,9 +364,9 @@ TEST_F(TaglineFileTest, FileWithoutWriteBitsIsReadOnlyForEveryUser) {
   TaglineFile made("F", fresh.data(), area, platform::RealFileSystem());
   made.OpenOutput();
   ::umask(old_mask);
-  EXPECT_TRUE(made.StatusIs("00"));
+  EXPECT_TRUE(made.ok());
   made.Close();
-  EXPECT_TRUE(made.StatusIs("00"));
+  EXPECT_TRUE(made.ok());
 }
 
 TEST_F(TaglineFileTest, FullDeviceFailsAtTheClose) {
@@ -446,11 +375,11 @@ TEST_F(TaglineFileTest, FullDeviceFailsAtTheClose) {
   std::memset(area, 'x', kRecordSize);
   TaglineFile out("F", field.data(), area, platform::RealFileSystem());
   out.OpenOutput();
-  ASSERT_TRUE(out.StatusIs("00"));
+  ASSERT_TRUE(out.ok());
   out.Write();
-  EXPECT_TRUE(out.StatusIs("00"));  // still in the block buffer
+  EXPECT_TRUE(out.ok());  // still in the block buffer
   out.Close();
-  EXPECT_EQ(std::string(out.status(), 2), "9\x07");
+  EXPECT_EQ(StatusText(out), "9\x07");
   EXPECT_TRUE(out.is_open());  // a failed last block leaves it open
   out.CloseAfterFailure();
   EXPECT_FALSE(out.is_open());
@@ -468,8 +397,8 @@ TEST_F(TaglineFileTest, FailedBlockWriteAndReadGiveTheirCodes) {
   do {
     in.Read();
     ++reads;
-  } while (in.StatusIs("00"));
-  EXPECT_EQ(std::string(in.status(), 2), "9\x18");
+  } while (in.ok());
+  EXPECT_EQ(StatusText(in), "9\x18");
   EXPECT_EQ(reads, 4096 / 80 + 1);
   in.Close();
 
@@ -491,8 +420,8 @@ TEST_F(TaglineFileTest, FailedBlockWriteAndReadGiveTheirCodes) {
     do {
       out.Write();
       ++writes;
-    } while (out.StatusIs("00") && writes < 1000);
-    EXPECT_EQ(std::string(out.status(), 2), c.status);
+    } while (out.ok() && writes < 1000);
+    EXPECT_EQ(StatusText(out), c.status);
     out.CloseAfterFailure();
     // The file holds the block that was written, and nothing after it.
     EXPECT_EQ(dir_.Read("OUT.TXT").size(), 4096u);
@@ -512,22 +441,22 @@ std::string RewriteSorted(platform::FileSystem* fs, const std::string& in_name,
   TaglineFile in("IN", in_field.data(), area, fs);
   TaglineFile out("OUT", out_field.data(), area, fs);
   in.OpenInput();
-  if (!in.StatusIs("00")) return std::string(in.status(), 2);
+  if (!in.ok()) return StatusText(in);
   std::vector<std::string> records;
-  for (in.Read(); in.StatusIs("00"); in.Read()) {
+  for (in.Read(); in.ok(); in.Read()) {
     records.emplace_back(area, kRecordSize);
   }
   in.Close();
   std::sort(records.begin(), records.end());
   if (between) between();
   out.OpenOutput(&in, spare_dir);
-  if (!out.StatusIs("00")) return std::string(out.status(), 2);
+  if (!out.ok()) return StatusText(out);
   for (const std::string& r : records) {
     std::memcpy(area, r.data(), kRecordSize);
     out.Write();
   }
   out.Close();
-  std::string status(out.status(), 2);
+  std::string status = StatusText(out);
   if (out.is_open()) out.CloseAfterFailure();
   return status;
 }
@@ -655,16 +584,36 @@ TEST_F(TaglineFileTest, FileSortedOntoItselfFailuresKeepTheOriginal) {
     const char* status;
   };
   const Case cases[] = {
-      {"no room for the sorted file", FsOp::kWrite, "<tmpfile>", ENOSPC, false,
-       "9\x07"},
-      {"no room to write over the file", FsOp::kReserve, "SAME", ENOSPC, true,
-       "9\x07"},
-      {"over the file-size limit", FsOp::kReserve, "SAME", EFBIG, true,
-       "9\x07"},
-      {"the sorted file not on the disk", FsOp::kSync, "<tmpfile>", EIO, false,
-       "9\x18"},
-      {"the unnamed file not made", FsOp::kOpenTmpFile, "", EMFILE, false,
-       "9\x0E"},
+      {.what = "no room for the sorted file",
+       .op = FsOp::kWrite,
+       .path = "<tmpfile>",
+       .error = ENOSPC,
+       .hard_link = false,
+       .status = "9\x07"},
+      {.what = "no room to write over the file",
+       .op = FsOp::kReserve,
+       .path = "SAME",
+       .error = ENOSPC,
+       .hard_link = true,
+       .status = "9\x07"},
+      {.what = "over the file-size limit",
+       .op = FsOp::kReserve,
+       .path = "SAME",
+       .error = EFBIG,
+       .hard_link = true,
+       .status = "9\x07"},
+      {.what = "the sorted file not on the disk",
+       .op = FsOp::kSync,
+       .path = "<tmpfile>",
+       .error = EIO,
+       .hard_link = false,
+       .status = "9\x18"},
+      {.what = "the unnamed file not made",
+       .op = FsOp::kOpenTmpFile,
+       .path = "",
+       .error = EMFILE,
+       .hard_link = false,
+       .status = "9\x0E"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -723,19 +672,19 @@ TEST_F(TaglineFileTest, CallsInTheWrongStateAreRefused) {
   char area[kRecordSize];
   TaglineFile f("F", field.data(), area, platform::RealFileSystem());
   f.Read();
-  EXPECT_TRUE(f.StatusIs("47"));
+  EXPECT_EQ(StatusText(f), "47");
   f.Write();
-  EXPECT_TRUE(f.StatusIs("48"));
+  EXPECT_EQ(StatusText(f), "48");
   f.Close();
-  EXPECT_TRUE(f.StatusIs("42"));
+  EXPECT_EQ(StatusText(f), "42");
   dir_.Write("X.TXT", "");
   f.OpenInput();
   f.Read();
-  EXPECT_TRUE(f.StatusIs("10"));
+  EXPECT_EQ(StatusText(f), "10");
   f.Read();
-  EXPECT_TRUE(f.StatusIs("46"));
+  EXPECT_EQ(StatusText(f), "46");
   f.OpenInput();
-  EXPECT_TRUE(f.StatusIs("41"));
+  EXPECT_EQ(StatusText(f), "41");
   f.Close();
 }
 

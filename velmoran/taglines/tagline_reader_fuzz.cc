@@ -1,13 +1,18 @@
-// Fuzzes the tag-line reader and writer on any bytes.
+// Fuzzes the tag-line decoder and encoder, and the reader and writer of
+// tag-line files, on any bytes.
 //
-// The input file's records must be those of a plain byte-by-byte reading of
-// the line rules (below), each in an 80-byte record area with its record
-// length right and nothing written around the area; the statuses run "00"
-// ... (one last "04" at most) then "10". Those records written out give
-// exactly the bytes of the line format, and read back give the same record
-// areas. The first input byte chooses a layout: bit 0 moves the rest of
-// the input across the first block boundary, bit 1 writes the output over
-// the input file itself.
+// Decoded with no file, in spans cut where the input says, the bytes give
+// the records of a plain byte-by-byte reading of the line rules (below),
+// each in an 80-byte record area with its record length right and nothing
+// written around the area, and those records encoded give exactly the
+// bytes of the line format. Read from a file, the records are the same; the
+// statuses run kOk ... (one last kNulAtEnd at most) then kAtEnd. Those
+// records written out give the bytes of the line format, and read back give
+// the same record areas. The first input byte chooses a layout: bit 0 moves
+// the rest of the input across the first block boundary, bit 1 writes the
+// output over the input file itself, and bits 2 to 7 set the length of the
+// spans the decoder is given.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,10 +22,16 @@
 #include <vector>
 
 #include "platform/memory_file_system_testutil.h"
+#include "velmoran/taglines/record_codec.h"
 #include "velmoran/taglines/tagline_file.h"
 
 namespace {
 
+using velmoran::Decoded;
+using velmoran::DecodeRecord;
+using velmoran::DecodeState;
+using velmoran::DecodeStep;
+using velmoran::FileStatus;
 using velmoran::kRecordSize;
 using velmoran::TaglineFile;
 
@@ -138,28 +149,69 @@ struct GuardedArea {
 std::vector<Record> ReadAll(TaglineFile* in, GuardedArea* area,
                             size_t file_size) {
   in->OpenInput();
-  Check(in->StatusIs("00"), "open for input");
+  Check(in->ok(), "open for input");
   std::vector<Record> records;
   bool after_nul_at_end = false;
   for (;;) {
     std::memset(area->area(), 'Q', kRecordSize);  // no stale bytes survive
     in->Read();
     Check(area->GuardsIntact(), "a read wrote outside the record area");
-    if (in->StatusIs("10")) break;
-    Check(in->StatusIs("00") || in->StatusIs("04"), "read status");
+    if (in->status() == FileStatus::kAtEnd) break;
+    Check(in->ok() || in->status() == FileStatus::kNulAtEnd, "read status");
     Check(!after_nul_at_end, "a record after the status 04");
-    after_nul_at_end = in->StatusIs("04");
+    after_nul_at_end = in->status() == FileStatus::kNulAtEnd;
     int length = kRecordSize;
     while (length > 0 && area->area()[length - 1] == ' ') --length;
     Check(in->record_length() == length, "record length");
-    records.push_back(
-        Record{std::string(area->area(), kRecordSize), in->StatusIs("04")});
+    records.push_back(Record{std::string(area->area(), kRecordSize),
+                             in->status() == FileStatus::kNulAtEnd});
     // Every record takes at least one byte of the file.
     Check(records.size() <= file_size, "more records than bytes");
   }
   in->Close();
-  Check(in->StatusIs("00"), "close of the input");
+  Check(in->ok(), "close of the input");
   return records;
+}
+
+// Decodes `d` with no file, in spans of `span` bytes (the last one shorter),
+// checking every record.
+std::vector<Record> DecodeAll(const std::string& d, size_t span) {
+  std::vector<Record> records;
+  size_t pos = 0;
+  for (;;) {
+    GuardedArea area;
+    DecodeState state;
+    DecodeStep step;
+    do {
+      const size_t n = std::min(span, d.size() - pos);
+      const bool last = pos + n == d.size();
+      step = DecodeRecord({d.data() + pos, n}, last, &state, area.area());
+      Check(step.consumed <= n, "took more bytes than given");
+      Check(step.outcome != Decoded::kMore || step.consumed == n,
+            "asked for more with bytes left");
+      pos += step.consumed;
+    } while (step.outcome == Decoded::kMore);
+    Check(area.GuardsIntact(), "decoding wrote outside the record area");
+    if (step.outcome == Decoded::kNoRecord) return records;
+    int length = kRecordSize;
+    while (length > 0 && area.area()[length - 1] == ' ') --length;
+    Check(step.length == length, "decoded record length");
+    records.push_back(Record{std::string(area.area(), kRecordSize),
+                             step.outcome == Decoded::kNulAtEnd});
+    Check(records.size() <= d.size(), "more records than bytes");
+  }
+}
+
+// The records encoded with no file, one line each.
+std::string EncodeAll(const std::vector<Record>& records) {
+  std::string out;
+  for (const Record& r : records) {
+    size_t n = r.area.find_last_not_of(' ');
+    n = n == std::string::npos ? 0 : n + 1;
+    char line[velmoran::kMaxLineBytes];
+    out.append(line, velmoran::EncodeLine({r.area.data(), n}, line));
+  }
+  return out;
 }
 
 void Compare(const std::vector<Record>& got, const std::vector<Record>& want,
@@ -189,6 +241,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const bool same_file = (layout & 2) != 0;
 
+  const std::vector<Record> reference = ReferenceRead(bytes);
+  Compare(DecodeAll(bytes, 1 + (layout >> 2)), reference, true,
+          "decoded records differ from the rules");
+  Compare(DecodeAll(bytes, bytes.size() + 1), reference, true,
+          "records decoded at once differ from the rules");
+  Check(EncodeAll(reference) == ReferenceWrite(reference), "encoded bytes");
+
   platform::MemoryFileSystem fs;
   fs.AddFile("IN.TXT", bytes);
   static const char kIn[] = "IN.TXT      ";
@@ -197,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GuardedArea in_area;
   TaglineFile in("TAGLINE-FILE-IN", kIn, in_area.area(), &fs);
   std::vector<Record> records = ReadAll(&in, &in_area, bytes.size());
-  Compare(records, ReferenceRead(bytes), true, "records differ from the rules");
+  Compare(records, reference, true, "records differ from the rules");
   std::string unchanged;
   Check(fs.ReadWhole("IN.TXT", &unchanged) && unchanged == bytes,
         "reading changed the input");
@@ -208,16 +267,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TaglineFile out("TAGLINE-FILE-OUT", same_file ? kIn : kOut, area.area(),
                     &fs);
     out.OpenOutput(&in);
-    Check(out.StatusIs("00"), "open for output");
+    Check(out.ok(), "open for output");
     for (const Record& r : records) {
       std::memcpy(area.area(), r.area.data(), kRecordSize);
       out.Write();
-      Check(out.StatusIs("00"), "write");
+      Check(out.ok(), "write");
       Check(std::memcmp(area.area(), r.area.data(), kRecordSize) == 0,
             "a write changed the record area");
     }
     out.Close();
-    Check(out.StatusIs("00"), "close of the output");
+    Check(out.ok(), "close of the output");
     Check(area.GuardsIntact(), "a write touched bytes outside the area");
   }
   Check(fs.open_count() == 0, "a descriptor left open");

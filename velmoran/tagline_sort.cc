@@ -1,0 +1,83 @@
+#include "velmoran/tagline_sort.h"
+
+#include <algorithm>
+
+#include "velmoran/taglines/error_number.h"
+
+namespace velmoran {
+namespace {
+
+// The failure of an operation on the input: its error number.
+platform::Status InputFailure(const TaglineFile& f) {
+  return platform::Status::ProgramError(FileOperationErrorNumber(f));
+}
+
+// The failure of an operation on the output, or of a close of the input
+// while cleaning up.
+platform::Status OutputFailure(const TaglineFile& f) {
+  return platform::Status::ProgramError(OutputErrorNumber(f));
+}
+
+// A record that cannot be written is the sort's own failure, whatever the
+// file's status says; the close that follows reports the file's.
+constexpr int kWriteFailed = 223;
+
+}  // namespace
+
+platform::Status TaglineSource::Open() {
+  file_->OpenInput();
+  return file_->ok() ? platform::Status() : InputFailure(*file_);
+}
+
+platform::Status TaglineSource::Next(std::string_view* record, bool* at_end) {
+  file_->Read();
+  *at_end = file_->status() == FileStatus::kAtEnd;
+  if (*at_end) return {};
+  if (!file_->ok()) return InputFailure(*file_);
+  *record =
+      std::string_view(file_->record_area(),
+                       std::min<size_t>(file_->record_length(), kRecordSize));
+  return {};
+}
+
+platform::Status TaglineSource::Close() {
+  file_->Close();
+  return file_->ok() ? platform::Status() : InputFailure(*file_);
+}
+
+platform::Status TaglineSource::CloseAfterFailure() {
+  if (!file_->is_open()) return {};
+  file_->Close();
+  return file_->ok() ? platform::Status() : OutputFailure(*file_);
+}
+
+platform::Status TaglineSink::Open(const std::string& work_dir) {
+  file_->OpenOutput(input_, work_dir);
+  return file_->ok() ? platform::Status() : OutputFailure(*file_);
+}
+
+platform::Status TaglineSink::Put(std::string_view record) {
+  file_->WriteRecord(record.data(), record.size());
+  return file_->ok() ? platform::Status()
+                     : platform::Status::ProgramError(kWriteFailed);
+}
+
+platform::Status TaglineSink::Close() {
+  file_->Close();
+  return file_->ok() ? platform::Status() : OutputFailure(*file_);
+}
+
+platform::Status TaglineSink::CloseAfterFailure() {
+  if (!file_->is_open()) return {};
+  file_->CloseAfterFailure();
+  return file_->ok() ? platform::Status() : OutputFailure(*file_);
+}
+
+SortResult SortTaglines(const TaglineSort& files, const SortEnvironment& env,
+                        const SortLimits& limits) {
+  TaglineSource source(files.input);
+  TaglineSink sink(files.output, files.input);
+  return Sort(SortRequest{&source, &sink, files.key}, env, limits);
+}
+
+}  // namespace velmoran
