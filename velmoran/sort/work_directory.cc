@@ -51,14 +51,33 @@ std::string RunSuffix(int number) {
   return s;
 }
 
-platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
-                                     const std::string& path) {
-  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
-  platform::Result<int> opened = fs->Open(path, kFlags, 0600);
+namespace {
+
+// Opens `path` with `flags` (mode 0600 for a new file); when too many files
+// are open, asks once for room for more and tries again.
+platform::Result<int> OpenWithRoom(platform::FileSystem* fs,
+                                   const std::string& path, int flags) {
+  platform::Result<int> opened = fs->Open(path, flags, 0600);
   if ((opened.status().Is(EMFILE) || opened.status().Is(ENFILE)) &&
       fs->RaiseFileLimit().ok()) {
-    // Too many open files: room for more was given, once.
-    opened = fs->Open(path, kFlags, 0600);
+    opened = fs->Open(path, flags, 0600);
+  }
+  return opened;
+}
+
+}  // namespace
+
+platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
+                                     const std::string& path) {
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK;
+  // A new file first, so that it is known whether the name was made here:
+  // only then may a failure below remove it.
+  bool created = true;
+  platform::Result<int> opened =
+      OpenWithRoom(fs, path, kFlags | O_CREAT | O_EXCL);
+  if (opened.status().Is(EEXIST)) {
+    created = false;
+    opened = OpenWithRoom(fs, path, kFlags);
   }
   if (!opened.ok()) return opened;
   platform::ScopedFd owned(fs, *opened);
@@ -81,9 +100,9 @@ platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
     if (rc.ok() && (st.st_mode & 07777) != 0600) rc = fs->Chmod(fd, 0600);
   }
   if (!rc.ok()) {
-    // With the lock held the file is ours: its name goes with it. Without
-    // it, the file may be another sort's and stays.
-    if (locked) fs->Unlink(path);
+    // A file made here, or one taken over with the lock held, is ours: its
+    // name goes with it. Any other stays, whoever put it there.
+    if (created || locked) fs->Unlink(path);
     return rc;
   }
   return owned.Release();
@@ -123,7 +142,6 @@ bool WorkFiles::Create(const std::string& suffix, WorkFile* f) {
   if (!Name(suffix, &f->path)) return false;
   platform::Result<int> fd = CreateWorkFile(fs_, f->path);
   f->fd = fd.value_or(-1);
-  if (!fd.ok()) fs_->Unlink(f->path);
   return fd.ok();
 }
 

@@ -41,7 +41,9 @@ inline constexpr const char* kSpareSuffix = "$$$";
 // never touched. The file ends with mode 0600. When too many files are open
 // it asks once for room for more and tries again. Returns the descriptor,
 // or the failure (EAGAIN or EACCES when another process holds it, EINVAL
-// for a file of the wrong kind or owner).
+// for a file of the wrong kind or owner). A failure removes the name only
+// when the file was made here, or taken over with the lock held: a file,
+// link or FIFO someone else put there stays.
 platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
                                      const std::string& path);
 
@@ -80,10 +82,7 @@ class WorkFiles {
   // no memory for it.
   bool Name(const std::string& suffix, std::string* path) const;
   // Creates the work file named by `suffix` as *f (see CreateWorkFile).
-  // False when it cannot; then what the failed creation may have left
-  // under the sort's own name (the claim keeps every other sort off it) is
-  // removed, while a directory or another user's file stays, as the system
-  // refuses it.
+  // False when it cannot.
   bool Create(const std::string& suffix, WorkFile* f);
   // Deletes the file, then closes it: the name goes while the file is
   // still locked, so it is never taken from another sort that claims it

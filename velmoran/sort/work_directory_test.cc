@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/faulty_file_system_testutil.h"
 #include "velmoran/sort/sort_testutil.h"
 
 namespace velmoran {
@@ -176,20 +177,39 @@ TEST_F(ClaimTest, SpareMovesIntoARunsPlaceStillOpen) {
   EXPECT_TRUE(testing::WorkFiles(tmp_.path()).empty());
 }
 
-// A work file that cannot be made leaves nothing under the sort's name but
-// what the system refuses to remove.
-TEST_F(ClaimTest, FailedCreationRemovesWhatItLeft) {
+// A work file that cannot be made leaves what it found under its name as
+// it was (a link, a FIFO or a directory someone put there), and removes
+// only a file it made itself.
+TEST_F(ClaimTest, FailedCreationRemovesOnlyWhatItMade) {
   WorkFiles files(fs_, &dir_);
   files.set_letter('D');
   const std::string path = WorkFileName(dir_, 'D', RunSuffix(0));
-  ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
   WorkFile run;
+  struct stat st;
+  ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
   EXPECT_FALSE(files.Create(RunSuffix(0), &run));
   EXPECT_EQ(run.fd, -1);
-  EXPECT_TRUE(testing::WorkFiles(tmp_.path()).empty());
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_FALSE(files.Create(RunSuffix(0), &run));
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
   EXPECT_FALSE(files.Create(RunSuffix(0), &run));
   EXPECT_TRUE(std::filesystem::is_directory(path));
+  ASSERT_EQ(::rmdir(path.c_str()), 0);
+
+  platform::FaultyFileSystem faulty(fs_);
+  faulty.FailOp(platform::FsOp::kLock, "", 0, EIO);
+  WorkFiles made(&faulty, &dir_);
+  made.set_letter('D');
+  EXPECT_FALSE(made.Create(RunSuffix(0), &run));
+  EXPECT_TRUE(testing::WorkFiles(tmp_.path()).empty());
 }
 
 }  // namespace
