@@ -121,6 +121,8 @@ namespace {
 
 using testing::ReadFile;
 using testing::ScopedTempDir;
+using testing::SmallLimits;
+using testing::TaglineText;
 using testing::WriteFile;
 
 // The program's block memory, its requests counted and refused with the
@@ -151,23 +153,11 @@ struct Scenario {
   const char* tmp;  // "" for the current directory
 };
 
-// 33 records a block, 2 blocks a generation, all runs merged at the third,
-// the record store's chunks moved to its file beyond 130 bytes.
-SortLimits MultiRun() {
-  SortLimits l;
-  l.block_size = 66;
-  l.max_blocks = 2;
-  l.max_runs = 3;
-  l.record_budget = 130;
-  l.io_buffer = 300;
-  return l;
-}
-
 const Scenario kScenarios[] = {
     {"tiny", 2, SortLimits{}, false, ""},
-    {"multi-run, TMP", 230, MultiRun(), false,
+    {"multi-run, TMP", 230, SmallLimits(), false,
      "work-directory-named-at-length"},
-    {"multi-run, same file", 150, MultiRun(), true, ""},
+    {"multi-run, same file", 150, SmallLimits(), true, ""},
 };
 
 std::string Line(int i, int n) {
@@ -179,15 +169,7 @@ std::string Line(int i, int n) {
 
 std::string Text(std::vector<std::string> lines, bool sorted) {
   if (sorted) std::stable_sort(lines.begin(), lines.end());
-  std::string s;
-  for (const std::string& l : lines) {
-    for (char c : l) {
-      if (static_cast<unsigned char>(c) < 0x1B) s += '\0';
-      s += c;
-    }
-    s += "\r\n";
-  }
-  return s;
+  return TaglineText(lines);
 }
 
 constexpr const char* kOldOutput = "old output\r\n";

@@ -32,6 +32,8 @@ using platform::FsOp;
 using testing::FakeBlockMemory;
 using testing::ReadFile;
 using testing::ScopedTempDir;
+using testing::SmallLimits;
+using testing::TaglineText;
 using testing::WriteFile;
 
 // A sort to take apart.
@@ -45,19 +47,6 @@ struct Scenario {
   const char* tmp;  // "" for none; otherwise a directory made for it
 };
 
-// 33 records a block, 2 blocks a generation, all runs merged at the third;
-// the record store moves its chunks to its file beyond 130 bytes. No size
-// is a multiple of 8, the size of the entries of the sort's arrays.
-SortLimits Small() {
-  SortLimits l;
-  l.block_size = 66;
-  l.max_blocks = 2;
-  l.max_runs = 3;
-  l.record_budget = 130;
-  l.io_buffer = 300;
-  return l;
-}
-
 std::vector<std::string> Records(int n) {
   std::vector<std::string> v;
   for (int i = 0; i < n; ++i) {
@@ -69,18 +58,6 @@ std::vector<std::string> Records(int n) {
     v.push_back(line);
   }
   return v;
-}
-
-std::string Text(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) {
-    for (char c : l) {
-      if (static_cast<unsigned char>(c) < 0x1B) s += '\0';
-      s += c;
-    }
-    s += "\r\n";
-  }
-  return s;
 }
 
 std::string Base(const std::string& path) {
@@ -303,7 +280,7 @@ class SortFaultTest : public ::testing::Test {
       std::filesystem::remove_all(e.path());
     }
     input_ = Records(s.records);
-    WriteFile(s.in_name, Text(input_));
+    WriteFile(s.in_name, TaglineText(input_));
     if (*s.out_name != '\0') WriteFile(s.out_name, kOldOutput);
     if (*s.tmp != '\0') std::filesystem::create_directory(s.tmp);
   }
@@ -315,7 +292,7 @@ class SortFaultTest : public ::testing::Test {
     }
     std::stable_sort(padded.begin(), padded.end());
     for (std::string& l : padded) l.erase(l.find_last_not_of(' ') + 1);
-    return Text(padded);
+    return TaglineText(padded);
   }
 
   using Outcome = SortOutcome;
@@ -357,7 +334,7 @@ class SortFaultTest : public ::testing::Test {
   // output was complete before the failure (a failure while cleaning up).
   void CheckFiles(const Scenario& s, bool completed, bool output_may_change,
                   bool written) {
-    const std::string original = Text(input_);
+    const std::string original = TaglineText(input_);
     if (*s.out_name == '\0') {
       EXPECT_EQ(ReadFile(s.in_name), completed || written ? Sorted() : original)
           << "the same file, " << (completed ? "completed" : "failed");
@@ -384,7 +361,7 @@ const Scenario kScenarios[] = {
      .out_name = "OUT.TXT",
      .out_typed = "OUT.TXT",
      .records = 330,
-     .limits = Small(),
+     .limits = SmallLimits(),
      .tmp = ""},
     // The same file in and out, with runs.
     {.name = "same file",
@@ -392,7 +369,7 @@ const Scenario kScenarios[] = {
      .out_name = "",
      .out_typed = "in.txt",
      .records = 200,
-     .limits = Small(),
+     .limits = SmallLimits(),
      .tmp = ""},
     // In memory, work files in "TMP", an output that does not exist yet
     // and is found by searching the directory.

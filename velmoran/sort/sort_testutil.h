@@ -48,18 +48,41 @@ class FakeBlockMemory : public BlockMemory {
   std::set<void*> live_;
 };
 
-// Limits that make a few dozen records fill blocks, write runs and merge
-// them more than once, and move records to the record store's file: 4
-// records a block, 2 blocks, so a run every 8 records, all runs merged at
-// the third.
-inline SortLimits TinyLimits() {
+// Two blocks of `block_size` bytes a generation, all runs merged at the
+// third, the record store's chunks moved to its file beyond `record_budget`
+// bytes, run files read and written through 300 bytes.
+inline SortLimits TestLimits(uint32_t block_size, size_t record_budget) {
   SortLimits l;
-  l.block_size = 8;
+  l.block_size = block_size;
   l.max_blocks = 2;
   l.max_runs = 3;
-  l.record_budget = 128;
+  l.record_budget = record_budget;
   l.io_buffer = 300;
   return l;
+}
+
+// Limits that make a few dozen records fill blocks, write runs and merge
+// them more than once, and move records to the record store's file: 4
+// records a block, so a run every 8 records.
+inline SortLimits TinyLimits() { return TestLimits(8, 128); }
+
+// 33 records a block; no size is a multiple of 8, the size of the entries
+// of the sort's arrays.
+inline SortLimits SmallLimits() { return TestLimits(66, 130); }
+
+// The tag-line file the writer makes of `lines` (each at most 80 bytes,
+// with no trailing blanks): bytes below 0x1B behind a NUL, CR LF after
+// each line.
+inline std::string TaglineText(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) {
+    for (char c : l) {
+      if (static_cast<unsigned char>(c) < 0x1B) s += '\0';
+      s += c;
+    }
+    s += "\r\n";
+  }
+  return s;
 }
 
 // The names in `dir` that start with "$SORT", sorted.
