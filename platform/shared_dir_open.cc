@@ -108,6 +108,18 @@ std::string LastPart(const std::string& path) {
 
 }  // namespace
 
+Status MayWriteInSharedDir(FileSystem* fs, int dir_fd,
+                           const struct stat& file) {
+  struct stat dir;
+  if (Status rc = fs->FStat(dir_fd, &dir); !rc.ok()) return AsOpen(rc);
+  Guard guard;
+  guard.shared =
+      (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  guard.dir_owner = dir.st_uid;
+  if (guard.shared && !Trusted(file.st_uid, guard)) return Refused();
+  return {};
+}
+
 Result<int> OpenAtInSharedDir(FileSystem* fs, int dir_fd,
                               const std::string& name, int flags, mode_t mode) {
   Guard guard;

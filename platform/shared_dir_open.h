@@ -27,6 +27,13 @@ namespace platform {
 Result<int> OpenAtInSharedDir(FileSystem* fs, int dir_fd,
                               const std::string& name, int flags, mode_t mode);
 
+// Whether the file `file` (as fstat gave it), found in `dir_fd`, may be
+// written under the rule above: EACCES when the directory is one others may
+// write and the file belongs neither to the process's effective user nor
+// to the directory's owner. For a file reached other than by its name (a
+// descriptor opened again).
+Status MayWriteInSharedDir(FileSystem* fs, int dir_fd, const struct stat& file);
+
 // As fs->Open(path, flags, mode) (fs->OpenInterruptible when
 // `interruptible`), under the rule above; the directory of `path` is opened
 // for the look and closed again. Returns the descriptor.

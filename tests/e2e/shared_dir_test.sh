@@ -89,4 +89,14 @@ velmoran_run 'HERS.TXT\tNEW.TXT\r'
 check "velmoran, another's file as the input: status" 0 "$status"
 check "velmoran, another's file as the input: sorted" hers "$(tr -d '\r\n' <shared/NEW.TXT)"
 
+# --- ... but not sorted onto itself: that writes it, and it is hers.
+printf 'z\r\ny\r\n' >shared/HERS.TXT
+chown "$other" shared/HERS.TXT
+before=$(stat -c '%i %u %a' shared/HERS.TXT)
+velmoran_run 'HERS.TXT\tHERS.TXT\r'
+check "velmoran, another's file sorted onto itself: status" 32 "$status"
+check "velmoran, another's file sorted onto itself: report" "$(report 065)" "$err"
+check "velmoran, another's file sorted onto itself: unchanged" "z y " "$(tr '\r\n' '  ' <shared/HERS.TXT | tr -s ' ')"
+check "velmoran, another's file sorted onto itself: the same file" "$before" "$(stat -c '%i %u %a' shared/HERS.TXT)"
+
 finish

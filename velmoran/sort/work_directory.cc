@@ -159,6 +159,13 @@ void WorkFiles::Close(WorkFile* f) {
 }
 
 bool WorkFiles::MoveTo(WorkFile* from, WorkFile* to) {
+  // What this user left under the name goes, as the spare replaces it; a
+  // name another user holds is hers, and is not replaced.
+  struct stat st;
+  const platform::Status there = fs_->LStat(to->path, &st);
+  if (there.ok() ? st.st_uid != ::geteuid() : !there.Is(ENOENT)) {
+    return false;
+  }
   if (!fs_->Rename(from->path, to->path).ok()) return false;
   to->fd = from->fd;
   *from = WorkFile{};

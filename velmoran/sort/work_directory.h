@@ -93,6 +93,8 @@ class WorkFiles {
   // Gives the file open as *from the name of *to (its path set, nothing
   // open), while it is still open and locked, so that the name is never
   // free for someone else in between; *to then holds it, *from nothing.
+  // Whatever this user left under the name is replaced; false, with
+  // nothing changed, when another user holds the name.
   bool MoveTo(WorkFile* from, WorkFile* to);
 
  private:

@@ -177,6 +177,45 @@ TEST_F(ClaimTest, SpareMovesIntoARunsPlaceStillOpen) {
   EXPECT_TRUE(testing::WorkFiles(tmp_.path()).empty());
 }
 
+// The spare takes the place of whatever this user left under a run's name
+// (here a link, which is replaced, not followed), but never of a name
+// another user holds (as root: her link or file): that name and the spare
+// stay.
+TEST_F(ClaimTest, SpareLeavesAnotherUsersName) {
+  WorkFiles files(fs_, &dir_);
+  files.set_letter('E');
+  WorkFile spare, run;
+  const std::string target = tmp_.path() + "/target";
+  testing::WriteFile(target, "hers");
+  struct stat st;
+  if (::geteuid() == 0) {
+    ASSERT_TRUE(files.Create(kSpareSuffix, &spare));
+    ASSERT_TRUE(files.Name(RunSuffix(1), &run.path));
+    ASSERT_EQ(::symlink(target.c_str(), run.path.c_str()), 0);
+    ASSERT_EQ(::lchown(run.path.c_str(), 12345, 12345), 0);
+    EXPECT_FALSE(files.MoveTo(&spare, &run));
+    EXPECT_EQ(::lstat(run.path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::unlink(run.path.c_str()), 0);
+    testing::WriteFile(run.path, "hers");
+    ASSERT_EQ(::chown(run.path.c_str(), 12345, 12345), 0);
+    EXPECT_FALSE(files.MoveTo(&spare, &run));
+    EXPECT_EQ(ReadFile(run.path), "hers");
+    ASSERT_EQ(::unlink(run.path.c_str()), 0);
+    EXPECT_GE(spare.fd, 0);
+    EXPECT_EQ(::lstat(spare.path.c_str(), &st), 0);
+    EXPECT_TRUE(files.Remove(&spare));
+  }
+  ASSERT_TRUE(files.Create(kSpareSuffix, &spare));
+  ASSERT_TRUE(files.Name(RunSuffix(1), &run.path));
+  ASSERT_EQ(::symlink(target.c_str(), run.path.c_str()), 0);
+  EXPECT_TRUE(files.MoveTo(&spare, &run));
+  EXPECT_EQ(::lstat(run.path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFile(target), "hers");
+  EXPECT_TRUE(files.Remove(&run));
+}
+
 // A work file that cannot be made leaves what it found under its name as
 // it was (a link, a FIFO or a directory someone put there), and removes
 // only a file it made itself.

@@ -346,6 +346,12 @@ void TaglineFile::OpenOverRead(TaglineFile* input,
   if (ReadOnly(st) || !SameIdentity(st, input->identity_)) {
     return Fail(kCodeAccessDenied);
   }
+  // Written as it would be by its name: in a directory others may write,
+  // only a file of this user's or of the directory's owner.
+  if (platform::Status rc = platform::MayWriteInSharedDir(fs_, dir.get(), st);
+      !rc.ok()) {
+    return Fail(OpenCode(rc.error()));
+  }
   if (!BeginRewrite(&fd, &dir, std::move(entry), spare_dir)) return;
   FinishOpenOutput(st);
 }
