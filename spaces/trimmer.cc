@@ -84,6 +84,8 @@ class Run {
     return result;
   }
   RunResult Copy();
+  // The files named on the command line, opened; then the copy.
+  RunResult OpenNamed();
   // The copy ends at an interrupt: the lines so far stay written.
   RunResult Interrupted() {
     ShowCounter();
@@ -126,6 +128,7 @@ RunResult Run::Go() {
                                         kOutputBlockBytes + kMaxLineBytes]);
   if (memory_ == nullptr) return Fail(kOutOfStringSpace, Step::kClaimMemory);
 
+  if (env_.named) return OpenNamed();
   screen_->Clear();
   screen_->SetCursorShape(CursorShape::kHidden);
   NameEntry entry(&console_, env_.keyboard);
@@ -153,6 +156,29 @@ RunResult Run::Go() {
       OpenInputFile(env_.fs, input_name, &in_fd_, &input_stat);
   if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kOpenInput);
   rc = OpenOutputFile(env_.fs, output_name, input_stat, &out_fd_);
+  if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
+  return Copy();
+}
+
+RunResult Run::OpenNamed() {
+  // The descriptors handed over are the run's from here on.
+  in_fd_ = env_.input_fd;
+  out_fd_ = env_.output_fd;
+  struct stat input_stat;
+  platform::Status rc;
+  if (in_fd_ >= 0) {
+    rc = env_.fs->FStat(in_fd_, &input_stat);
+  } else {
+    rc = OpenInputFile(env_.fs, env_.input_name, &in_fd_, &input_stat,
+                       NameSource::kGiven);
+  }
+  if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kOpenInput);
+  if (out_fd_ >= 0) {
+    rc = CheckOpenOutput(env_.fs, out_fd_, input_stat);
+  } else {
+    rc = OpenOutputFile(env_.fs, env_.output_name, input_stat, &out_fd_,
+                        NameSource::kGiven);
+  }
   if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
   return Copy();
 }

@@ -41,6 +41,15 @@ struct TrimmerEnv {
   // that Ctrl-C interrupts an open that waits and the copy. None: no
   // terminal.
   platform::ConsoleSession* session = nullptr;  // not owned
+  // Names given on the command line: no name is asked for, and the screen
+  // is only the counter's (a null screen draws nothing). An empty name
+  // stands for the descriptor beside it, open already and owned by the run
+  // (standard input or output).
+  bool named = false;
+  std::string input_name;
+  std::string output_name;
+  int input_fd = -1;
+  int output_fd = -1;
 };
 
 enum class RunEnd {
