@@ -14,6 +14,7 @@
 #include "platform/interrupt.h"
 #include "terminal/console.h"
 #include "velmoran/fatal_error.h"
+#include "velmoran/progress.h"
 #include "velmoran/run_flow.h"
 #include "velmoran/sort/work_directory.h"
 #include "velmoran/standard_streams.h"
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr int kExitNoTerminal = 1;
+// The row of the progress line in the form: just below the frame.
+constexpr int kProgressRow = 17;
 
 void WriteStandardError(std::string_view text) {
   size_t done = 0;
@@ -58,8 +61,19 @@ int SortNamed(const platform::CommandLine& line) {
   sort_env.fs = env.fs;
   if (const char* tmp = ::getenv("TMP")) sort_env.tmp = tmp;
   sort_env.memory = velmoran::RealBlockMemory();
-  env.sort = [&sort_env](const velmoran::TaglineSort& files) {
-    return velmoran::SortTaglines(files, sort_env);
+  // The progress line on standard error, when it is a terminal.
+  velmoran::SortProgress progress(velmoran::SortProgress::Output{
+      .show =
+          [](std::string_view text) {
+            WriteStandardError("\rvelmoran: " + std::string(text) + "\033[K");
+          },
+      .clear = [] { WriteStandardError("\r\033[K"); },
+      .now_ms = {}});
+  const bool show_progress = !line.quiet && ::isatty(STDERR_FILENO) == 1;
+  env.sort = [&](const velmoran::TaglineSort& files) {
+    velmoran::TaglineSort told = files;
+    if (show_progress) told.progress = &progress;
+    return velmoran::SortTaglines(told, sort_env);
   };
   env.report = WriteStandardError;
 
@@ -128,8 +142,29 @@ int main(int argc, char** argv) {
   sort_env.fs = env.fs;
   if (const char* tmp = ::getenv("TMP")) sort_env.tmp = tmp;
   sort_env.memory = velmoran::RealBlockMemory();
-  env.sort = [&sort_env](const velmoran::TaglineSort& files) {
-    return velmoran::SortTaglines(files, sort_env);
+  // The progress line on the row below the form; what was there comes
+  // back at the end.
+  platform::Screen* screen = env.screen;
+  std::string saved_row;
+  velmoran::SortProgress progress(velmoran::SortProgress::Output{
+      .show =
+          [&](std::string_view text) {
+            if (saved_row.empty()) saved_row = screen->SaveRow(kProgressRow);
+            std::string row(text);
+            row.resize(static_cast<size_t>(screen->cols()), ' ');
+            screen->Put(kProgressRow, 1, row);
+            screen->Refresh();
+          },
+      .clear =
+          [&] {
+            screen->RestoreRow(kProgressRow, saved_row);
+            screen->Refresh();
+          },
+      .now_ms = {}});
+  env.sort = [&](const velmoran::TaglineSort& files) {
+    velmoran::TaglineSort told = files;
+    told.progress = &progress;
+    return velmoran::SortTaglines(told, sort_env);
   };
   env.report = WriteStandardError;
 

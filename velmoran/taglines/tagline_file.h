@@ -134,6 +134,10 @@ class TaglineFile {
   const char* record_area() const { return record_area_; }
   // The identity of the file opened last (kept after the close).
   const FileIdentity& identity() const { return identity_; }
+  // Input: the bytes read so far, and the size of the file (0 when it is
+  // not a regular file).
+  uint64_t position() const { return position_; }
+  uint64_t data_size() const { return data_end_; }
   // The path handed to the platform at the last open.
   const std::string& path() const { return path_; }
 
