@@ -52,6 +52,12 @@ int TrimNamed(const platform::CommandLine& line) {
   } else {
     env.output_name = line.output;
   }
+  spaces::ProgressLine progress(
+      [](std::string_view text) {
+        WriteAllTo(STDERR_FILENO, "\rspaces: " + std::string(text) + "\033[K");
+      },
+      [] { WriteAllTo(STDERR_FILENO, "\r\033[K"); });
+  if (!line.quiet && ::isatty(STDERR_FILENO) == 1) env.progress = &progress;
   spaces::RunResult result = spaces::RunTrimmer(env);
   return spaces::EndRun(
       result, /*ask_for_key=*/false, nullptr,

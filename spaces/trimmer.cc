@@ -196,6 +196,7 @@ RunResult Run::Copy() {
   output_ = std::make_unique<OutputBuffer>(env_.fs, out_fd_, output_block,
                                            kOutputBlockBytes);
   int64_t last_refresh = Now();
+  if (env_.progress) env_.progress->Start(last_refresh);
   // The throttle only spares refreshes while data keeps coming: before a
   // read that waits, the terminal shows the last line read.
   reader.set_before_wait([&] {
@@ -220,6 +221,7 @@ RunResult Run::Copy() {
       ShowCounter();
       screen_->Refresh();
       last_refresh = now;
+      if (env_.progress) env_.progress->Count(lines_, now);
     }
     return false;
   };
@@ -276,7 +278,9 @@ RunResult Run::Copy() {
 
 RunResult RunTrimmer(const TrimmerEnv& env) {
   Run run(env);
-  return run.Go();
+  RunResult result = run.Go();
+  if (env.progress) env.progress->End();
+  return result;
 }
 
 int ExitStatusOf(RunEnd end) { return end == RunEnd::kDone ? 0 : 1; }

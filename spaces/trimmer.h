@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "spaces/progress_line.h"
 #include "terminal/console_session.h"
 #include "terminal/terminal.h"
 
@@ -50,6 +51,9 @@ struct TrimmerEnv {
   std::string output_name;
   int input_fd = -1;
   int output_fd = -1;
+  // Told the count of records as the copy goes, and of its end; none:
+  // nothing is told.
+  ProgressLine* progress = nullptr;  // not owned
 };
 
 enum class RunEnd {
