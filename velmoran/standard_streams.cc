@@ -17,7 +17,7 @@ constexpr int kNoMemory = 1;
 
 int FillFailure(const platform::Status& rc) {
   return rc.Is(ENOSPC) || rc.Is(EFBIG) || rc.Is(EDQUOT) ? kStreamDiskFull
-                                                        : kStreamFailed;
+                                                        : kStreamWorkFileFailed;
 }
 
 // The path by which the file open as `fd` is opened again; false when there
@@ -58,7 +58,7 @@ int StandardStreams::PrepareInput(int in_fd, std::string* path) {
     platform::Result<size_t> got =
         fs_->ReadInterruptible(in_fd, buffer.get(), kCopyBytes);
     if (got.status().Is(EINTR)) return kInterrupted;
-    if (!got.ok()) return kStreamFailed;
+    if (!got.ok()) return kStreamReadFailed;
     if (*got == 0) break;
     platform::Status rc =
         platform::WriteAll(fs_, input_.get(), buffer.get(), *got);
@@ -79,7 +79,7 @@ int StandardStreams::CopyOutput(int out_fd) {
     if (platform::InterruptPending()) return kInterrupted;
     platform::Result<size_t> got =
         fs_->PRead(output_.get(), buffer.get(), kCopyBytes, at);
-    if (!got.ok()) return kStreamFailed;
+    if (!got.ok()) return kStreamWorkFileFailed;
     if (*got == 0) return 0;
     platform::Status rc =
         platform::WriteAllInterruptible(fs_, out_fd, buffer.get(), *got);

@@ -18,11 +18,14 @@
 
 namespace velmoran {
 
-// The error numbers of a failure here: the unnamed file cannot be made or
-// filled (disk full: 007, anything else: 024), a read of standard input
-// fails (024), standard output takes no more (223).
+// The error numbers of a failure here: an unnamed file cannot be made or
+// filled (disk full: 007; anything else is trouble with the work files as
+// the sort's own: 223, so a TMP that names no directory gives what it gives
+// any sort), a read of standard input fails (024), standard output takes
+// no more (223).
 inline constexpr int kStreamDiskFull = 7;
-inline constexpr int kStreamFailed = 24;
+inline constexpr int kStreamReadFailed = 24;
+inline constexpr int kStreamWorkFileFailed = 223;
 inline constexpr int kStreamWriteFailed = 223;
 
 class StandardStreams {

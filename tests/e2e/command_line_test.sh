@@ -99,6 +99,18 @@ check_file "sort missing input: report" \
 check "trim missing input: exit status" 1 "$?"
 check_that "trim missing input: report" grep -q 'File not found' stdout.got
 
+# Standard output that takes nothing, and a TMP that names no directory for
+# the copy of standard input: what a full output and the work files give.
+"$VELMORAN" In.txt - >/dev/full 2>stderr.got
+check "sort to a full standard output: exit status" 32 "$?"
+check_file "sort to a full standard output: report" \
+  <(printf '\r\nRun time error number: 223 \r\n') stderr.got
+cat In.txt | TMP=$work/none "$VELMORAN" - out 2>stderr.got
+check "sort of a pipe with no TMP directory: exit status" 32 "$?"
+check_file "sort of a pipe with no TMP directory: report" \
+  <(printf '\r\nRun time error number: 223 \r\n') stderr.got
+check "sort of a pipe with no TMP directory: no output" "" "$(ls out 2>/dev/null)"
+
 # Two files that differ only in letter case: a name matches none of them
 # without regard to case, and is used as given.
 printf 'z\r\n' >Two.txt
