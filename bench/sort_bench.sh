@@ -6,6 +6,7 @@
 #
 #   bench/sort_bench.sh            # through velmoran's pipe mode
 #   bench/sort_bench.sh --driver   # through bench/sort_driver.cc instead
+#   bench/sort_bench.sh --args     # the file names on velmoran's command line
 #   SIZES="1000000" ROUNDS=3 bench/sort_bench.sh
 # Needs a release build in ./build (cmake --preset default && cmake --build
 # --preset default). Not run in CI.
@@ -23,6 +24,8 @@ mode=pipe
 if [[ ${1:-} == --driver ]]; then
   mode=driver
   driver=$build/bench/sort_driver
+elif [[ ${1:-} == --args ]]; then
+  mode=args
 fi
 velmoran=${VELMORAN:-$build/velmoran/velmoran}
 
@@ -40,6 +43,8 @@ measure() {
 run_velmoran() {
   if [[ $mode == driver ]]; then
     measure "$driver" IN.TXT OUT.TXT
+  elif [[ $mode == args ]]; then
+    measure "$velmoran" -q IN.TXT OUT.TXT
   else
     measure bash -c "printf 'IN.TXT\tOUT.TXT\r' | '$velmoran' > /dev/null"
   fi
@@ -54,6 +59,8 @@ check_descending() {
   rm -f "$work/OUT.TXT" "$work/GNU.TXT"
   if [[ $mode == driver ]]; then
     (cd "$work" && "$driver" IN.TXT OUT.TXT d)
+  elif [[ $mode == args ]]; then
+    (cd "$work" && "$velmoran" -q -d IN.TXT OUT.TXT)
   else
     (cd "$work" && printf 'IN.TXT\tOUT.TXT\t\tX\r' | "$velmoran" > /dev/null)
   fi

@@ -43,10 +43,13 @@ best_of() {
 }
 
 run_spaces() { printf 'in\rout_spaces\r' | setsid -w "$spaces" >/dev/null; }
+# The same copy with the names on the command line.
+run_spaces_args() { "$spaces" -q in out_spaces_args >/dev/null; }
 run_sed() { LC_ALL=C sed -E 's/ +\r$/\r/' in >out_sed; }
 run_cat() { cat in >out_cat; }
 
 t_spaces=$(best_of out_spaces run_spaces)
+t_args=$(best_of out_spaces_args run_spaces_args)
 t_sed=$(best_of out_sed run_sed)
 t_cat=$(best_of out_cat run_cat)
 rm -f out_spaces
@@ -57,12 +60,17 @@ if ! cmp -s out_spaces out_sed; then
   echo "FAIL: spaces and sed outputs differ"
   exit 1
 fi
+if ! cmp -s out_spaces_args out_sed; then
+  echo "FAIL: spaces with names on the command line and sed outputs differ"
+  exit 1
+fi
 echo "outputs identical ($(stat -c %s out_spaces) bytes)"
 
-awk -v s="$t_spaces" -v d="$t_sed" -v c="$t_cat" -v m="$m_spaces" 'BEGIN {
+awk -v s="$t_spaces" -v a="$t_args" -v d="$t_sed" -v c="$t_cat" -v m="$m_spaces" 'BEGIN {
   if (d <= 0) d = 0.01
   if (c <= 0) c = 0.01
   printf "spaces %.3fs  sed %.3fs  cat %.3fs\n", s, d, c
   printf "spaces/sed %.3f (target <= 0.15)  spaces/cat %.2f (target <= 2)\n", s / d, s / c
+  printf "spaces with arguments %.3fs: /sed %.3f  /cat %.2f\n", a, a / d, a / c
   printf "spaces peak memory %.1f MB (target <= 16)\n", m / 1024
 }'

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/scoped_fd.h"
 #include "platform/shared_dir_open.h"
@@ -162,10 +163,62 @@ const char* FailureMessage(const platform::Status& failure, FileRole role) {
   }
 }
 
-platform::Status OpenInputFile(platform::FileSystem* fs, std::string_view name,
-                               int* fd, struct stat* st) {
+namespace {
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The path a given name leads to (see NameSource::kGiven).
+std::string GivenPath(platform::FileSystem* fs, std::string_view name) {
+  std::string path(name);
+  struct stat st;
+  if (path.empty() || path.find('/') != std::string::npos ||
+      fs->LStat(path, &st).ok()) {
+    return path;
+  }
+  std::vector<std::string> entries;
+  if (!fs->ListDir(".", &entries).ok()) return path;
+  const std::string* match = nullptr;
+  int matches = 0;
+  for (const std::string& e : entries) {
+    if (EqualIgnoringCase(e, path)) {
+      match = &e;
+      ++matches;
+    }
+  }
+  return matches == 1 ? *match : path;
+}
+
+// The checks and the path of `name` from `source`.
+platform::Status PathOf(platform::FileSystem* fs, std::string_view name,
+                        NameSource source, std::string* path) {
+  if (source == NameSource::kGiven) {
+    if (name.empty()) return platform::Status::ProgramError(kEmptyName);
+    *path = GivenPath(fs, name);
+    return {};
+  }
   if (platform::Status bad = CheckName(name); !bad.ok()) return bad;
-  const std::string path = platform::Cp437ToUtf8(name);
+  *path = platform::Cp437ToUtf8(name);
+  return {};
+}
+
+}  // namespace
+
+platform::Status OpenInputFile(platform::FileSystem* fs, std::string_view name,
+                               int* fd, struct stat* st, NameSource source) {
+  std::string path;
+  if (platform::Status bad = PathOf(fs, name, source, &path); !bad.ok()) {
+    return bad;
+  }
   platform::Result<int> opened =
       platform::OpenInSharedDir(fs, path, O_RDONLY | O_NOCTTY, 0, true);
   if (opened.status().Is(ENOENT)) {
@@ -224,9 +277,12 @@ platform::Status CheckOutput(platform::FileSystem* fs, int fd, bool created,
 }  // namespace
 
 platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
-                                const struct stat& input, int* fd) {
-  if (platform::Status bad = CheckName(name); !bad.ok()) return bad;
-  const std::string path = platform::Cp437ToUtf8(name);
+                                const struct stat& input, int* fd,
+                                NameSource source) {
+  std::string path;
+  if (platform::Status bad = PathOf(fs, name, source, &path); !bad.ok()) {
+    return bad;
+  }
   struct stat st;
   if (fs->Stat(path, &st).ok() && SameFile(st, input)) {
     return platform::Status::ProgramError(kSameFile);
@@ -243,6 +299,17 @@ platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
   if (!rc.ok()) return rc;
   *fd = file.Release();
   return {};
+}
+
+platform::Status CheckOpenOutput(platform::FileSystem* fs, int fd,
+                                 const struct stat& input) {
+  struct stat st;
+  platform::Status rc = fs->FStat(fd, &st);
+  if (!rc.ok()) return rc;
+  if (SameFile(st, input) && S_ISREG(st.st_mode)) {
+    return platform::Status::ProgramError(kSameFile);
+  }
+  return TakeLock(fs, fd, F_WRLCK);
 }
 
 }  // namespace spaces

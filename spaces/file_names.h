@@ -18,6 +18,13 @@
 
 namespace spaces {
 
+// How a name reached the trimmer: typed in a prompt (code page 437 bytes,
+// checked as above), or given on the command line: a Linux path used as
+// given, of any length, except that a plain name (no '/') that names
+// nothing is taken as the one entry of the current directory equal to it
+// without regard to letter case, when there is exactly one.
+enum class NameSource { kTyped, kGiven };
+
 // Which of the two files a failure befell.
 enum class FileRole { kInput, kOutput };
 
@@ -26,7 +33,8 @@ enum class FileRole { kInput, kOutput };
 // and opens nothing. A signal that ended an open that was waiting (for the
 // writer of a FIFO) is a failure with EINTR: the run is interrupted.
 platform::Status OpenInputFile(platform::FileSystem* fs, std::string_view name,
-                               int* fd, struct stat* st);
+                               int* fd, struct stat* st,
+                               NameSource source = NameSource::kTyped);
 
 // Opens `name` for writing, creating it when missing and emptying it
 // otherwise. `input` is the input file's identity: a name that leads to the
@@ -35,7 +43,13 @@ platform::Status OpenInputFile(platform::FileSystem* fs, std::string_view name,
 // existing file without any write permission bit.
 // Sets *fd, or returns the failure (EINTR as for the input).
 platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
-                                const struct stat& input, int* fd);
+                                const struct stat& input, int* fd,
+                                NameSource source = NameSource::kTyped);
+
+// Whether the output already open as `fd` (standard output) may take the
+// copy of the input `input`: not the same file. Takes the write lock.
+platform::Status CheckOpenOutput(platform::FileSystem* fs, int fd,
+                                 const struct stat& input);
 
 // The message the operator is shown for `failure` (not a success, not an
 // interrupt) of the file in `role`: an open, a read of the input, a write

@@ -1,22 +1,27 @@
 // spaces: the trailing-space trimmer. Asks for the names of an input and an
-// output text file, then copies the input line by line without the blanks
-// at the end of each line, showing the count of lines read.
+// output text file (or takes them from the command line), then copies the
+// input line by line without the blanks at the end of each line, showing
+// the count of lines read.
 //
 // The screen is the controlling terminal whenever there is a usable one
 // (for keys from standard input, only in the terminal's foreground); the
 // keys come from it when standard input is the terminal, and from standard
 // input otherwise. Standard output gets the failure report.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "spaces/run_end.h"
 #include "spaces/trimmer.h"
+#include "spaces/usage.h"
 #include "terminal/console.h"
+#include "terminal/null_screen.h"
 
 namespace {
 
@@ -26,9 +31,61 @@ void WriteAllTo(int fd, std::string_view text) {
   platform::WriteAll(platform::RealFileSystem(), fd, text.data(), text.size());
 }
 
+// A descriptor of its own for standard input or output ("-"), or -1.
+int OwnCopy(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+// The copy of the files named on the command line: no terminal is used, and
+// the failure report goes to standard output as ever.
+int TrimNamed(const platform::CommandLine& line) {
+  platform::NullScreen screen;
+  spaces::TrimmerEnv env;
+  env.screen = &screen;
+  env.fs = platform::RealFileSystem();
+  env.named = true;
+  if (line.input == "-") {
+    env.input_fd = OwnCopy(STDIN_FILENO);
+  } else {
+    env.input_name = line.input;
+  }
+  if (line.output == "-") {
+    env.output_fd = OwnCopy(STDOUT_FILENO);
+  } else {
+    env.output_name = line.output;
+  }
+  spaces::ProgressLine progress(
+      [](std::string_view text) {
+        WriteAllTo(STDERR_FILENO, "\rspaces: " + std::string(text) + "\033[K");
+      },
+      [] { WriteAllTo(STDERR_FILENO, "\r\033[K"); });
+  if (!line.quiet && ::isatty(STDERR_FILENO) == 1) env.progress = &progress;
+  spaces::RunResult result = spaces::RunTrimmer(env);
+  return spaces::EndRun(
+      result, /*ask_for_key=*/false, nullptr,
+      [](std::string_view text) { WriteAllTo(STDOUT_FILENO, text); });
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const platform::CommandLine line =
+      platform::ParseCommandLine(argc, argv, /*with_order=*/false);
+  switch (line.action) {
+    case platform::CommandLine::Action::kHelp:
+      WriteAllTo(STDOUT_FILENO, spaces::UsageText());
+      return 0;
+    case platform::CommandLine::Action::kVersion:
+      WriteAllTo(STDOUT_FILENO, platform::VersionLine("spaces"));
+      return 0;
+    case platform::CommandLine::Action::kUsageError:
+      WriteAllTo(STDERR_FILENO, "spaces: " + line.error + "\n");
+      WriteAllTo(STDERR_FILENO, spaces::UsageText());
+      return spaces::kExitUsage;
+    case platform::CommandLine::Action::kRun:
+      platform::InstallInterruptHandlers();
+      return TrimNamed(line);
+    case platform::CommandLine::Action::kScreen:
+      break;
+  }
   platform::InstallInterruptHandlers();
   std::string why_not;
   std::unique_ptr<platform::Console> console =

@@ -8,8 +8,10 @@ int EndRun(const RunResult& result, bool ask_for_key,
   const bool key_prompt = result.end != RunEnd::kDone && ask_for_key;
   // A key typed from the report on is the answer to the prompt, never text
   // beside it.
-  session->LeaveScreen(key_prompt ? platform::Echo::kOffUntilKeyRead
-                                  : platform::Echo::kRestored);
+  if (session != nullptr) {
+    session->LeaveScreen(key_prompt ? platform::Echo::kOffUntilKeyRead
+                                    : platform::Echo::kRestored);
+  }
   if (!result.report.empty()) write_output(result.report);
   if (key_prompt) {
     write_output("\r\n");

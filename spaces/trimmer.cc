@@ -84,6 +84,8 @@ class Run {
     return result;
   }
   RunResult Copy();
+  // The files named on the command line, opened; then the copy.
+  RunResult OpenNamed();
   // The copy ends at an interrupt: the lines so far stay written.
   RunResult Interrupted() {
     ShowCounter();
@@ -126,6 +128,7 @@ RunResult Run::Go() {
                                         kOutputBlockBytes + kMaxLineBytes]);
   if (memory_ == nullptr) return Fail(kOutOfStringSpace, Step::kClaimMemory);
 
+  if (env_.named) return OpenNamed();
   screen_->Clear();
   screen_->SetCursorShape(CursorShape::kHidden);
   NameEntry entry(&console_, env_.keyboard);
@@ -157,6 +160,29 @@ RunResult Run::Go() {
   return Copy();
 }
 
+RunResult Run::OpenNamed() {
+  // The descriptors handed over are the run's from here on.
+  in_fd_ = env_.input_fd;
+  out_fd_ = env_.output_fd;
+  struct stat input_stat;
+  platform::Status rc;
+  if (in_fd_ >= 0) {
+    rc = env_.fs->FStat(in_fd_, &input_stat);
+  } else {
+    rc = OpenInputFile(env_.fs, env_.input_name, &in_fd_, &input_stat,
+                       NameSource::kGiven);
+  }
+  if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kOpenInput);
+  if (out_fd_ >= 0) {
+    rc = CheckOpenOutput(env_.fs, out_fd_, input_stat);
+  } else {
+    rc = OpenOutputFile(env_.fs, env_.output_name, input_stat, &out_fd_,
+                        NameSource::kGiven);
+  }
+  if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
+  return Copy();
+}
+
 RunResult Run::Copy() {
   // The blocks start on a page: the kernel copies into and out of them
   // about twice as fast as at an address a few bytes off.
@@ -170,6 +196,7 @@ RunResult Run::Copy() {
   output_ = std::make_unique<OutputBuffer>(env_.fs, out_fd_, output_block,
                                            kOutputBlockBytes);
   int64_t last_refresh = Now();
+  if (env_.progress) env_.progress->Start(last_refresh);
   // The throttle only spares refreshes while data keeps coming: before a
   // read that waits, the terminal shows the last line read.
   reader.set_before_wait([&] {
@@ -194,6 +221,7 @@ RunResult Run::Copy() {
       ShowCounter();
       screen_->Refresh();
       last_refresh = now;
+      if (env_.progress) env_.progress->Count(lines_, now);
     }
     return false;
   };
@@ -250,7 +278,9 @@ RunResult Run::Copy() {
 
 RunResult RunTrimmer(const TrimmerEnv& env) {
   Run run(env);
-  return run.Go();
+  RunResult result = run.Go();
+  if (env.progress) env.progress->End();
+  return result;
 }
 
 int ExitStatusOf(RunEnd end) { return end == RunEnd::kDone ? 0 : 1; }

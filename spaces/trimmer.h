@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "spaces/progress_line.h"
 #include "terminal/console_session.h"
 #include "terminal/terminal.h"
 
@@ -41,6 +42,18 @@ struct TrimmerEnv {
   // that Ctrl-C interrupts an open that waits and the copy. None: no
   // terminal.
   platform::ConsoleSession* session = nullptr;  // not owned
+  // Names given on the command line: no name is asked for, and the screen
+  // is only the counter's (a null screen draws nothing). An empty name
+  // stands for the descriptor beside it, open already and owned by the run
+  // (standard input or output).
+  bool named = false;
+  std::string input_name;
+  std::string output_name;
+  int input_fd = -1;
+  int output_fd = -1;
+  // Told the count of records as the copy goes, and of its end; none:
+  // nothing is told.
+  ProgressLine* progress = nullptr;  // not owned
 };
 
 enum class RunEnd {

@@ -73,6 +73,16 @@ class RunFlow {
     return EndRun(state_->return_code);
   }
 
+  int ControlNamed(const NamedRun& run) {
+    if (!SetUp()) return FatalError(kCodeNoMemory);
+    if (ServicePoint()) return EndRun(kExitInterrupt);
+    state_->tagline_file_in->UseGivenPath(run.input);
+    state_->tagline_file_out->UseGivenPath(run.output);
+    int code = run.descending ? DescendingRoutine() : AscendingRoutine();
+    if (code != kExitNormal) return code;
+    return EndRun(state_->return_code);
+  }
+
  private:
   // First-time set-up: the file descriptions refer to their name fields
   // and record areas. False when there is no memory for them.
@@ -134,6 +144,7 @@ class RunFlow {
   void LeaveScreen(bool keep_cursor) {
     if (left_screen_) return;
     left_screen_ = true;
+    if (env_.screen == nullptr) return;
     if (!keep_cursor) env_.screen->MoveCursor(kEndRow, 1);
     env_.screen->Refresh();
     if (env_.session) env_.session->LeaveScreen(platform::Echo::kRestored);
@@ -162,6 +173,11 @@ class RunFlow {
 
 int Control(ProgramState* state, const RunEnvironment& env) {
   return RunFlow(state, env).Control();
+}
+
+int ControlNamed(ProgramState* state, const NamedRun& run,
+                 const RunEnvironment& env) {
+  return RunFlow(state, env).ControlNamed(run);
 }
 
 }  // namespace velmoran

@@ -5,6 +5,7 @@
 #define VELMORAN_RUN_FLOW_H_
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -41,6 +42,20 @@ struct RunEnvironment {
 // status the process is to end with (0, 32 or 64). The accept step's
 // confirmed abort and every interrupt end it through the same end of run.
 int Control(ProgramState* state, const RunEnvironment& env);
+
+// The names of a run from the command line, paths used as given.
+struct NamedRun {
+  std::string input;
+  std::string output;
+  bool descending = false;
+};
+
+// The same pass as Control, with the files named by `run` instead of the
+// form: nothing is drawn (env.screen, env.keyboard and env.session may be
+// null); the sort, the fatal error report and the exit statuses are the
+// form's.
+int ControlNamed(ProgramState* state, const NamedRun& run,
+                 const RunEnvironment& env);
 
 }  // namespace velmoran
 

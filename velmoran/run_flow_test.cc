@@ -172,6 +172,53 @@ TEST_F(RunFlowTest, InterruptedSortHasItsFilesClosed) {
   EXPECT_EQ(report_, "");
 }
 
+// Names from the command line: no screen, no keys; the given paths reach
+// the file descriptions as typed (a long one with a blank in it), the order
+// is the option's, and the sort's end gives the form's exit statuses.
+TEST(NamedRunTest, GivenNamesSortWithNoScreen) {
+  platform::TempDir dir;
+  platform::ScopedChdir chdir(dir.path());
+  const std::string long_name = std::string(100, 'n') + " Tags.txt";
+  dir.Write(long_name, "b\r\na\r\n");
+  struct Case {
+    bool descending;
+    SortResult result;
+    int status;
+    std::string report;
+  };
+  const Case cases[] = {
+      {false, {SortEnd::kCompleted, 0}, 0, ""},
+      {true, {SortEnd::kCompleted, 0}, 0, ""},
+      {false,
+       {SortEnd::kFailed, 223},
+       32,
+       "\r\nRun time error number: 223 \r\n"},
+      {false, {SortEnd::kInterrupted, 0}, 64, ""},
+  };
+  for (const Case& c : cases) {
+    ProgramState state;
+    std::string report;
+    RunEnvironment env;
+    env.fs = platform::RealFileSystem();
+    env.report = [&](std::string_view text) { report += text; };
+    env.sort = [&](const TaglineSort& request) {
+      EXPECT_EQ(request.key.descending(), c.descending);
+      request.input->OpenInput();
+      EXPECT_TRUE(request.input->ok());
+      EXPECT_EQ(request.input->path(), long_name);
+      request.input->Close();
+      if (c.result.end == SortEnd::kInterrupted) {
+        platform::SetInterruptPending();
+      }
+      return c.result;
+    };
+    EXPECT_EQ(ControlNamed(&state, {long_name, "out", c.descending}, env),
+              c.status);
+    EXPECT_EQ(report, c.report);
+    EXPECT_FALSE(platform::InterruptPending());
+  }
+}
+
 TEST_F(RunFlowTest, ProgramStateStartsAsSpaces) {
   ProgramState fresh;
   TransferRecord record = FillTransferRecord(fresh);

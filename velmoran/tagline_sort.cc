@@ -34,6 +34,7 @@ platform::Status TaglineSource::Next(std::string_view* record, bool* at_end) {
   *at_end = file_->status() == FileStatus::kAtEnd;
   if (*at_end) return {};
   if (!file_->ok()) return InputFailure(*file_);
+  if (progress_) progress_->Read(file_->position(), file_->data_size());
   *record =
       std::string_view(file_->record_area(),
                        std::min<size_t>(file_->record_length(), kRecordSize));
@@ -58,6 +59,7 @@ platform::Status TaglineSink::Open(const std::string& work_dir) {
 
 platform::Status TaglineSink::Put(std::string_view record) {
   file_->WriteRecord(record.data(), record.size());
+  if (progress_) progress_->Written();
   return file_->ok() ? platform::Status()
                      : platform::Status::ProgramError(kWriteFailed);
 }
@@ -75,9 +77,17 @@ platform::Status TaglineSink::CloseAfterFailure() {
 
 SortResult SortTaglines(const TaglineSort& files, const SortEnvironment& env,
                         const SortLimits& limits) {
-  TaglineSource source(files.input);
-  TaglineSink sink(files.output, files.input);
-  return Sort(SortRequest{&source, &sink, files.key}, env, limits);
+  TaglineSource source(files.input, files.progress);
+  TaglineSink sink(files.output, files.input, files.progress);
+  if (files.progress == nullptr) {
+    return Sort(SortRequest{&source, &sink, files.key}, env, limits);
+  }
+  files.progress->Start();
+  SortResult result =
+      Sort(SortRequest{&source, &sink, files.key}, env, limits,
+           [p = files.progress](SortPhase phase) { p->Begin(phase); });
+  files.progress->End();
+  return result;
 }
 
 }  // namespace velmoran

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/status.h"
+#include "velmoran/progress.h"
 #include "velmoran/sort/record_io.h"
 #include "velmoran/sort/sort.h"
 #include "velmoran/taglines/tagline_file.h"
@@ -18,7 +19,9 @@ namespace velmoran {
 // `file` must outlive the source.
 class TaglineSource : public RecordSource {
  public:
-  explicit TaglineSource(TaglineFile* file) : file_(file) {}
+  // `progress` (not owned; may be null) is told of every record read.
+  explicit TaglineSource(TaglineFile* file, SortProgress* progress = nullptr)
+      : file_(file), progress_(progress) {}
 
   platform::Status Open() override;
   // The record in the file's record area, without its trailing spaces.
@@ -28,6 +31,7 @@ class TaglineSource : public RecordSource {
 
  private:
   TaglineFile* file_;
+  SortProgress* progress_;
 };
 
 // The output tag-line file as the sink of a sort. It is opened with the
@@ -35,8 +39,9 @@ class TaglineSource : public RecordSource {
 // sorted records are complete. Neither file is owned.
 class TaglineSink : public RecordSink {
  public:
-  TaglineSink(TaglineFile* file, TaglineFile* input)
-      : file_(file), input_(input) {}
+  TaglineSink(TaglineFile* file, TaglineFile* input,
+              SortProgress* progress = nullptr)
+      : file_(file), input_(input), progress_(progress) {}
 
   // An unnamed file for the records, when one is needed, goes in
   // `work_dir` if the output's directory takes none.
@@ -49,6 +54,7 @@ class TaglineSink : public RecordSink {
  private:
   TaglineFile* file_;
   TaglineFile* input_;
+  SortProgress* progress_;
 };
 
 // The two files and the key of one sort.
@@ -56,6 +62,8 @@ struct TaglineSort {
   TaglineFile* input = nullptr;
   TaglineFile* output = nullptr;
   KeyDefinition key;
+  // Told how the sort goes, and of its end; none: nothing is told.
+  SortProgress* progress = nullptr;
 };
 
 // Sorts the records of `files.input` into `files.output` (see Sort). Requires

@@ -76,7 +76,7 @@ struct RunMerge {
 class Sorter {
  public:
   Sorter(const SortRequest& request, const SortEnvironment& env,
-         const SortLimits& limits)
+         const SortLimits& limits, const std::function<void(SortPhase)>& phase)
       : request_(request),
         fs_(env.fs),
         memory_(env.memory),
@@ -89,7 +89,8 @@ class Sorter {
         order_(request.key),
         store_(env.fs, env.memory, work_.prefix, limits.record_budget),
         blocks_(env.memory, block_size_, max_blocks_, &store_, &order_),
-        writer_buffer_(env.memory) {}
+        writer_buffer_(env.memory),
+        phase_(phase) {}
 
   ~Sorter() {
     // Reached without cleaning up only after an interrupt: the descriptors
@@ -166,6 +167,11 @@ class Sorter {
   WorkFile merged_;             // the merge of all runs while it is written
   std::vector<WorkFile> runs_;  // room for max_runs_ made at the start
   Buffer writer_buffer_;
+
+  void Tell(SortPhase phase) const {
+    if (phase_) phase_(phase);
+  }
+  const std::function<void(SortPhase)>& phase_;
 
   int error_ = 0;
   bool interrupted_ = false;
@@ -320,6 +326,7 @@ void Sorter::ReleaseForFinalMerge() {
 }
 
 bool Sorter::WriteRun() {
+  Tell(SortPhase::kWritingRun);
   if (!WriterBuffer()) return false;
   if (runs_.empty() && !Create(&spare_, kSpareSuffix)) return false;
   const int number = static_cast<int>(runs_.size());
@@ -361,6 +368,7 @@ bool Sorter::WriteRun() {
 }
 
 bool Sorter::MergeAllRuns() {
+  Tell(SortPhase::kMerging);
   if (!Remove(&spare_)) return false;
   if (!Create(&merged_, kSpareSuffix)) return false;
   RunWriter writer(fs_, merged_.fd, writer_buffer_.data(), io_buffer_);
@@ -395,6 +403,7 @@ bool Sorter::MergeAllRuns() {
 }
 
 bool Sorter::WriteOutput() {
+  Tell(SortPhase::kWritingOutput);
   RecordSink* out = request_.sink;
   // Whatever the merge of the runs needs is had before the output is
   // opened, so a sort that cannot merge leaves an old output as it was.
@@ -467,12 +476,13 @@ SortResult Sorter::End() {
 }  // namespace
 
 SortResult Sort(const SortRequest& request, const SortEnvironment& env,
-                const SortLimits& limits) {
+                const SortLimits& limits,
+                const std::function<void(SortPhase)>& phase) {
   // Without the memory for the sort's own state (the work directory's name
   // among it) nothing has been claimed or opened yet.
   std::optional<Sorter> sorter;
   try {
-    sorter.emplace(request, env, limits);
+    sorter.emplace(request, env, limits, phase);
   } catch (const std::bad_alloc&) {
     return SortResult{SortEnd::kFailed, kWorkFileFailed};
   }

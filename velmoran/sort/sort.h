@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -67,6 +68,10 @@ class BlockMemory {
 // The process's heap. Never null; owned by the process.
 BlockMemory* RealBlockMemory();
 
+// What a sort is busy with, for a progress report. Reading is told by the
+// source itself (each Next); the sort tells the rest as each begins.
+enum class SortPhase { kWritingRun, kMerging, kWritingOutput };
+
 struct SortEnvironment {
   platform::FileSystem* fs = nullptr;
   std::optional<std::string> tmp;  // the value of "TMP", if set
@@ -91,8 +96,11 @@ struct SortResult {
 // call of the source or the sink, or when a record was stored) it returns
 // at once: the named work files stay, and the source or the sink may be
 // left open for the caller to close.
+// `phase`, when given, is told as each phase begins; it must not fail or
+// throw.
 SortResult Sort(const SortRequest& request, const SortEnvironment& env,
-                const SortLimits& limits = {});
+                const SortLimits& limits = {},
+                const std::function<void(SortPhase)>& phase = {});
 
 }  // namespace velmoran
 

@@ -161,4 +161,37 @@ platform::Status ResolveFileName(platform::FileSystem* fs,
   return Code(kCodeBadName);  // not reached: a formed name has a component
 }
 
+platform::Status ResolveGivenPath(platform::FileSystem* fs,
+                                  const std::string& path,
+                                  ResolvedName* resolved) {
+  *resolved = ResolvedName();
+  if (path.empty()) return Code(kCodeBadName);
+  resolved->path = path;
+  if (Exists(fs, path)) {
+    resolved->exists = true;
+    return {};
+  }
+  if (path.find('/') != std::string::npos || path == "." || path == "..") {
+    return {};
+  }
+  std::vector<std::string> entries;
+  platform::Status rc = ListDirWithRoom(fs, ".", &entries);
+  if (rc.Is(ENOMEM)) return Code(kCodeNoMemory);
+  // A directory that cannot be listed has no match to offer.
+  if (!rc.ok()) return {};
+  const std::string* match = nullptr;
+  int matches = 0;
+  for (const std::string& e : entries) {
+    if (EqualIgnoringCase(e, path)) {
+      match = &e;
+      ++matches;
+    }
+  }
+  if (matches == 1) {
+    resolved->path = *match;
+    resolved->exists = true;
+  }
+  return {};
+}
+
 }  // namespace velmoran

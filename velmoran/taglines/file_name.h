@@ -42,6 +42,16 @@ platform::Status ResolveFileName(platform::FileSystem* fs,
                                  const FormedName& name,
                                  ResolvedName* resolved);
 
+// Finds a name given on the command line: a Linux path used as given, of
+// any length. When nothing is there by that path and it is a plain name
+// (no '/'), the one entry of the current directory equal to it without
+// regard to letter case is taken; with none or several, the path stays as
+// given (a new file gets that name). Fails with the code byte 4 for an
+// empty path, 1 when there is no memory for the names.
+platform::Status ResolveGivenPath(platform::FileSystem* fs,
+                                  const std::string& path,
+                                  ResolvedName* resolved);
+
 }  // namespace velmoran
 
 #endif  // VELMORAN_TAGLINES_FILE_NAME_H_

@@ -140,6 +140,15 @@ static bool SameName(const FormedName& a, const FormedName& b) {
   return true;
 }
 
+// Whether this description's name is the name `input` was opened by:
+// letter case aside for names from the form, exactly for given paths.
+bool TaglineFile::SameNameAs(const TaglineFile& input) const {
+  if (use_given_path_ || input.use_given_path_) {
+    return use_given_path_ && input.use_given_path_ && path_ == input.path_;
+  }
+  return SameName(*formed_, *input.formed_);
+}
+
 static bool SameIdentity(const struct stat& st, const FileIdentity& id) {
   return id.valid && st.st_dev == id.dev && st.st_ino == id.ino;
 }
@@ -162,8 +171,14 @@ bool TaglineFile::BeginOpen(ResolvedName* resolved) {
     }
   }
   try {
-    platform::Status rc = FormFileName(name_field_, kNameLength, formed_.get());
-    if (rc.ok()) rc = ResolveFileName(fs_, *formed_, resolved);
+    platform::Status rc;
+    if (use_given_path_) {
+      *formed_ = FormedName();
+      rc = ResolveGivenPath(fs_, given_path_, resolved);
+    } else {
+      rc = FormFileName(name_field_, kNameLength, formed_.get());
+      if (rc.ok()) rc = ResolveFileName(fs_, *formed_, resolved);
+    }
     if (!rc.ok()) {
       Fail(static_cast<uint8_t>(rc.number()));
       return false;
@@ -266,7 +281,7 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
     return Fail(kCodeNoMemory);
   }
   if (input != nullptr && input->held_fd_ >= 0 && input->held_regular_ &&
-      input->formed_ && SameName(*formed_, *input->formed_)) {
+      input->formed_ && SameNameAs(*input)) {
     return OpenOverRead(input, spare_dir);
   }
   // Another name: the file read is let go (its lock would keep this open

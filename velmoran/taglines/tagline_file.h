@@ -76,6 +76,13 @@ class TaglineFile {
   TaglineFile(const TaglineFile&) = delete;
   TaglineFile& operator=(const TaglineFile&) = delete;
 
+  // From now on every open finds `path`, a name given on the command line,
+  // by ResolveGivenPath instead of the name field.
+  void UseGivenPath(std::string path) {
+    given_path_ = std::move(path);
+    use_given_path_ = true;
+  }
+
   // Requires the description closed. Nothing is read yet. The file is
   // found through its directory, and both stay held (the file with its read
   // lock) after Close(), until an output takes them over or lets them go
@@ -127,6 +134,10 @@ class TaglineFile {
   const char* record_area() const { return record_area_; }
   // The identity of the file opened last (kept after the close).
   const FileIdentity& identity() const { return identity_; }
+  // Input: the bytes read so far, and the size of the file (0 when it is
+  // not a regular file).
+  uint64_t position() const { return position_; }
+  uint64_t data_size() const { return data_end_; }
   // The path handed to the platform at the last open.
   const std::string& path() const { return path_; }
 
@@ -140,6 +151,7 @@ class TaglineFile {
   // *created tells whether this open made it (then it is the run's own,
   // whatever mode the mask gave it).
   platform::Result<int> OpenOrCreate(bool* created);
+  bool SameNameAs(const TaglineFile& input) const;
   // The output over the file `input` read, by the same name.
   void OpenOverRead(TaglineFile* input, const std::string& spare_dir);
   // The output goes to an unnamed file, to be put over `original` (open
@@ -170,6 +182,8 @@ class TaglineFile {
 
   std::string name_;
   const char* name_field_;
+  std::string given_path_;
+  bool use_given_path_ = false;
   char* record_area_;
   platform::FileSystem* fs_;
 

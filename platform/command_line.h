@@ -1,0 +1,40 @@
+// The command line both programs share: bare, a program asks for its files
+// on the screen; with two names it works on them with no screen.
+//   PROGRAM [-d] [-q] INPUT OUTPUT   (-d only where the program sorts)
+//   PROGRAM -h | --help | --version
+#ifndef PLATFORM_COMMAND_LINE_H_
+#define PLATFORM_COMMAND_LINE_H_
+
+#include <string>
+
+namespace platform {
+
+inline constexpr int kExitUsage = 2;
+
+struct CommandLine {
+  enum class Action {
+    kScreen,      // no arguments at all
+    kRun,         // INPUT OUTPUT given
+    kHelp,        // -h, --help
+    kVersion,     // --version
+    kUsageError,  // an unknown option or a wrong number of names
+  };
+  Action action = Action::kScreen;
+  bool descending = false;  // -d, --descending
+  bool quiet = false;       // -q, --quiet: no progress line
+  std::string input;        // "-" is standard input
+  std::string output;       // "-" is standard output
+  std::string error;        // what was wrong, for kUsageError
+};
+
+// Parses the `argc` arguments in `argv` (argv[0] the program); -d is an
+// option only `with_order`. getopt_long reorders `argv`; nothing is
+// printed.
+CommandLine ParseCommandLine(int argc, char** argv, bool with_order);
+
+// "NAME (taglines) VERSION\n", the project's version.
+std::string VersionLine(const char* name);
+
+}  // namespace platform
+
+#endif  // PLATFORM_COMMAND_LINE_H_

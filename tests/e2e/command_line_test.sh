@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Both programs started with arguments: every form of the command, "-" for
+# standard input and output, "--", help, version, a wrong option or count
+# (exit 2, no file touched) and a name found without regard to letter case.
+# Each case is checked by its exit status and the bytes it leaves.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+: "${VELMORAN:?}" "${SPACES:?}"
+make_work_dir
+unset TMP
+
+version=$(sed -n 's/^project(taglines VERSION \([0-9.]*\).*/\1/p' \
+  "$TESTS_DIR/../CMakeLists.txt")
+require "version from CMakeLists.txt" 1 "$([[ -n $version ]] && echo 1)"
+
+printf 'b  \r\nc\r\na \r\n' >In.txt
+printf 'a\r\nb\r\nc\r\n' >asc.want
+printf 'c\r\nb\r\na\r\n' >desc.want
+printf 'b\r\nc\r\na\r\n' >trim.want
+cp -- In.txt -d
+: >empty
+
+# NAME|PROGRAM ARGS (eval'd)|STDIN|STATUS|STDOUT FILE|FILE|ITS CONTENTS
+# STDOUT FILE "-" ignores standard output (usage texts); FILE "" checks none.
+cases=(
+  "sort|V In.txt out|empty|0|empty|out|asc.want"
+  "sort -d|V -d In.txt out|empty|0|empty|out|desc.want"
+  "sort --descending after names|V In.txt out --descending|empty|0|empty|out|desc.want"
+  "sort, name of another case|V in.txt out|empty|0|empty|out|asc.want"
+  "sort stdin to stdout|V - -|In.txt|0|asc.want||"
+  "sort stdin to a file|V -q - out|In.txt|0|empty|out|asc.want"
+  "sort a file to stdout|V -d In.txt -|empty|0|desc.want||"
+  "sort, -- before a name like an option|V -- -d out|empty|0|empty|out|asc.want"
+  "sort help|V --help|empty|0|-||"
+  "sort -h|V -h|empty|0|-||"
+  "sort version|V --version|empty|0|version.want||"
+  "sort unknown option|V -x In.txt out|empty|2|empty||"
+  "sort one name|V In.txt|empty|2|empty||"
+  "sort three names|V In.txt out more|empty|2|empty||"
+  "trim|S In.txt out|empty|0|empty|out|trim.want"
+  "trim, name of another case|S in.TXT out|empty|0|empty|out|trim.want"
+  "trim stdin to stdout|S - -|In.txt|0|trim.want||"
+  "trim, -- before a name like an option|S -q -- -d out|empty|0|empty|out|trim.want"
+  "trim help|S --help|empty|0|-||"
+  "trim version|S --version|empty|0|sversion.want||"
+  "trim -d is no option|S -d In.txt out|empty|2|empty||"
+  "trim no names|S -q|empty|2|empty||"
+)
+printf 'velmoran (taglines) %s\n' "$version" >version.want
+printf 'spaces (taglines) %s\n' "$version" >sversion.want
+V() { "$VELMORAN" "$@"; }
+S() { "$SPACES" "$@"; }
+for c in "${cases[@]}"; do
+  IFS='|' read -r what cmd stdin status want_out file want_file <<<"$c"
+  rm -f out more
+  eval "$cmd" <"$stdin" >stdout.got 2>stderr.got
+  check "$what: exit status" "$status" "$?"
+  [[ $want_out == - ]] || check_file "$what: standard output" "$want_out" stdout.got
+  [[ -n $file ]] && check_file "$what: $file" "$want_file" "$file"
+  if [[ $status == 2 ]]; then
+    check "$what: no file made" "" "$(ls out more 2>/dev/null)"
+    check_that "$what: usage on standard error" grep -q '^Usage: ' stderr.got
+  else
+    check "$what: standard error" "" "$(cat stderr.got)"
+  fi
+  check_file "$what: input unchanged" <(printf 'b  \r\nc\r\na \r\n') In.txt
+done
+
+# Pipes on both sides: standard input read to its end, with no size known
+# ahead, and the records written in order.
+tag_lines big.txt 20000 5
+cat big.txt In.txt >both.txt
+"$VELMORAN" both.txt both.want
+cat both.txt | "$VELMORAN" - - 2>stderr.got | cat >stdout.got
+check "sort pipe to pipe: exit statuses" "0 0 0" "${PIPESTATUS[*]}"
+check_file "sort pipe to pipe: records as from the file" both.want stdout.got
+check "sort pipe to pipe: no work file left" "" "$(ls -A | grep '^[$]' || true)"
+cat big.txt | "$SPACES" - - | cat >stdout.got
+check "trim pipe to pipe: exit statuses" "0 0 0" "${PIPESTATUS[*]}"
+check_file "trim pipe to pipe: lines" big.txt stdout.got
+
+# Help names the forms of the command and the man page, on standard output.
+for p in velmoran spaces; do
+  prog=$VELMORAN
+  [[ $p == spaces ]] && prog=$SPACES
+  out=$("$prog" --help)
+  check_that "$p --help: usage" grep -q "^Usage: $p " <<<"$out"
+  check_that "$p --help: man page" grep -q "$p(1)" <<<"$out"
+done
+
+# Failures read as they do from the screen: a missing input is 013 on
+# standard error, exit 32; spaces reports on standard output, exit 1.
+"$VELMORAN" missing.txt out 2>stderr.got
+check "sort missing input: exit status" 32 "$?"
+check_file "sort missing input: report" \
+  <(printf '\r\nRun time error number: 013 \r\n') stderr.got
+"$SPACES" missing.txt out >stdout.got
+check "trim missing input: exit status" 1 "$?"
+check_that "trim missing input: report" grep -q 'File not found' stdout.got
+
+# Standard output that takes nothing, and a TMP that names no directory for
+# the copy of standard input: what a full output and the work files give.
+"$VELMORAN" In.txt - >/dev/full 2>stderr.got
+check "sort to a full standard output: exit status" 32 "$?"
+check_file "sort to a full standard output: report" \
+  <(printf '\r\nRun time error number: 223 \r\n') stderr.got
+cat In.txt | TMP=$work/none "$VELMORAN" - out 2>stderr.got
+check "sort of a pipe with no TMP directory: exit status" 32 "$?"
+check_file "sort of a pipe with no TMP directory: report" \
+  <(printf '\r\nRun time error number: 223 \r\n') stderr.got
+check "sort of a pipe with no TMP directory: no output" "" "$(ls out 2>/dev/null)"
+
+# Two files that differ only in letter case: a name matches none of them
+# without regard to case, and is used as given.
+printf 'z\r\n' >Two.txt
+printf 'y\r\n' >TWO.txt
+"$VELMORAN" two.txt out 2>stderr.got
+check "sort two case matches: exit status" 32 "$?"
+# A long name, of any characters the shell passes.
+long=$(printf 'n%.0s' {1..150})' é.txt'
+cp In.txt "$long"
+"$VELMORAN" "$long" "$long.out"
+check "sort a long name: exit status" 0 "$?"
+check_file "sort a long name: output" asc.want "$long.out"
+
+finish

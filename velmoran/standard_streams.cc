@@ -1,0 +1,92 @@
+#include "velmoran/standard_streams.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+
+#include "platform/interrupt.h"
+
+namespace velmoran {
+namespace {
+
+constexpr size_t kCopyBytes = 256 * 1024;
+constexpr int kInterrupted = -1;
+constexpr int kNoMemory = 1;
+
+int FillFailure(const platform::Status& rc) {
+  return rc.Is(ENOSPC) || rc.Is(EFBIG) || rc.Is(EDQUOT) ? kStreamDiskFull
+                                                        : kStreamWorkFileFailed;
+}
+
+// The path by which the file open as `fd` is opened again; false when there
+// is no memory for it.
+bool FdPath(int fd, std::string* path) {
+  try {
+    *path = "/proc/self/fd/" + std::to_string(fd);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<char[]> NewCopyBuffer() {
+  return std::unique_ptr<char[]>(new (std::nothrow) char[kCopyBytes]);
+}
+
+}  // namespace
+
+int StandardStreams::MakeUnnamed(platform::ScopedFd* fd) {
+  platform::Result<int> opened =
+      fs_->OpenTmpFile(work_dir_.empty() ? "." : work_dir_);
+  if (!opened.ok()) return FillFailure(opened.status());
+  *fd = platform::ScopedFd(fs_, *opened);
+  return 0;
+}
+
+int StandardStreams::PrepareInput(int in_fd, std::string* path) {
+  struct stat st;
+  if (fs_->FStat(in_fd, &st).ok() && S_ISREG(st.st_mode)) {
+    return FdPath(in_fd, path) ? 0 : kNoMemory;
+  }
+  if (int number = MakeUnnamed(&input_); number != 0) return number;
+  std::unique_ptr<char[]> buffer = NewCopyBuffer();
+  if (!buffer) return kNoMemory;
+  for (;;) {
+    if (platform::InterruptPending()) return kInterrupted;
+    platform::Result<size_t> got =
+        fs_->ReadInterruptible(in_fd, buffer.get(), kCopyBytes);
+    if (got.status().Is(EINTR)) return kInterrupted;
+    if (!got.ok()) return kStreamReadFailed;
+    if (*got == 0) break;
+    platform::Status rc =
+        platform::WriteAll(fs_, input_.get(), buffer.get(), *got);
+    if (!rc.ok()) return FillFailure(rc);
+  }
+  return FdPath(input_.get(), path) ? 0 : kNoMemory;
+}
+
+int StandardStreams::PrepareOutput(std::string* path) {
+  if (int number = MakeUnnamed(&output_); number != 0) return number;
+  return FdPath(output_.get(), path) ? 0 : kNoMemory;
+}
+
+int StandardStreams::CopyOutput(int out_fd) {
+  std::unique_ptr<char[]> buffer = NewCopyBuffer();
+  if (!buffer) return kNoMemory;
+  for (off_t at = 0;;) {
+    if (platform::InterruptPending()) return kInterrupted;
+    platform::Result<size_t> got =
+        fs_->PRead(output_.get(), buffer.get(), kCopyBytes, at);
+    if (!got.ok()) return kStreamWorkFileFailed;
+    if (*got == 0) return 0;
+    platform::Status rc =
+        platform::WriteAllInterruptible(fs_, out_fd, buffer.get(), *got);
+    if (rc.Is(EINTR)) return kInterrupted;
+    if (!rc.ok()) return kStreamWriteFailed;
+    at += static_cast<off_t>(*got);
+  }
+}
+
+}  // namespace velmoran

@@ -1,0 +1,60 @@
+// Standard input and standard output as the files of a sort named "-" on
+// the command line.
+//
+// The tag-line files are read and written by position, which a pipe, a
+// FIFO or a terminal does not offer. So a standard input that is not a
+// regular file is first read to its end into an unnamed file in the work
+// directory, and the sorted records bound for standard output go to an
+// unnamed file there that is copied out, in order, once the sort is done.
+// A standard input that is a regular file is read where it is. The sort
+// reaches an unnamed file by its /proc/self/fd path.
+#ifndef VELMORAN_STANDARD_STREAMS_H_
+#define VELMORAN_STANDARD_STREAMS_H_
+
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/scoped_fd.h"
+
+namespace velmoran {
+
+// The error numbers of a failure here: an unnamed file cannot be made or
+// filled (disk full: 007; anything else is trouble with the work files as
+// the sort's own: 223, so a TMP that names no directory gives what it gives
+// any sort), a read of standard input fails (024), standard output takes
+// no more (223).
+inline constexpr int kStreamDiskFull = 7;
+inline constexpr int kStreamReadFailed = 24;
+inline constexpr int kStreamWorkFileFailed = 223;
+inline constexpr int kStreamWriteFailed = 223;
+
+class StandardStreams {
+ public:
+  // `fs` is not owned. `work_dir` is where the unnamed files go ("" is
+  // the current directory).
+  StandardStreams(platform::FileSystem* fs, std::string work_dir)
+      : fs_(fs), work_dir_(std::move(work_dir)) {}
+
+  // The path the sort reads standard input by (`in_fd`). Returns 0, the
+  // error number of the failure, or -1 when an interrupt ended the read.
+  int PrepareInput(int in_fd, std::string* path);
+  // The path the sort writes the records for standard output to.
+  // Returns 0 or the error number.
+  int PrepareOutput(std::string* path);
+  // After the sort: the records written to the path of PrepareOutput
+  // copied to `out_fd`. Returns 0, the error number, or -1 at an interrupt.
+  int CopyOutput(int out_fd);
+
+ private:
+  // A new unnamed file in the work directory into *fd; 0 or the number.
+  int MakeUnnamed(platform::ScopedFd* fd);
+
+  platform::FileSystem* fs_;
+  std::string work_dir_;
+  platform::ScopedFd input_;
+  platform::ScopedFd output_;
+};
+
+}  // namespace velmoran
+
+#endif  // VELMORAN_STANDARD_STREAMS_H_
