@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "platform/worker_threads.h"
 #include "velmoran/sort/merge.h"
 #include "velmoran/sort/ordered_blocks.h"
 #include "velmoran/sort/record_store.h"
@@ -89,7 +90,10 @@ class Sorter {
         order_(request.key),
         store_(env.fs, env.memory, work_.prefix, limits.record_budget),
         blocks_(env.memory, block_size_, max_blocks_, &store_, &order_),
-        writer_buffer_(env.memory) {}
+        writer_buffer_(env.memory) {
+    blocks_.set_threads(limits.threads > 0 ? limits.threads
+                                           : platform::UsableCores());
+  }
 
   ~Sorter() {
     // Reached without cleaning up only after an interrupt: the descriptors
