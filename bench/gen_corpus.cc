@@ -1,22 +1,30 @@
 // Writes a tag-line corpus (bench/tagline_corpus.h) to standard output.
-// Usage: gen_corpus LINES [SEED [MIN MAX REPEAT% PREFIX% BLANK%]]
+// Usage: gen_corpus [--words] LINES [SEED [MIN MAX REPEAT% PREFIX% BLANK%]]
 // Without the last five, lines of 8 to 80 characters, 5% of them repeats,
-// 1% blanks among the characters.
+// 1% blanks among the characters. --words makes word-like text instead of
+// random printable bytes.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bench/tagline_corpus.h"
 
 int main(int argc, char** argv) {
+  corpus::CorpusOptions options;
+  if (argc > 1 && std::strcmp(argv[1], "--words") == 0) {
+    options.words = true;
+    --argc;
+    ++argv;
+  }
   if (argc != 2 && argc != 3 && argc != 8) {
-    std::fprintf(stderr,
-                 "usage: gen_corpus LINES [SEED [MIN MAX REPEAT%% PREFIX%% "
-                 "BLANK%%]]\n");
+    std::fprintf(
+        stderr,
+        "usage: gen_corpus [--words] LINES [SEED [MIN MAX REPEAT%% PREFIX%% "
+        "BLANK%%]]\n");
     return 2;
   }
   const long lines = std::atol(argv[1]);
-  corpus::CorpusOptions options;
   if (argc > 2) options.seed = std::strtoull(argv[2], nullptr, 10);
   if (argc == 8) {
     options.min_length = std::atoi(argv[3]);

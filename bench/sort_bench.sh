@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Benchmarks velmoran's sort against GNU sort on deterministic corpora of
-# 1M and 10M tag lines: runs both alternately on the same file, checks the
-# outputs are identical (and once the descending order against sort -s -r),
-# prints the wall-time ratio and both peak memories.
+# Benchmarks velmoran's sort against GNU sort (LC_ALL=C sort -s) on
+# deterministic corpora of 1M and 10M tag lines: word-like text (the
+# realistic case), random printable bytes (the easy case), and the fortune
+# files as CR LF tag lines when the fortunes package is installed. Both run
+# alternately on the same file, on all the machine's cores and, through
+# taskset, on one core (GNU sort with --parallel=1) and on two; the outputs
+# must be identical (and once per corpus the descending order matches
+# sort -s -r). Prints one table: medians of wall and cpu time, peak memory,
+# velmoran's work-file bytes written and read per input byte, and the
+# wall-time ratio.
 #
 #   bench/sort_bench.sh            # through velmoran's pipe mode
 #   bench/sort_bench.sh --driver   # through bench/sort_driver.cc instead
 #   bench/sort_bench.sh --args     # the file names on velmoran's command line
-#   SIZES="1000000" ROUNDS=3 bench/sort_bench.sh
+#   SIZES="1000000" ROUNDS=3 CORPORA="words random" bench/sort_bench.sh
 # Needs a release build in ./build (cmake --preset default && cmake --build
 # --preset default). Not run in CI.
 set -euo pipefail
@@ -15,7 +21,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}
 sizes=${SIZES:-"1000000 10000000"}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
+corpora=${CORPORA:-"words random fortunes"}
+cores_list=${CORES:-"all 1 2"}
 work=$(mktemp -d /tmp/sort_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -28,30 +36,49 @@ elif [[ ${1:-} == --args ]]; then
   mode=args
 fi
 velmoran=${VELMORAN:-$build/velmoran/velmoran}
+ncpu=$(nproc)
 
-# Runs "$@" in $work under /usr/bin/time; sets wall (seconds) and peak (MB).
+# Runs "$@" in $work under /usr/bin/time through a shell that reports the
+# I/O of its reaped children; sets wall, cpu (seconds), peak (MB), and rchar
+# and wchar (bytes read and written through system calls).
 measure() {
-  local log="$work/time.log"
-  (cd "$work" && /usr/bin/time -v -o "$log" "$@")
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
-           n = split($2, p, ":"); s = 0
-           for (i = 1; i <= n; i++) s = s * 60 + p[i]
-           print s }' "$log")
-  peak=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$log")
+  local log="$work/time.log" io="$work/io.log"
+  (cd "$work" && /usr/bin/time -f '%e %U %S %M' -o "$log" \
+    bash -c '"$@"; cat /proc/$$/io > '"'$io'" _ "$@")
+  read -r wall user sys kb < "$log"
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+  peak=$(awk -v k="$kb" 'BEGIN { printf "%.0f", k / 1024 }')
+  rchar=$(awk '/^rchar/ { print $2 }' "$io")
+  wchar=$(awk '/^wchar/ { print $2 }' "$io")
+}
+
+# The taskset prefix for a core count ("all": none).
+pin() {
+  case $1 in
+    all) ;;
+    1) echo taskset -c 0 ;;
+    *) echo taskset -c 0-$(($1 - 1)) ;;
+  esac
 }
 
 run_velmoran() {
+  local -a pre
+  read -ra pre <<< "$(pin "$1")"
   if [[ $mode == driver ]]; then
-    measure "$driver" IN.TXT OUT.TXT
+    measure "${pre[@]}" "$driver" IN.TXT OUT.TXT
   elif [[ $mode == args ]]; then
-    measure "$velmoran" -q IN.TXT OUT.TXT
+    measure "${pre[@]}" "$velmoran" -q IN.TXT OUT.TXT
   else
-    measure bash -c "printf 'IN.TXT\tOUT.TXT\r' | '$velmoran' > /dev/null"
+    measure "${pre[@]}" bash -c "printf 'IN.TXT\tOUT.TXT\r' | $velmoran > /dev/null"
   fi
 }
 
 run_gnu() {
-  measure bash -c 'LC_ALL=C sort -s IN.TXT > GNU.TXT'
+  local -a pre
+  local par=""
+  read -ra pre <<< "$(pin "$1")"
+  [[ $1 == 1 ]] && par=--parallel=1
+  measure "${pre[@]}" bash -c "LC_ALL=C sort -s $par IN.TXT > GNU.TXT"
 }
 
 # The descending order once per corpus, untimed, against sort -s -r.
@@ -66,27 +93,75 @@ check_descending() {
   fi
   (cd "$work" && LC_ALL=C sort -s -r IN.TXT > GNU.TXT)
   cmp -s "$work/OUT.TXT" "$work/GNU.TXT" ||
-    { echo "descending outputs differ for $n lines" >&2; exit 1; }
+    { echo "descending outputs differ ($1)" >&2; exit 1; }
 }
 
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# The fortune files as tag lines: each line of at most 80 characters with
+# its trailing blanks cut and CR LF at the end, repeated up to `n` lines.
+# Fails when the fortunes package is not installed.
+fortunes_corpus() {
+  local n=$1 dir=/usr/share/games/fortunes
+  [[ -d $dir ]] || return 1
+  local -a files
+  mapfile -t files < <(find "$dir" -type f ! -name '*.dat' ! -name '*.u8' | sort)
+  ((${#files[@]})) || return 1
+  cat "${files[@]}" | LC_ALL=C tr -d '\r' | LC_ALL=C tr -c '\n\040-\176' ' ' |
+    awk '$0 != "%" { s = substr($0, 1, 80); sub(/ +$/, "", s); print s }' \
+      > "$work/fortunes.txt"
+  awk -v n="$n" '{ l[NR] = $0 } END {
+      for (i = 0; i < n; i++) printf "%s\r\n", l[i % NR + 1] }' \
+    "$work/fortunes.txt"
+}
+
+make_corpus() {
+  case $1 in
+    words) "$gen" --words "$2" 20240601 ;;
+    random) "$gen" "$2" 20240601 ;;
+    fortunes) fortunes_corpus "$2" ;;
+  esac
+}
+
+printf '%-8s %9s %5s %4s | %6s %6s %5s %6s %6s | %6s %6s %5s | %5s\n' \
+  corpus lines MB core v_wall v_cpu v_MB wr/in rd/in g_wall g_cpu g_MB ratio
 for n in $sizes; do
-  "$gen" "$n" 20240601 > "$work/IN.TXT"
-  cat "$work/IN.TXT" > /dev/null  # into the page cache
-  mb=$(( $(stat -c %s "$work/IN.TXT") / 1048576 ))
-  best_v=999999 best_g=999999 peak_v=0 peak_g=0
-  for ((r = 1; r <= rounds; r++)); do
-    rm -f "$work/OUT.TXT" "$work/GNU.TXT"
-    run_velmoran; v=$wall; pv=$peak
-    run_gnu; g=$wall; pg=$peak
-    cmp -s "$work/OUT.TXT" "$work/GNU.TXT" || { echo "outputs differ for $n lines" >&2; exit 1; }
-    echo "  $n lines round $r: velmoran ${v}s ${pv} MB, GNU sort ${g}s ${pg} MB"
-    best_v=$(awk -v a="$best_v" -v b="$v" 'BEGIN { print (b < a ? b : a) }')
-    best_g=$(awk -v a="$best_g" -v b="$g" 'BEGIN { print (b < a ? b : a) }')
-    peak_v=$(awk -v a="$peak_v" -v b="$pv" 'BEGIN { print (b > a ? b : a) }')
-    peak_g=$(awk -v a="$peak_g" -v b="$pg" 'BEGIN { print (b > a ? b : a) }')
+  for c in $corpora; do
+    if ! make_corpus "$c" "$n" > "$work/IN.TXT"; then
+      echo "($c: not available, skipped)"
+      continue
+    fi
+    cat "$work/IN.TXT" > /dev/null  # into the page cache
+    size=$(stat -c %s "$work/IN.TXT")
+    for cores in $cores_list; do
+      [[ $cores != all && $cores -gt $ncpu ]] && continue
+      : > "$work/v.txt"
+      : > "$work/g.txt"
+      for ((r = 1; r <= rounds; r++)); do
+        rm -f "$work/OUT.TXT" "$work/GNU.TXT"
+        run_velmoran "$cores"
+        echo "$wall $cpu $peak $((wchar - size)) $((rchar - size))" >> "$work/v.txt"
+        run_gnu "$cores"
+        echo "$wall $cpu $peak" >> "$work/g.txt"
+        cmp -s "$work/OUT.TXT" "$work/GNU.TXT" ||
+          { echo "outputs differ ($c, $n lines)" >&2; exit 1; }
+      done
+      col() { awk -v k="$2" '{ print $k }' "$1" | median; }
+      vw=$(col "$work/v.txt" 1) vc=$(col "$work/v.txt" 2)
+      vm=$(col "$work/v.txt" 3) gw=$(col "$work/g.txt" 1)
+      gc=$(col "$work/g.txt" 2) gm=$(col "$work/g.txt" 3)
+      wr=$(col "$work/v.txt" 4) rd=$(col "$work/v.txt" 5)
+      label=$cores
+      [[ $cores == all ]] && label=$ncpu
+      awk -v c="$c" -v n="$n" -v s="$size" -v k="$label" -v vw="$vw" \
+        -v vc="$vc" -v vm="$vm" -v wr="$wr" -v rd="$rd" -v gw="$gw" \
+        -v gc="$gc" -v gm="$gm" 'BEGIN {
+          printf "%-8s %9d %5.0f %4s | %6.2f %6.2f %5d %6.2f %6.2f | %6.2f %6.2f %5d | %5.2f\n",
+            c, n, s / 1048576, k, vw, vc, vm, wr / s, rd / s, gw, gc, gm,
+            (gw > 0 ? vw / gw : 0) }'
+    done
+    check_descending "$c, $n lines"
   done
-  check_descending
-  ratio=$(awk -v a="$best_v" -v b="$best_g" 'BEGIN { printf "%.2f", a / b }')
-  echo "$n lines ($mb MB, $mode): velmoran ${best_v}s, GNU sort ${best_g}s," \
-       "ratio ${ratio}x; peak velmoran ${peak_v} MB, GNU sort ${peak_g} MB"
 done
+echo "wr/in, rd/in: velmoran's work-file bytes written and read per input byte"
+echo "(all bytes through read and write calls, less one input and one output)."

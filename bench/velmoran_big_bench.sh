@@ -7,6 +7,7 @@
 #
 #   bench/velmoran_big_bench.sh
 #   LINES=20000000 WORK=/var/tmp bench/velmoran_big_bench.sh
+#   CORPUS=random bench/velmoran_big_bench.sh   # random bytes, not words
 # Needs a release build in ./build and about 4 times the corpus size free
 # in $WORK (default /tmp). Not run in CI.
 set -euo pipefail
@@ -19,7 +20,9 @@ work=$(mktemp -d "${WORK:-/tmp}/velmoran_big.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 gen=$build/bench/gen_corpus
-"$gen" "$lines" 20240601 >"$work/IN.TXT"
+words=--words
+[[ ${CORPUS:-words} == random ]] && words=
+"$gen" $words "$lines" 20240601 >"$work/IN.TXT"
 size=$(stat -c %s "$work/IN.TXT")
 echo "corpus: $lines lines, $((size / 1048576)) MB; free in $work:" \
   "$(df -h --output=avail "$work" | tail -1 | tr -d ' ')"

@@ -174,6 +174,12 @@ Status FaultyFileSystem::Rename(const std::string& from,
   return base_->Rename(from, to);
 }
 
+Status FaultyFileSystem::RenameNoReplace(const std::string& from,
+                                         const std::string& to) {
+  if (Status e = Check(FsOp::kRename, from + " -> " + to); !e.ok()) return e;
+  return base_->RenameNoReplace(from, to);
+}
+
 Status FaultyFileSystem::Chmod(int fd, mode_t mode) {
   if (Status e = Check(FsOp::kChmod, PathOf(fd)); !e.ok()) return e;
   return base_->Chmod(fd, mode);

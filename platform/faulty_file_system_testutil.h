@@ -58,6 +58,8 @@ class FaultyFileSystem : public FileSystem {
   Status Close(int fd) override;
   Status Unlink(const std::string& path) override;
   Status Rename(const std::string& from, const std::string& to) override;
+  Status RenameNoReplace(const std::string& from,
+                         const std::string& to) override;
   Status Chmod(int fd, mode_t mode) override;
   Status ListDir(const std::string& dir,
                  std::vector<std::string>* names) override;

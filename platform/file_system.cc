@@ -165,6 +165,15 @@ class PosixFileSystem : public FileSystem {
   Status Rename(const std::string& from, const std::string& to) override {
     return Check(FsOp::kRename, ::rename(from.c_str(), to.c_str()));
   }
+  Status RenameNoReplace(const std::string& from,
+                         const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+      return {};
+    }
+    if (errno == EINVAL || errno == ENOSYS) return Rename(from, to);
+    return Check(FsOp::kRename, -1);
+  }
   Status Chmod(int fd, mode_t mode) override {
     return Check(FsOp::kChmod, ::fchmod(fd, mode));
   }

@@ -79,6 +79,11 @@ class FileSystem {
   virtual Status Close(int fd) = 0;
   virtual Status Unlink(const std::string& path) = 0;
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // As Rename, except that a name `to` that exists is left as it is: the
+  // call fails with EEXIST. Where the file system cannot tell, a plain
+  // Rename.
+  virtual Status RenameNoReplace(const std::string& from,
+                                 const std::string& to) = 0;
   virtual Status Chmod(int fd, mode_t mode) = 0;
   // The names in directory `dir`, without "." and "..".
   virtual Status ListDir(const std::string& dir,

@@ -446,6 +446,15 @@ Status MemoryFileSystem::Rename(const std::string& from,
   return ToStatus(FsOp::kRename, RawRename(from, to));
 }
 
+Status MemoryFileSystem::RenameNoReplace(const std::string& from,
+                                         const std::string& to) {
+  std::shared_ptr<Node> target;
+  if (Find(Normalize(to), &target) == 0) {
+    return ToStatus(FsOp::kRename, -EEXIST);
+  }
+  return Rename(from, to);
+}
+
 Status MemoryFileSystem::Chmod(int fd, mode_t mode) {
   return ToStatus(FsOp::kChmod, RawChmod(fd, mode));
 }

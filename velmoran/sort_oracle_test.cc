@@ -24,14 +24,15 @@ using testing::WriteFile;
 
 // Printable lines of 1 to 80 characters without trailing blanks, with
 // repeats and shared beginnings so that equal prefixes and equal lines
-// occur.
-std::string Corpus(int lines, unsigned seed) {
+// occur; or word-like text, where many lines share their first words.
+std::string Corpus(int lines, unsigned seed, bool words) {
   return corpus::TaglineCorpus(lines, {.seed = seed,
                                        .min_length = 1,
                                        .max_length = 80,
                                        .repeat_percent = 10,
                                        .prefix_percent = 25,
-                                       .blank_percent = 12});
+                                       .blank_percent = 12,
+                                       .words = words});
 }
 
 // `budget` bytes of records kept in memory: with 2000 no generation stays
@@ -54,6 +55,8 @@ struct OracleCase {
   bool descending = false;
   bool small_limits = false;
   size_t budget = 2000;
+  bool words = false;
+  int threads = 0;  // SortLimits::threads
 };
 
 class OracleTest : public ::testing::TestWithParam<OracleCase> {};
@@ -61,7 +64,7 @@ class OracleTest : public ::testing::TestWithParam<OracleCase> {};
 TEST_P(OracleTest, SameBytesAsGnuSort) {
   const OracleCase& c = GetParam();
   ScopedTempDir dir;
-  WriteFile("IN.TXT", Corpus(c.lines, 1234 + c.lines));
+  WriteFile("IN.TXT", Corpus(c.lines, 1234 + c.lines, c.words));
   std::string cmd = std::string("LC_ALL=C sort -s ") +
                     (c.descending ? "-r " : "") + "IN.TXT > EXPECTED";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -78,8 +81,10 @@ TEST_P(OracleTest, SameBytesAsGnuSort) {
   const TaglineSort req{&in, &out,
                         c.descending ? DescendingKey() : AscendingKey()};
   FakeBlockMemory memory;
-  SortResult r = SortTaglines(req, SortEnvironment{fs, std::nullopt, &memory},
-                              c.small_limits ? Small(c.budget) : SortLimits{});
+  SortLimits limits = c.small_limits ? Small(c.budget) : SortLimits{};
+  limits.threads = c.threads;
+  SortResult r =
+      SortTaglines(req, SortEnvironment{fs, std::nullopt, &memory}, limits);
   ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
   EXPECT_TRUE(ReadFile("OUT.TXT") == ReadFile("EXPECTED"));
   EXPECT_TRUE(WorkFiles(dir.path()).empty());
@@ -88,27 +93,41 @@ TEST_P(OracleTest, SameBytesAsGnuSort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corpora, OracleTest,
-    ::testing::Values(OracleCase{.what = "AscendingInMemory", .lines = 20000},
-                      OracleCase{.what = "DescendingInMemory",
-                                 .lines = 20000,
-                                 .descending = true},
-                      OracleCase{.what = "AscendingRunsAndMerges",
-                                 .lines = 20000,
-                                 .small_limits = true},
-                      OracleCase{.what = "DescendingRunsAndMerges",
-                                 .lines = 20000,
-                                 .descending = true,
-                                 .small_limits = true},
-                      OracleCase{.what = "AscendingRunsOfReferences",
-                                 .lines = 20000,
-                                 .small_limits = true,
-                                 .budget = 20000},
-                      OracleCase{.what = "DescendingRunsOfReferences",
-                                 .lines = 20000,
-                                 .descending = true,
-                                 .small_limits = true,
-                                 .budget = 20000},
-                      OracleCase{.what = "AscendingRealRuns", .lines = 660000}),
+    ::testing::Values(
+        OracleCase{.what = "AscendingInMemory", .lines = 20000},
+        OracleCase{
+            .what = "DescendingInMemory", .lines = 20000, .descending = true},
+        OracleCase{.what = "AscendingRunsAndMerges",
+                   .lines = 20000,
+                   .small_limits = true},
+        OracleCase{.what = "DescendingRunsAndMerges",
+                   .lines = 20000,
+                   .descending = true,
+                   .small_limits = true},
+        OracleCase{.what = "AscendingRunsOfReferences",
+                   .lines = 20000,
+                   .small_limits = true,
+                   .budget = 20000},
+        OracleCase{.what = "DescendingRunsOfReferences",
+                   .lines = 20000,
+                   .descending = true,
+                   .small_limits = true,
+                   .budget = 20000},
+        OracleCase{.what = "WordsOneThread",
+                   .lines = 40000,
+                   .words = true,
+                   .threads = 1},
+        OracleCase{.what = "WordsFourThreads",
+                   .lines = 40000,
+                   .words = true,
+                   .threads = 4},
+        OracleCase{.what = "WordsDescendingFourThreads",
+                   .lines = 40000,
+                   .descending = true,
+                   .words = true,
+                   .threads = 4},
+        OracleCase{.what = "AscendingRealRuns", .lines = 660000},
+        OracleCase{.what = "WordsRealRuns", .lines = 700000, .words = true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

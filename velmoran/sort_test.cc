@@ -82,13 +82,14 @@ class SortTest : public ::testing::Test {
     EXPECT_EQ(memory_.outstanding(), 0u);
   }
 
-  int Opened(const std::string& part) const {
+  int Calls(FsOp op, const std::string& part) const {
     int n = 0;
     for (const auto& c : fs_.calls()) {
-      if (c.op == FsOp::kOpen && c.path.find(part) != std::string::npos) ++n;
+      if (c.op == op && c.path.find(part) != std::string::npos) ++n;
     }
     return n;
   }
+  int Opened(const std::string& part) const { return Calls(FsOp::kOpen, part); }
 
   ScopedTempDir dir_;
   platform::FaultyFileSystem fs_{platform::RealFileSystem()};
@@ -170,7 +171,8 @@ TEST_F(SortTest, RunsSpareAndMergeOfAllRuns) {
   EXPECT_EQ(ReadFile("OUT.TXT"), Lines(input));
   ExpectCleanedUp();
   // Runs 0, 1, 2; all merged into the new $$$ and renamed to run 0; then
-  // runs 1, 2 again, all merged once more (the fifth run is the last).
+  // runs 1, 2 again, those two merged and renamed to run 1 (the fifth run
+  // is the last).
   EXPECT_EQ(Opened("$SORTA$.000"), 1);
   EXPECT_EQ(Opened("$SORTA$.001"), 2);
   EXPECT_EQ(Opened("$SORTA$.002"), 2);
@@ -180,6 +182,11 @@ TEST_F(SortTest, RunsSpareAndMergeOfAllRuns) {
   int renames = 0;
   for (const auto& c : fs_.calls()) renames += c.op == FsOp::kRename;
   EXPECT_EQ(renames, 2);
+  // The second merge leaves run 0 as it is: run 0 goes at the first merge
+  // and at the end, run 1 at both merges and at the end.
+  EXPECT_EQ(Calls(FsOp::kUnlink, "$SORTA$.000"), 2);
+  EXPECT_EQ(Calls(FsOp::kUnlink, "$SORTA$.001"), 3);
+  EXPECT_EQ(Calls(FsOp::kUnlink, "$SORTA$.002"), 2);
 }
 
 TEST_F(SortTest, SpareTakesTheRunThatCannotBeCreated) {

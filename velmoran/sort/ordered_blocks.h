@@ -52,6 +52,9 @@ class OrderedBlocks {
   // As Release(), and gives back the arrays kept across generations.
   void ReleaseAll();
 
+  // Threads that may order a generation (1 or more); 1 until set.
+  void set_threads(int n) { threads_ = n < 1 ? 1 : n; }
+
   int blocks_in_use() const { return static_cast<int>(blocks_.size()); }
   uint32_t records() const { return records_; }
   uint32_t capacity() const { return capacity_; }
@@ -84,8 +87,31 @@ class OrderedBlocks {
   std::vector<uint32_t> counts_;  // records of each block
   uint32_t records_ = 0;
   bool ordered_ = false;
+  // An item with 8 bytes of its record's key, from where the items of its
+  // group stop being known equal.
+  struct KeyedItem {
+    uint64_t key;
+    uint64_t item;
+  };
+  // Puts items[0..n), whose keys are known equal in their first `depth`
+  // bytes, in key order, then storing order: 8 key bytes at a time, each
+  // record read once per step. Requires keyed_ with room for n. Fails as
+  // the store did.
+  platform::Status OrderByKeyBytes(uint64_t* items, uint32_t n, size_t depth,
+                                   KeyedItem* keyed);
+
+  // Puts items[0..n), whose top 32 bits are in order, in key order. With
+  // `keyed` (room for n) 8 key bytes at a time, else by whole keys.
+  platform::Status OrderEqualTopBits(uint64_t* items, uint32_t n,
+                                     KeyedItem* keyed);
+  struct GroupWork;
+  // A thread's share of ordering a generation; `arg` is a GroupWork.
+  static void OrderGroups(void* arg);
+
+  int threads_ = 1;
   // Kept across generations, so their memory is touched only once.
   LargeArray<uint64_t> items_, spare_items_;
+  LargeArray<KeyedItem> keyed_;  // as large as the largest group so far
 };
 
 // The records of a generation in key order. With

@@ -49,8 +49,11 @@ class RecordStore {
   const uint8_t* Get(uint32_t i, size_t* len, uint8_t* scratch) {
     return GetRef(where_[i], len, scratch);
   }
-  // A hint that record `i` will be read soon.
-  void Prefetch(uint32_t i) const { PrefetchRef(where_[i]); }
+  // A hint that record `i` will be read soon. Always inline: a hint that
+  // costs a call is worth less than none, and the compiler left it out.
+  __attribute__((always_inline)) void Prefetch(uint32_t i) const {
+    PrefetchRef(where_[i]);
+  }
   void PrefetchWhere(uint32_t i) const { __builtin_prefetch(&where_[i]); }
 
   // A reference to record `i` that stays valid across Clear() while the
@@ -70,7 +73,7 @@ class RecordStore {
     }
     return ReadFromFile(ref, *len, scratch);
   }
-  void PrefetchRef(uint64_t ref) const {
+  __attribute__((always_inline)) void PrefetchRef(uint64_t ref) const {
     const uint8_t* mem = chunks_[ref >> 40].mem;
     if (mem != nullptr) {
       // Both ends: a record may cross a cache line.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "platform/worker_threads.h"
 #include "velmoran/sort/merge.h"
 #include "velmoran/sort/ordered_blocks.h"
 #include "velmoran/sort/record_store.h"
@@ -90,7 +91,10 @@ class Sorter {
         store_(env.fs, env.memory, work_.prefix, limits.record_budget),
         blocks_(env.memory, block_size_, max_blocks_, &store_, &order_),
         writer_buffer_(env.memory),
-        phase_(phase) {}
+        phase_(phase) {
+    blocks_.set_threads(limits.threads > 0 ? limits.threads
+                                           : platform::UsableCores());
+  }
 
   ~Sorter() {
     // Reached without cleaning up only after an interrupt: the descriptors
@@ -131,16 +135,19 @@ class Sorter {
   bool ReadInput();
   bool Place(const uint8_t* rec, size_t len);
   bool WriteRun();
-  bool MergeAllRuns();
+  // Merges the runs written since the last merge into one, in the place of
+  // the first of them; all runs when fewer than two are new or when no
+  // further merged run would leave room for a new one.
+  bool MergeRuns();
   bool WriteOutput();
   // Both pass each source whose head goes next to `visit`.
   // With `lazy`, which requires the generation in memory, a record's bytes
   // are looked up only when needed.
   template <typename Visit>
   bool MergeGeneration(bool lazy, Visit&& visit);
-  // Gets a buffer for each run file, reads each run's first record and
-  // builds the tree of the merge.
-  bool StartRunMerge(RunMerge* merge);
+  // Gets a buffer for each run file from runs_[first] on, reads each run's
+  // first record and builds the tree of the merge.
+  bool StartRunMerge(RunMerge* merge, size_t first = 0);
   // Gives back what the records in memory no longer need once every record
   // is in a run: the blocks, their arrays, the store's kept chunks and
   // bookkeeping, the buffer runs were written through.
@@ -166,6 +173,7 @@ class Sorter {
   WorkFile spare_;
   WorkFile merged_;             // the merge of all runs while it is written
   std::vector<WorkFile> runs_;  // room for max_runs_ made at the start
+  size_t merged_runs_ = 0;      // the first runs_, each a merge of runs
   Buffer writer_buffer_;
 
   void Tell(SortPhase phase) const {
@@ -286,13 +294,14 @@ bool Sorter::MergeGeneration(bool lazy, Visit&& visit) {
   return false;
 }
 
-bool Sorter::StartRunMerge(RunMerge* merge) {
-  if (!TryReserve(&merge->buffers, runs_.size()) ||
-      !TryReserve(&merge->readers, runs_.size())) {
+bool Sorter::StartRunMerge(RunMerge* merge, size_t first) {
+  if (!TryReserve(&merge->buffers, runs_.size() - first) ||
+      !TryReserve(&merge->readers, runs_.size() - first)) {
     Fail(kNoBlockMemory);
     return false;
   }
-  for (WorkFile& r : runs_) {
+  for (size_t i = first; i < runs_.size(); ++i) {
+    WorkFile& r = runs_[i];
     uint8_t* buffer = static_cast<uint8_t*>(memory_->Get(io_buffer_));
     if (buffer == nullptr) {
       Fail(kNoBlockMemory);
@@ -362,19 +371,25 @@ bool Sorter::WriteRun() {
     return false;
   }
   if (static_cast<int>(runs_.size()) >= max_runs_ || used_spare) {
-    return MergeAllRuns();
+    return MergeRuns();
   }
   return true;
 }
 
-bool Sorter::MergeAllRuns() {
+bool Sorter::MergeRuns() {
   Tell(SortPhase::kMerging);
+  // Each run is then merged about once before the final merge, instead of
+  // all runs so far at every merge.
+  size_t first = merged_runs_;
+  if (runs_.size() - first < 2 || static_cast<int>(first) + 1 >= max_runs_) {
+    first = 0;
+  }
   if (!Remove(&spare_)) return false;
   if (!Create(&merged_, kSpareSuffix)) return false;
   RunWriter writer(fs_, merged_.fd, writer_buffer_.data(), io_buffer_);
   {
     RunMerge merge(memory_, &order_);
-    if (!StartRunMerge(&merge)) return false;
+    if (!StartRunMerge(&merge, first)) return false;
     if (!MergeStarted(&merge.tree, [&](const RunReader& s) {
           return writer.Add(s.data(), s.size());
         })) {
@@ -386,19 +401,21 @@ bool Sorter::MergeAllRuns() {
     Fail(kWorkFileFailed);
     return false;
   }
-  // The merged run holds the records: the store may forget them all.
+  // The merged run holds the records: the store may forget them all (the
+  // generations it keeps came after the last merge).
   store_.Unpin();
-  for (WorkFile& r : runs_) {
-    if (!Remove(&r)) return false;
+  for (size_t i = first; i < runs_.size(); ++i) {
+    if (!Remove(&runs_[i])) return false;
   }
-  runs_.clear();
-  WorkFile run0;
-  if (!files_.Name(RunSuffix(0), &run0.path) ||
-      !files_.MoveTo(&merged_, &run0)) {
+  runs_.erase(runs_.begin() + static_cast<ptrdiff_t>(first), runs_.end());
+  WorkFile merged_run;
+  if (!files_.Name(RunSuffix(static_cast<int>(first)), &merged_run.path) ||
+      !files_.MoveTo(&merged_, &merged_run)) {
     Fail(kWorkFileFailed);
     return false;
   }
-  runs_.push_back(std::move(run0));
+  runs_.push_back(std::move(merged_run));
+  merged_runs_ = first + 1;
   return Create(&spare_, kSpareSuffix);
 }
 

@@ -51,6 +51,10 @@ struct SortLimits {
   // instead of the records.
   size_t record_budget = size_t{64} << 20;
   size_t io_buffer = size_t{512} << 10;  // per run file read or written
+  // Threads that may put a generation in order, the sorting thread among
+  // them; 0: one for each core the process may use. Only the order of
+  // records in memory is ever worked on by another thread.
+  int threads = 0;
 };
 
 // Where the sort's memory comes from: the blocks of the ordered trees, the

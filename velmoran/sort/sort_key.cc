@@ -56,6 +56,13 @@ uint64_t KeyOrder::GeneralPrefix(const uint8_t* rec, size_t len) const {
   return LoadBigEndian(buf);
 }
 
+uint64_t KeyOrder::GeneralBytesAt(const uint8_t* rec, size_t len,
+                                  size_t from) const {
+  uint8_t buf[kSortRecordSize + 8] = {};
+  Normalise(rec, len, buf);
+  return from < length_ ? LoadBigEndian(buf + from) : 0;
+}
+
 int KeyOrder::CompareFrom(size_t from, const uint8_t* a, size_t alen,
                           const uint8_t* b, size_t blen) const {
   if (plain_) {

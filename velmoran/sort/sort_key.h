@@ -32,6 +32,24 @@ class KeyOrder {
     v = __builtin_bswap64(v);
     return descending_ ? ~v : v;
   }
+  // The normalised key's bytes from `from` on, 8 of them as a big-endian
+  // number; the bytes past the key's end count as the same for every
+  // record. With `from` 0 it orders as Prefix.
+  uint64_t BytesAt(const uint8_t* rec, size_t len, size_t from) const {
+    if (!plain_) return GeneralBytesAt(rec, len, from);
+    uint64_t v;
+    if (from + 8 <= len) {
+      std::memcpy(&v, rec + from, 8);
+    } else {
+      uint8_t buf[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+      if (from < len) std::memcpy(buf, rec + from, len - from);
+      std::memcpy(&v, buf, 8);
+    }
+    v = __builtin_bswap64(v);
+    return descending_ ? ~v : v;
+  }
+  // The key's length in bytes.
+  size_t length() const { return length_; }
   // <0, 0 or >0 as a's normalised key is below, equal to or above b's.
   int Compare(const uint8_t* a, size_t alen, const uint8_t* b,
               size_t blen) const;
@@ -41,6 +59,7 @@ class KeyOrder {
 
  private:
   uint64_t GeneralPrefix(const uint8_t* rec, size_t len) const;
+  uint64_t GeneralBytesAt(const uint8_t* rec, size_t len, size_t from) const;
   // Writes the normalised key; returns its length.
   size_t Normalise(const uint8_t* rec, size_t len, uint8_t* out) const;
   int CompareFrom(size_t from, const uint8_t* a, size_t alen, const uint8_t* b,

@@ -159,14 +159,17 @@ void WorkFiles::Close(WorkFile* f) {
 }
 
 bool WorkFiles::MoveTo(WorkFile* from, WorkFile* to) {
-  // What this user left under the name goes, as the spare replaces it; a
-  // name another user holds is hers, and is not replaced.
-  struct stat st;
-  const platform::Status there = fs_->LStat(to->path, &st);
-  if (there.ok() ? st.st_uid != ::geteuid() : !there.Is(ENOENT)) {
-    return false;
+  platform::Status rc = fs_->RenameNoReplace(from->path, to->path);
+  if (rc.Is(EEXIST)) {
+    // What this user left under the name goes, as the spare replaces it; a
+    // name another user holds is hers, and is not replaced.
+    struct stat st;
+    if (!fs_->LStat(to->path, &st).ok() || st.st_uid != ::geteuid()) {
+      return false;
+    }
+    rc = fs_->Rename(from->path, to->path);
   }
-  if (!fs_->Rename(from->path, to->path).ok()) return false;
+  if (!rc.ok()) return false;
   to->fd = from->fd;
   *from = WorkFile{};
   return true;
