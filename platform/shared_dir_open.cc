@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/path.h"
+
 namespace platform {
 namespace {
 
@@ -92,18 +94,6 @@ Result<int> LookAfterOpen(FileSystem* fs, Result<int> opened, int flags,
     return AsOpen(rc);
   }
   return opened;
-}
-
-std::string DirectoryPart(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string LastPart(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace

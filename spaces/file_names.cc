@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
 #include "platform/scoped_fd.h"
 #include "platform/shared_dir_open.h"
 #include "spaces/failure_report.h"
@@ -165,18 +166,6 @@ const char* FailureMessage(const platform::Status& failure, FileRole role) {
 
 namespace {
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The path a given name leads to (see NameSource::kGiven).
 std::string GivenPath(platform::FileSystem* fs, std::string_view name) {
   std::string path(name);
@@ -187,15 +176,9 @@ std::string GivenPath(platform::FileSystem* fs, std::string_view name) {
   }
   std::vector<std::string> entries;
   if (!fs->ListDir(".", &entries).ok()) return path;
-  const std::string* match = nullptr;
-  int matches = 0;
-  for (const std::string& e : entries) {
-    if (EqualIgnoringCase(e, path)) {
-      match = &e;
-      ++matches;
-    }
-  }
-  return matches == 1 ? *match : path;
+  const std::string* match;
+  return platform::MatchesIgnoringCase(entries, path, &match) == 1 ? *match
+                                                                   : path;
 }
 
 // The checks and the path of `name` from `source`.

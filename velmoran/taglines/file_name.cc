@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/path.h"
 #include "velmoran/taglines/tagline_file.h"
 
 namespace velmoran {
@@ -44,10 +45,6 @@ std::string Upper(const std::string& s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return u;
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && Upper(a) == Upper(b);
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -136,14 +133,11 @@ platform::Status ResolveFileName(platform::FileSystem* fs,
       if (rc.Is(EMFILE) || rc.Is(ENFILE)) return Code(kCodeTooManyFiles);
       if (rc.Is(ENOMEM)) return Code(kCodeNoMemory);
       if (!rc.ok()) return Code(kCodeOther);
-      int matches = 0;
-      for (const std::string& e : entries) {
-        if (EqualIgnoringCase(e, typed)) {
-          found = e;
-          ++matches;
-        }
-      }
+      const std::string* first;
+      const size_t matches =
+          platform::MatchesIgnoringCase(entries, typed, &first);
       if (matches > 1) return Code(kCodeOther);
+      if (matches == 1) found = *first;
       if (matches == 0) {
         if (!last) return Code(kCodeNoPath);
         resolved->path = Join(dir, typed);
@@ -179,15 +173,8 @@ platform::Status ResolveGivenPath(platform::FileSystem* fs,
   if (rc.Is(ENOMEM)) return Code(kCodeNoMemory);
   // A directory that cannot be listed has no match to offer.
   if (!rc.ok()) return {};
-  const std::string* match = nullptr;
-  int matches = 0;
-  for (const std::string& e : entries) {
-    if (EqualIgnoringCase(e, path)) {
-      match = &e;
-      ++matches;
-    }
-  }
-  if (matches == 1) {
+  const std::string* match;
+  if (platform::MatchesIgnoringCase(entries, path, &match) == 1) {
     resolved->path = *match;
     resolved->exists = true;
   }

@@ -12,6 +12,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/path.h"
 #include "platform/scoped_fd.h"
 #include "platform/shared_dir_open.h"
 #include "velmoran/taglines/file_name.h"
@@ -63,18 +64,6 @@ uint8_t OpenCode(int error) {
 uint8_t WriteCode(int error) {
   return error == ENOSPC || error == EDQUOT || error == EFBIG ? kCodeDiskFull
                                                               : kCodeOther;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A block buffer on a boundary of its own size, or null.
@@ -226,12 +215,12 @@ void TaglineFile::OpenInput() {
   }
   // The file is found through its directory, which stays held: a rewrite of
   // this file later replaces the entry it was found by, in that directory.
-  const std::string dir_path = DirectoryOf(path_);
+  const std::string dir_path = platform::DirectoryPart(path_);
   platform::Result<int> dir_open = WithRoom(
       fs_, [&] { return fs_->Open(dir_path, O_PATH | O_DIRECTORY, 0); });
   if (!dir_open.ok()) return Fail(OpenCode(dir_open.status().error()));
   platform::ScopedFd dir(fs_, *dir_open);
-  const std::string entry = BaseOf(path_);
+  const std::string entry = platform::LastPart(path_);
   // O_NONBLOCK keeps a FIFO from holding the open; nothing is read from a
   // file whose size is 0 anyway.
   platform::Result<int> opened = WithRoom(fs_, [&] {
