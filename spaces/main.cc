@@ -17,6 +17,8 @@
 #include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
+#include "platform/standard_descriptors.h"
+#include "platform/terminal_line.h"
 #include "spaces/run_end.h"
 #include "spaces/trimmer.h"
 #include "spaces/usage.h"
@@ -31,32 +33,37 @@ void WriteAllTo(int fd, std::string_view text) {
   platform::WriteAll(platform::RealFileSystem(), fd, text.data(), text.size());
 }
 
-// A descriptor of its own for standard input or output ("-"), or -1.
-int OwnCopy(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+// A descriptor of its own for standard input or output ("-"), or -1 (the
+// trimmer's bad file name or number) when it was closed.
+int OwnCopy(int fd, bool was_closed) {
+  return was_closed ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
 
 // The copy of the files named on the command line: no terminal is used, and
 // the failure report goes to standard output as ever.
-int TrimNamed(const platform::CommandLine& line) {
+int TrimNamed(const platform::CommandLine& line,
+              const platform::ClosedStandardStreams& closed) {
   platform::NullScreen screen;
   spaces::TrimmerEnv env;
   env.screen = &screen;
   env.fs = platform::RealFileSystem();
   env.named = true;
   if (line.input == "-") {
-    env.input_fd = OwnCopy(STDIN_FILENO);
+    env.input_fd = OwnCopy(STDIN_FILENO, closed.input);
   } else {
     env.input_name = line.input;
   }
   if (line.output == "-") {
-    env.output_fd = OwnCopy(STDOUT_FILENO);
+    env.output_fd = OwnCopy(STDOUT_FILENO, closed.output);
   } else {
     env.output_name = line.output;
   }
   spaces::ProgressLine progress(
       [](std::string_view text) {
-        WriteAllTo(STDERR_FILENO, "\rspaces: " + std::string(text) + "\033[K");
+        platform::DrawTerminalLine(STDERR_FILENO,
+                                   "spaces: " + std::string(text));
       },
-      [] { WriteAllTo(STDERR_FILENO, "\r\033[K"); });
+      [] { platform::EraseTerminalLine(STDERR_FILENO); });
   if (!line.quiet && ::isatty(STDERR_FILENO) == 1) env.progress = &progress;
   spaces::RunResult result = spaces::RunTrimmer(env);
   return spaces::EndRun(
@@ -67,6 +74,8 @@ int TrimNamed(const platform::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const platform::ClosedStandardStreams closed =
+      platform::ReserveStandardStreams();
   const platform::CommandLine line =
       platform::ParseCommandLine(argc, argv, /*with_order=*/false);
   switch (line.action) {
@@ -82,7 +91,7 @@ int main(int argc, char** argv) {
       return spaces::kExitUsage;
     case platform::CommandLine::Action::kRun:
       platform::InstallInterruptHandlers();
-      return TrimNamed(line);
+      return TrimNamed(line, closed);
     case platform::CommandLine::Action::kScreen:
       break;
   }

@@ -12,6 +12,8 @@
 #include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
+#include "platform/standard_descriptors.h"
+#include "platform/terminal_line.h"
 #include "terminal/console.h"
 #include "velmoran/fatal_error.h"
 #include "velmoran/progress.h"
@@ -53,21 +55,36 @@ int ReportStreamFailure(int number) {
   return velmoran::kExitFatalError;
 }
 
+// What a "-" for standard input or output that was closed gives.
+constexpr int kClosedInputError = 24;
+constexpr int kClosedOutputError = 223;
+
 // The sort of the files named on the command line: no terminal is used.
-int SortNamed(const platform::CommandLine& line) {
+// A "-" that names a standard stream that was closed fails before any file
+// is touched.
+int SortNamed(const platform::CommandLine& line,
+              const platform::ClosedStandardStreams& closed) {
+  if (line.input == "-" && closed.input) {
+    return ReportStreamFailure(kClosedInputError);
+  }
+  if (line.output == "-" && closed.output) {
+    return ReportStreamFailure(kClosedOutputError);
+  }
   velmoran::RunEnvironment env;
   env.fs = platform::RealFileSystem();
   velmoran::SortEnvironment sort_env;
   sort_env.fs = env.fs;
   if (const char* tmp = ::getenv("TMP")) sort_env.tmp = tmp;
   sort_env.memory = velmoran::RealBlockMemory();
-  // The progress line on standard error, when it is a terminal.
+  // The progress line on standard error, when it is a terminal (drawn only
+  // while the sort is in its foreground).
   velmoran::SortProgress progress(velmoran::SortProgress::Output{
       .show =
           [](std::string_view text) {
-            WriteStandardError("\rvelmoran: " + std::string(text) + "\033[K");
+            platform::DrawTerminalLine(STDERR_FILENO,
+                                       "velmoran: " + std::string(text));
           },
-      .clear = [] { WriteStandardError("\r\033[K"); },
+      .clear = [] { platform::EraseTerminalLine(STDERR_FILENO); },
       .now_ms = {}});
   const bool show_progress = !line.quiet && ::isatty(STDERR_FILENO) == 1;
   env.sort = [&](const velmoran::TaglineSort& files) {
@@ -100,6 +117,8 @@ int SortNamed(const platform::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const platform::ClosedStandardStreams closed =
+      platform::ReserveStandardStreams();
   const platform::CommandLine line =
       platform::ParseCommandLine(argc, argv, /*with_order=*/true);
   switch (line.action) {
@@ -115,7 +134,7 @@ int main(int argc, char** argv) {
       return velmoran::kExitUsage;
     case platform::CommandLine::Action::kRun:
       platform::InstallInterruptHandlers();
-      return SortNamed(line);
+      return SortNamed(line, closed);
     case platform::CommandLine::Action::kScreen:
       break;
   }

@@ -111,6 +111,50 @@ check_file "sort of a pipe with no TMP directory: report" \
   <(printf '\r\nRun time error number: 223 \r\n') stderr.got
 check "sort of a pipe with no TMP directory: no output" "" "$(ls out 2>/dev/null)"
 
+# A standard stream that is closed: no file the program opens takes its
+# descriptor. A "-" naming it fails before any file is touched (velmoran 024
+# for the input, 223 for the output; spaces its bad file name or number, the
+# report then lost with the output); every other run is as ever.
+printf '\r\nRun time error number: 024 \r\n' >e024.want
+printf '\r\nRun time error number: 223 \r\n' >e223.want
+printf 'kept\r\n' >kept.want
+# NAME|PROGRAM ARGS AND THE CLOSING (eval'd, ^ for a pipe)|STATUS|STDERR|STDOUT TEXT|FILE|ITS CONTENTS
+closed_cases=(
+  "sort to a closed stdout|V In.txt - >&-|32|e223.want||out|"
+  "sort a closed stdin|V - out <&-|32|e024.want||out|"
+  "sort a closed stdin onto a file|V - ex <&-|32|e024.want||ex|kept.want"
+  "sort a closed stdin to a closed stdout|V - - <&- >&-|32|e024.want||out|"
+  "sort with stdout closed|V In.txt out >&-|0|empty||out|asc.want"
+  "sort with stdin closed|V In.txt out <&-|0|empty||out|asc.want"
+  "sort a pipe with stderr closed|cat In.txt ^ V - out 2>&-|0|-||out|asc.want"
+  "sort a pipe to a pipe, stderr closed|cat In.txt ^ V - - 2>&- ^ cat >out|0|-||out|asc.want"
+  "trim a closed stdin onto a file|S - ex <&-|1|empty|Bad file name or number|ex|kept.want"
+  "trim to a closed stdout|S In.txt - >&-|1|empty||out|"
+  "trim with stdin closed|S In.txt out <&-|0|empty||out|trim.want"
+  "trim with stderr closed|S In.txt out 2>&-|0|-||out|trim.want"
+)
+for c in "${closed_cases[@]}"; do
+  IFS='|' read -r what cmd status want_err want_out file want_file <<<"$c"
+  rm -f out
+  cp kept.want ex
+  ls -A >before.ls
+  eval "${cmd//^/|}" <empty >stdout.got 2>stderr.got
+  check "$what: exit status" "$status" "$?"
+  [[ $want_err == - ]] || check_file "$what: standard error" "$want_err" stderr.got
+  if [[ -n $want_out ]]; then
+    check_that "$what: report" grep -q "$want_out" stdout.got
+  fi
+  if [[ -z $want_file ]]; then
+    check "$what: no $file made" "" "$(ls "$file" 2>/dev/null)"
+  else
+    check_file "$what: $file" "$want_file" "$file"
+  fi
+  [[ $file == ex ]] || check_file "$what: ex untouched" kept.want ex
+  check "$what: no other file" "$(grep -v '^out$' before.ls)" \
+    "$(ls -A | grep -v '^out$')"
+  check_file "$what: input unchanged" <(printf 'b  \r\nc\r\na \r\n') In.txt
+done
+
 # Two files that differ only in letter case: a name matches none of them
 # without regard to case, and is used as given.
 printf 'z\r\n' >Two.txt

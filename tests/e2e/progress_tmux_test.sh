@@ -2,9 +2,9 @@
 # The progress line of a long sort, in a real 80x25 terminal (tmux): on row
 # 17 below the form, and on standard error in argument mode; gone after the
 # end, the screen then as after a short sort. Nothing on a standard error
-# that is not a terminal. The sort is stopped (SIGSTOP) for a little over
-# the second after which the line is due, so that its length does not
-# depend on the machine's speed.
+# that is not a terminal, nor from a job in the shell's background. The sort
+# is stopped (SIGSTOP) for a little over the second after which the line is
+# due, so that its length does not depend on the machine's speed.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
@@ -53,6 +53,39 @@ check "long sort with arguments: exit status" 0 "$(wait_exit)"
 check "long sort with arguments: the line taken away" "" \
   "$(screen | grep 'velmoran: ' || true)"
 check_file "both sorts give the same output" out.txt out2.txt
+tmux_stop
+
+# A sort in the background of an interactive shell, with `stty tostop`: the
+# line is never drawn there, so the job is never stopped for writing to the
+# terminal and nothing is drawn over the prompt.
+# The state of process $1 ("T" stopped), or nothing once it is gone.
+process_state() { awk '{print $3}' "/proc/$1/stat" 2>/dev/null; }
+not_running() { [[ -z $(process_state "$1") ]]; }
+tmux_start_direct env PS1='$ ' bash --norc --noprofile -i
+wait_for '$ '
+send_text "stty tostop; $(printf '%q' "$VELMORAN") big.txt out4.txt & echo pid=\$!"
+send_keys Enter
+wait_for "pid="
+job=$(screen | sed -n 's/^pid=\([0-9]*\)$/\1/p' | tail -1)
+require "the background sort's pid" 1 "$([[ -n $job ]] && echo 1)"
+hold_sort "$job"
+stopped=
+until not_running "$job"; do
+  if [[ $(process_state "$job") == T ]]; then
+    stopped=T
+    kill -KILL "$job"
+    break
+  fi
+  sleep 0.05
+done
+check "background sort: never stopped" "" "$stopped"
+send_text "wait $job; echo status=\$?"
+send_keys Enter
+wait_for "status="
+check_that "background sort: exit status" grep -q '^status=0$' <<<"$(screen)"
+check "background sort: no progress line" "" \
+  "$(screen | grep 'velmoran: ' || true)"
+check_file "background sort: the same output" out.txt out4.txt
 tmux_stop
 
 # A standard error that is not a terminal gets nothing.
