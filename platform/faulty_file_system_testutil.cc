@@ -127,6 +127,11 @@ Result<off_t> FaultyFileSystem::Seek(int fd, off_t offset) {
   return base_->Seek(fd, offset);
 }
 
+Result<off_t> FaultyFileSystem::Position(int fd) {
+  if (Status e = Check(FsOp::kSeek, PathOf(fd)); !e.ok()) return e;
+  return base_->Position(fd);
+}
+
 Status FaultyFileSystem::Truncate(int fd, off_t size) {
   if (Status e = Check(FsOp::kTruncate, PathOf(fd)); !e.ok()) return e;
   return base_->Truncate(fd, size);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -115,6 +116,11 @@ class PosixFileSystem : public FileSystem {
   }
   Result<off_t> Seek(int fd, off_t offset) override {
     off_t rc = ::lseek(fd, offset, SEEK_SET);
+    if (rc < 0) return Status::SystemError(FsOp::kSeek, errno);
+    return rc;
+  }
+  Result<off_t> Position(int fd) override {
+    off_t rc = ::lseek(fd, 0, SEEK_CUR);
     if (rc < 0) return Status::SystemError(FsOp::kSeek, errno);
     return rc;
   }
@@ -389,6 +395,26 @@ Status WriteAllInterruptible(FileSystem* fs, int fd, const void* buf,
         return fs->WriteInterruptible(fd, p + done, n - done);
       },
       n);
+}
+
+Status CopyToEnd(FileSystem* fs, int from, int to) {
+  constexpr size_t kCopyBytes = 256 * 1024;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBytes]);
+  if (!buffer) return Status::SystemError(FsOp::kNone, ENOMEM);
+  for (;;) {
+    if (InterruptPending()) return Status::SystemError(FsOp::kRead, EINTR);
+    Result<size_t> got = fs->ReadInterruptible(from, buffer.get(), kCopyBytes);
+    // A signal that is not an interrupt, or another reader that took the
+    // data first from a descriptor that does not wait: the read is tried
+    // again.
+    if ((got.status().Is(EINTR) && !InterruptPending()) ||
+        got.status().Is(EAGAIN)) {
+      continue;
+    }
+    if (!got.ok()) return got.status();
+    if (*got == 0) return Status();
+    if (Status rc = WriteAll(fs, to, buffer.get(), *got); !rc.ok()) return rc;
+  }
 }
 
 Status PWriteAll(FileSystem* fs, int fd, const void* buf, size_t n,

@@ -65,6 +65,8 @@ class FileSystem {
                                 off_t offset) = 0;
   // Positions `fd` at `offset` from the start; returns the new offset.
   virtual Result<off_t> Seek(int fd, off_t offset) = 0;
+  // The current offset of `fd` from the start; it does not move.
+  virtual Result<off_t> Position(int fd) = 0;
   // Sets the end of the open file at `size` (ftruncate).
   virtual Status Truncate(int fd, off_t size) = 0;
   virtual Status FStat(int fd, struct stat* st) = 0;
@@ -143,6 +145,13 @@ Status WriteAll(FileSystem* fs, int fd, const void* buf, size_t n);
 // at an interrupt with EINTR, and the bytes handed over before it stay
 // written.
 Status WriteAllInterruptible(FileSystem* fs, int fd, const void* buf, size_t n);
+// Copies what `from` holds, from its current position to its end (a pipe, a
+// FIFO or a device: until it reports its end), to the current position of
+// `to`. Reads go through ReadInterruptible, so the copy ends with EINTR
+// (op kRead) once the interrupt flag is set. A failed read fails with op
+// kRead, a failed write as WriteAll; ENOMEM with op kNone when there is no
+// memory for the buffer.
+Status CopyToEnd(FileSystem* fs, int from, int to);
 // Writes all `n` bytes at `offset` of `fd`, retrying short writes; the
 // position of `fd` does not move. Fails as WriteAll.
 Status PWriteAll(FileSystem* fs, int fd, const void* buf, size_t n,

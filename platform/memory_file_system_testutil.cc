@@ -413,6 +413,12 @@ Result<off_t> MemoryFileSystem::Seek(int fd, off_t offset) {
   return ToResult<off_t>(FsOp::kSeek, RawSeek(fd, offset));
 }
 
+Result<off_t> MemoryFileSystem::Position(int fd) {
+  OpenFile* f = FileOf(fd);
+  if (f == nullptr) return Status::SystemError(FsOp::kSeek, EBADF);
+  return static_cast<off_t>(f->position);
+}
+
 Status MemoryFileSystem::Truncate(int fd, off_t size) {
   return ToStatus(FsOp::kTruncate, RawTruncate(fd, size));
 }

@@ -44,6 +44,7 @@ class MemoryFileSystem : public FileSystem {
   Result<size_t> PWrite(int fd, const void* buf, size_t n,
                         off_t offset) override;
   Result<off_t> Seek(int fd, off_t offset) override;
+  Result<off_t> Position(int fd) override;
   Status Truncate(int fd, off_t size) override;
   Status FStat(int fd, struct stat* st) override;
   Status Stat(const std::string& path, struct stat* st) override;

@@ -12,8 +12,8 @@ namespace velmoran {
 namespace {
 
 constexpr size_t kCopyBytes = 256 * 1024;
-constexpr int kInterrupted = -1;
-constexpr int kNoMemory = 1;
+constexpr int kInterrupted = kStreamInterrupted;
+constexpr int kNoMemory = kStreamNoMemory;
 
 int FillFailure(const platform::Status& rc) {
   return rc.Is(ENOSPC) || rc.Is(EFBIG) || rc.Is(EDQUOT) ? kStreamDiskFull
@@ -46,23 +46,15 @@ int StandardStreams::MakeUnnamed(platform::ScopedFd* fd) {
 }
 
 int StandardStreams::PrepareInput(int in_fd, std::string* path) {
+  // A regular file read from its start is read where it is, by an open of
+  // its own; anything else from where its offset stands, through a copy.
   struct stat st;
-  if (fs_->FStat(in_fd, &st).ok() && S_ISREG(st.st_mode)) {
+  if (fs_->FStat(in_fd, &st).ok() && S_ISREG(st.st_mode) &&
+      fs_->Position(in_fd).value_or(-1) == 0) {
     return FdPath(in_fd, path) ? 0 : kNoMemory;
   }
-  if (int number = MakeUnnamed(&input_); number != 0) return number;
-  std::unique_ptr<char[]> buffer = NewCopyBuffer();
-  if (!buffer) return kNoMemory;
-  for (;;) {
-    if (platform::InterruptPending()) return kInterrupted;
-    platform::Result<size_t> got =
-        fs_->ReadInterruptible(in_fd, buffer.get(), kCopyBytes);
-    if (got.status().Is(EINTR)) return kInterrupted;
-    if (!got.ok()) return kStreamReadFailed;
-    if (*got == 0) break;
-    platform::Status rc =
-        platform::WriteAll(fs_, input_.get(), buffer.get(), *got);
-    if (!rc.ok()) return FillFailure(rc);
+  if (int number = CopyStream(fs_, in_fd, work_dir_, &input_); number != 0) {
+    return number;
   }
   return FdPath(input_.get(), path) ? 0 : kNoMemory;
 }

@@ -6,8 +6,9 @@
 // regular file is first read to its end into an unnamed file in the work
 // directory, and the sorted records bound for standard output go to an
 // unnamed file there that is copied out, in order, once the sort is done.
-// A standard input that is a regular file is read where it is. The sort
-// reaches an unnamed file by its /proc/self/fd path.
+// A standard input that is a regular file is read where it is when its
+// offset is at the start; from any other offset it is copied as a pipe is,
+// from there. The sort reaches an unnamed file by its /proc/self/fd path.
 #ifndef VELMORAN_STANDARD_STREAMS_H_
 #define VELMORAN_STANDARD_STREAMS_H_
 
@@ -15,17 +16,12 @@
 
 #include "platform/file_system.h"
 #include "platform/scoped_fd.h"
+#include "velmoran/taglines/stream_copy.h"
 
 namespace velmoran {
 
-// The error numbers of a failure here: an unnamed file cannot be made or
-// filled (disk full: 007; anything else is trouble with the work files as
-// the sort's own: 223, so a TMP that names no directory gives what it gives
-// any sort), a read of standard input fails (024), standard output takes
-// no more (223).
-inline constexpr int kStreamDiskFull = 7;
-inline constexpr int kStreamReadFailed = 24;
-inline constexpr int kStreamWorkFileFailed = 223;
+// The error numbers of a failure here are those of CopyStream; standard
+// output that takes no more is 223.
 inline constexpr int kStreamWriteFailed = 223;
 
 class StandardStreams {

@@ -24,8 +24,8 @@ constexpr int kWriteFailed = 223;
 
 }  // namespace
 
-platform::Status TaglineSource::Open() {
-  file_->OpenInput();
+platform::Status TaglineSource::Open(const std::string& work_dir) {
+  file_->OpenInput(work_dir);
   return file_->ok() ? platform::Status() : InputFailure(*file_);
 }
 

@@ -23,7 +23,9 @@ class TaglineSource : public RecordSource {
   explicit TaglineSource(TaglineFile* file, SortProgress* progress = nullptr)
       : file_(file), progress_(progress) {}
 
-  platform::Status Open() override;
+  // A file named on the command line that is a stream is copied into
+  // `work_dir` first (see TaglineFile::OpenInput).
+  platform::Status Open(const std::string& work_dir) override;
   // The record in the file's record area, without its trailing spaces.
   platform::Status Next(std::string_view* record, bool* at_end) override;
   platform::Status Close() override;

@@ -31,6 +31,11 @@ cases=(
   "sort stdin to stdout|V - -|In.txt|0|asc.want||"
   "sort stdin to a file|V -q - out|In.txt|0|empty|out|asc.want"
   "sort a file to stdout|V -d In.txt -|empty|0|desc.want||"
+  "sort stdin past its first line|after_line V - -|In.txt|0|ac.want||"
+  "sort a pipe named /dev/stdin|piped V /dev/stdin out|In.txt|0|empty|out|asc.want"
+  "sort a file named /dev/stdin|V /dev/stdin out|In.txt|0|empty|out|asc.want"
+  "sort a pipe named /dev/fd/N|V <(cat In.txt) -|empty|0|asc.want||"
+  "sort a FIFO|via_fifo ff V ff out|In.txt|0|empty|out|asc.want"
   "sort, -- before a name like an option|V -- -d out|empty|0|empty|out|asc.want"
   "sort help|V --help|empty|0|-||"
   "sort -h|V -h|empty|0|-||"
@@ -49,8 +54,24 @@ cases=(
 )
 printf 'velmoran (taglines) %s\n' "$version" >version.want
 printf 'spaces (taglines) %s\n' "$version" >sversion.want
+printf 'a\r\nc\r\n' >ac.want
 V() { "$VELMORAN" "$@"; }
 S() { "$SPACES" "$@"; }
+# Runs the command with standard input one line further on, through a pipe,
+# or written into the FIFO named first (by a writer in the background,
+# given standard input explicitly: it would read nothing otherwise).
+after_line() { IFS= read -r _ && "$@"; }
+piped() { cat | "$@"; }
+via_fifo() {
+  local fifo=$1 rc
+  shift
+  rm -f "$fifo" && mkfifo "$fifo" && { cat <&3 >"$fifo" & } 3<&0
+  "$@"
+  rc=$?
+  wait
+  rm -f "$fifo"
+  return "$rc"
+}
 for c in "${cases[@]}"; do
   IFS='|' read -r what cmd stdin status want_out file want_file <<<"$c"
   rm -f out more
@@ -154,6 +175,23 @@ for c in "${closed_cases[@]}"; do
     "$(ls -A | grep -v '^out$')"
   check_file "$what: input unchanged" <(printf 'b  \r\nc\r\na \r\n') In.txt
 done
+
+# A device named as the input is read to its end like a pipe: one that
+# never ends fills the copy up to the file-size limit (007), and the
+# output named, which exists, is not touched.
+cp In.txt out
+(ulimit -f 64 && exec "$VELMORAN" /dev/zero out) 2>stderr.got
+check "sort a device past the size limit: exit status" 32 "$?"
+check_file "sort a device past the size limit: report" \
+  <(printf '\r\nRun time error number: 007 \r\n') stderr.got
+check_file "sort a device past the size limit: output untouched" In.txt out
+# A directory named as the input is refused (065), the output untouched.
+mkdir -p adir
+"$VELMORAN" adir out 2>stderr.got
+check "sort a directory: exit status" 32 "$?"
+check_file "sort a directory: report" \
+  <(printf '\r\nRun time error number: 065 \r\n') stderr.got
+check_file "sort a directory: output untouched" In.txt out
 
 # Two files that differ only in letter case: a name matches none of them
 # without regard to case, and is used as given.

@@ -23,7 +23,7 @@ void NoteCall(std::vector<std::string>* calls, const char* call) {
 
 void MemorySource::Note(const char* call) { NoteCall(&calls_, call); }
 
-platform::Status MemorySource::Open() {
+platform::Status MemorySource::Open(const std::string& /*work_dir*/) {
   Note("open");
   platform::Status s = Outcome(fault_, Call::kOpen);
   open_ = s.ok();

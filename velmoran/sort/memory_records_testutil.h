@@ -27,7 +27,7 @@ class MemorySource : public RecordSource {
                         RecordFault fault = {})
       : records_(std::move(records)), fault_(fault) {}
 
-  platform::Status Open() override;
+  platform::Status Open(const std::string& work_dir) override;
   platform::Status Next(std::string_view* record, bool* at_end) override;
   platform::Status Close() override;
   platform::Status CloseAfterFailure() override;

@@ -20,8 +20,9 @@ inline constexpr size_t kSortRecordSize = 80;
 class RecordSource {
  public:
   virtual ~RecordSource() = default;
-  // Makes the records ready to be read.
-  virtual platform::Status Open() = 0;
+  // Makes the records ready to be read. `work_dir` is where the sort keeps
+  // its work files; the source may make files of its own there.
+  virtual platform::Status Open(const std::string& work_dir) = 0;
   // The next record into *record (its bytes stay valid until the next call;
   // at most kSortRecordSize of them are used), or *at_end when there is
   // none. Requires Open() to have succeeded.

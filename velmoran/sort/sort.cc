@@ -207,7 +207,7 @@ SortResult Sorter::Run() {
 
 bool Sorter::ReadInput() {
   RecordSource* in = request_.source;
-  platform::Status rc = in->Open();
+  platform::Status rc = in->Open(work_.prefix);
   if (CheckInterrupt()) return false;
   if (!rc.ok()) {
     Fail(NumberOf(rc));

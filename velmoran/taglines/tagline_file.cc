@@ -16,6 +16,7 @@
 #include "platform/scoped_fd.h"
 #include "platform/shared_dir_open.h"
 #include "velmoran/taglines/file_name.h"
+#include "velmoran/taglines/stream_copy.h"
 
 namespace velmoran {
 namespace {
@@ -64,6 +65,11 @@ uint8_t OpenCode(int error) {
 uint8_t WriteCode(int error) {
   return error == ENOSPC || error == EDQUOT || error == EFBIG ? kCodeDiskFull
                                                               : kCodeOther;
+}
+
+// A file that cannot be read by position: it is read once, as it comes.
+bool IsStream(const struct stat& st) {
+  return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
 // A block buffer on a boundary of its own size, or null.
@@ -204,7 +210,7 @@ void TaglineFile::ReleaseHeld() {
   held_regular_ = false;
 }
 
-void TaglineFile::OpenInput() {
+void TaglineFile::OpenInput(const std::string& copy_dir) {
   ResolvedName resolved;
   if (!BeginOpen(&resolved)) return;
   ReleaseHeld();
@@ -242,12 +248,28 @@ void TaglineFile::OpenInput() {
   if (!CheckAndLock(fd.get(), F_RDLCK, &st)) return;
   block_.reset(NewBlock());
   if (!block_) return Fail(kCodeNoMemory);
+  uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  if (use_given_path_ && IsStream(st)) {
+    // Read by position from here on: the copy takes the stream's place.
+    platform::ScopedFd copy;
+    if (int number = CopyStream(fs_, fd.get(), copy_dir, &copy); number != 0) {
+      block_.reset();
+      return Fail(number > 0 ? static_cast<uint8_t>(number) : kCodeOther);
+    }
+    struct stat copied;
+    if (!fs_->FStat(copy.get(), &copied).ok()) {
+      block_.reset();
+      return Fail(kCodeOther);
+    }
+    size = static_cast<uint64_t>(copied.st_size);
+    fd = std::move(copy);
+  }
   fd_ = fd.Release();
   held_dir_fd_ = dir.Release();
   held_entry_ = entry;
   held_regular_ = S_ISREG(st.st_mode);
   identity_ = FileIdentity{true, st.st_dev, st.st_ino};
-  data_end_ = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  data_end_ = size;
   position_ = 0;
   block_start_ = 0;
   block_fill_ = 0;

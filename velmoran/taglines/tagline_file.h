@@ -87,7 +87,13 @@ class TaglineFile {
   // found through its directory, and both stay held (the file with its read
   // lock) after Close(), until an output takes them over or lets them go
   // (see OpenOutput), the next open, or the destruction.
-  void OpenInput();
+  //
+  // A given path (UseGivenPath) that leads to a FIFO, a pipe, a device or a
+  // socket is read to its end here, into an unnamed file in `copy_dir` (""
+  // is the current directory), and the records are read from that copy; a
+  // failed copy fails with its error number as the code byte (see
+  // CopyStream; an interrupt leaves kCodeOther).
+  void OpenInput(const std::string& copy_dir = "");
   // Requires the description closed. Creates the file or empties it; a file
   // held by another program, or one without any write permission bit, is
   // refused unchanged.
@@ -135,7 +141,7 @@ class TaglineFile {
   // The identity of the file opened last (kept after the close).
   const FileIdentity& identity() const { return identity_; }
   // Input: the bytes read so far, and the size of the file (0 when it is
-  // not a regular file).
+  // not a regular file and was not copied).
   uint64_t position() const { return position_; }
   uint64_t data_size() const { return data_end_; }
   // The path handed to the platform at the last open.

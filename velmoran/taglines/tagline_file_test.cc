@@ -667,6 +667,32 @@ TEST_F(TaglineFileTest, ReadOnlyFileIsNotSortedOntoItself) {
   EXPECT_EQ(dir_.Read("SAME.TXT"), kUnsorted);
 }
 
+TEST_F(TaglineFileTest, GivenPathToAPipeIsReadThroughACopy) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const std::string bytes = "b\r\na\r\n";
+  ASSERT_EQ(::write(p[1], bytes.data(), bytes.size()),
+            static_cast<ssize_t>(bytes.size()));
+  ::close(p[1]);
+  std::string field = Field("IN.TXT");
+  char area[kRecordSize];
+  TaglineFile in("TAGLINE-FILE-IN", field.data(), area,
+                 platform::RealFileSystem());
+  in.UseGivenPath("/proc/self/fd/" + std::to_string(p[0]));
+  in.OpenInput(dir_.path());
+  ::close(p[0]);
+  ASSERT_TRUE(in.ok()) << StatusText(in);
+  EXPECT_EQ(in.data_size(), bytes.size());
+  std::string got;
+  for (in.Read(); in.ok(); in.Read()) {
+    got += std::string(area, in.record_length()) + ";";
+  }
+  EXPECT_EQ(in.status(), FileStatus::kAtEnd);
+  EXPECT_EQ(got, "b;a;");
+  in.Close();
+  EXPECT_TRUE(in.ok());
+}
+
 TEST_F(TaglineFileTest, CallsInTheWrongStateAreRefused) {
   std::string field = Field("X.TXT");
   char area[kRecordSize];
