@@ -162,4 +162,15 @@ for sig in TERM HUP INT; do
   rm -f keys.fifo
 done
 
+# --- a FIFO named as the input in the form is read to its end, not taken
+# as an empty file (which would empty the output)
+mkfifo TAGS.FIF
+printf 'old\r\n' >FIFO.OUT
+(printf 'b\r\na\r\n' >TAGS.FIF &)
+printf 'TAGS.FIF\tFIFO.OUT\r' | timeout 20 "$VELMORAN" 2>err.txt
+check "a FIFO as the input: exit status" 0 "$?"
+check "a FIFO as the input: sorted" "$(printf 'a\r\nb\r\n' | od -An -c)" \
+  "$(od -An -c <FIFO.OUT)"
+rm -f TAGS.FIF
+
 finish

@@ -249,8 +249,9 @@ void TaglineFile::OpenInput(const std::string& copy_dir) {
   block_.reset(NewBlock());
   if (!block_) return Fail(kCodeNoMemory);
   uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-  if (use_given_path_ && IsStream(st)) {
-    // Read by position from here on: the copy takes the stream's place.
+  if (IsStream(st)) {
+    // A stream has no size to take as the data end: it is read to its end
+    // into a copy, which is read by position from here on in its place.
     platform::ScopedFd copy;
     if (int number = CopyStream(fs_, fd.get(), copy_dir, &copy); number != 0) {
       block_.reset();
