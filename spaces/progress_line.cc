@@ -5,10 +5,7 @@
 namespace spaces {
 
 void ProgressLine::Count(uint64_t records, int64_t now_ms) {
-  if (now_ms - start_ms_ < kProgressDelayMs) return;
-  if (shown_ && now_ms - last_ms_ < kProgressEveryMs) return;
-  last_ms_ = now_ms;
-  shown_ = true;
+  if (!pace_.Due(now_ms)) return;
   char text[48];
   int n = std::snprintf(text, sizeof text, "RECORD NUMBER: %llu",
                         static_cast<unsigned long long>(records));
@@ -16,8 +13,7 @@ void ProgressLine::Count(uint64_t records, int64_t now_ms) {
 }
 
 void ProgressLine::End() {
-  if (shown_ && clear_) clear_();
-  shown_ = false;
+  if (pace_.End() && clear_) clear_();
 }
 
 }  // namespace spaces

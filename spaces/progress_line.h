@@ -8,10 +8,12 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/progress_pace.h"
+
 namespace spaces {
 
-inline constexpr int64_t kProgressDelayMs = 1000;
-inline constexpr int64_t kProgressEveryMs = 250;
+using platform::kProgressDelayMs;
+using platform::kProgressEveryMs;
 
 class ProgressLine {
  public:
@@ -22,7 +24,7 @@ class ProgressLine {
       : show_(std::move(show)), clear_(std::move(clear)) {}
 
   // The copy begins at `now_ms` (a monotonic clock in milliseconds).
-  void Start(int64_t now_ms) { start_ms_ = now_ms; }
+  void Start(int64_t now_ms) { pace_.Start(now_ms); }
   // `records` read so far, at `now_ms`.
   void Count(uint64_t records, int64_t now_ms);
   // The copy has ended.
@@ -31,9 +33,7 @@ class ProgressLine {
  private:
   std::function<void(std::string_view)> show_;
   std::function<void()> clear_;
-  int64_t start_ms_ = 0;
-  int64_t last_ms_ = 0;
-  bool shown_ = false;
+  platform::ProgressPace pace_;
 };
 
 }  // namespace spaces

@@ -31,9 +31,7 @@ std::string Bytes(uint64_t n) {
 SortProgress::SortProgress(Output output) : output_(std::move(output)) {}
 
 void SortProgress::Start() {
-  start_ms_ = Now();
-  last_ms_ = 0;
-  shown_ = false;
+  pace_.Start(Now());
   phase_ = Phase::kStarting;
   records_ = bytes_ = size_ = written_ = 0;
   runs_ = 0;
@@ -95,12 +93,7 @@ std::string SortProgress::Text() const {
 }
 
 void SortProgress::Look() {
-  const int64_t now = Now();
-  if (now - start_ms_ < kProgressDelayMs) return;
-  if (shown_ && now - last_ms_ < kProgressEveryMs) return;
-  last_ms_ = now;
-  shown_ = true;
-  if (!output_.show) return;
+  if (!pace_.Due(Now()) || !output_.show) return;
   try {
     output_.show(Text());
   } catch (const std::bad_alloc&) {
@@ -109,8 +102,7 @@ void SortProgress::Look() {
 }
 
 void SortProgress::End() {
-  if (shown_ && output_.clear) output_.clear();
-  shown_ = false;
+  if (pace_.End() && output_.clear) output_.clear();
 }
 
 }  // namespace velmoran

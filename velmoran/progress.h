@@ -11,12 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/progress_pace.h"
 #include "velmoran/sort/sort.h"
 
 namespace velmoran {
 
-inline constexpr int64_t kProgressDelayMs = 1000;
-inline constexpr int64_t kProgressEveryMs = 250;
+using platform::kProgressDelayMs;
+using platform::kProgressEveryMs;
 
 class SortProgress {
  public:
@@ -64,9 +65,7 @@ class SortProgress {
   int64_t Now() const;
 
   Output output_;
-  int64_t start_ms_ = 0;
-  int64_t last_ms_ = 0;
-  bool shown_ = false;
+  platform::ProgressPace pace_;
   Phase phase_ = Phase::kStarting;
   uint64_t records_ = 0;
   uint64_t bytes_ = 0;
