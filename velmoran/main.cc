@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,13 +12,10 @@
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "platform/standard_descriptors.h"
-#include "platform/terminal_line.h"
 #include "terminal/console.h"
-#include "velmoran/fatal_error.h"
+#include "velmoran/named_sort.h"
 #include "velmoran/progress.h"
 #include "velmoran/run_flow.h"
-#include "velmoran/sort/work_directory.h"
-#include "velmoran/standard_streams.h"
 #include "velmoran/usage.h"
 
 namespace {
@@ -27,92 +23,6 @@ namespace {
 constexpr int kExitNoTerminal = 1;
 // The row of the progress line in the form: just below the frame.
 constexpr int kProgressRow = 17;
-
-void WriteStandardError(std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t w = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (w <= 0) return;
-    done += static_cast<size_t>(w);
-  }
-}
-
-void WriteStandardOutput(std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t w = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (w <= 0) return;
-    done += static_cast<size_t>(w);
-  }
-}
-
-// The fatal error report of `number` as the run flow makes it; 32.
-int ReportStreamFailure(int number) {
-  if (number < 0) return velmoran::kExitInterrupt;
-  char report[velmoran::kFatalErrorReportSize];
-  size_t length = velmoran::FormatFatalErrorReport(number, report);
-  WriteStandardError(std::string_view(report, length));
-  return velmoran::kExitFatalError;
-}
-
-// What a "-" for standard input or output that was closed gives.
-constexpr int kClosedInputError = 24;
-constexpr int kClosedOutputError = 223;
-
-// The sort of the files named on the command line: no terminal is used.
-// A "-" that names a standard stream that was closed fails before any file
-// is touched.
-int SortNamed(const platform::CommandLine& line,
-              const platform::ClosedStandardStreams& closed) {
-  if (line.input == "-" && closed.input) {
-    return ReportStreamFailure(kClosedInputError);
-  }
-  if (line.output == "-" && closed.output) {
-    return ReportStreamFailure(kClosedOutputError);
-  }
-  velmoran::RunEnvironment env;
-  env.fs = platform::RealFileSystem();
-  velmoran::SortEnvironment sort_env;
-  sort_env.fs = env.fs;
-  if (const char* tmp = ::getenv("TMP")) sort_env.tmp = tmp;
-  sort_env.memory = velmoran::RealBlockMemory();
-  // The progress line on standard error, when it is a terminal (drawn only
-  // while the sort is in its foreground).
-  velmoran::SortProgress progress(velmoran::SortProgress::Output{
-      .show =
-          [](std::string_view text) {
-            platform::DrawTerminalLine(STDERR_FILENO,
-                                       "velmoran: " + std::string(text));
-          },
-      .clear = [] { platform::EraseTerminalLine(STDERR_FILENO); },
-      .now_ms = {}});
-  const bool show_progress = !line.quiet && ::isatty(STDERR_FILENO) == 1;
-  env.sort = [&](const velmoran::TaglineSort& files) {
-    velmoran::TaglineSort told = files;
-    if (show_progress) told.progress = &progress;
-    return velmoran::SortTaglines(told, sort_env);
-  };
-  env.report = WriteStandardError;
-
-  velmoran::WorkDirectory work = velmoran::WorkDirectoryFromTmp(sort_env.tmp);
-  velmoran::StandardStreams streams(env.fs, work.usable ? work.prefix : "");
-  velmoran::NamedRun run{line.input, line.output, line.descending};
-  if (line.input == "-") {
-    int number = streams.PrepareInput(STDIN_FILENO, &run.input);
-    if (number != 0) return ReportStreamFailure(number);
-  }
-  if (line.output == "-") {
-    int number = streams.PrepareOutput(&run.output);
-    if (number != 0) return ReportStreamFailure(number);
-  }
-  velmoran::ProgramState state;
-  int status = velmoran::ControlNamed(&state, run, env);
-  if (status == velmoran::kExitNormal && line.output == "-") {
-    int number = streams.CopyOutput(STDOUT_FILENO);
-    if (number != 0) return ReportStreamFailure(number);
-  }
-  return status;
-}
 
 }  // namespace
 
@@ -123,18 +33,18 @@ int main(int argc, char** argv) {
       platform::ParseCommandLine(argc, argv, /*with_order=*/true);
   switch (line.action) {
     case platform::CommandLine::Action::kHelp:
-      WriteStandardOutput(velmoran::UsageText());
+      velmoran::WriteStandardOutput(velmoran::UsageText());
       return 0;
     case platform::CommandLine::Action::kVersion:
-      WriteStandardOutput(platform::VersionLine("velmoran"));
+      velmoran::WriteStandardOutput(platform::VersionLine("velmoran"));
       return 0;
     case platform::CommandLine::Action::kUsageError:
-      WriteStandardError("velmoran: " + line.error + "\n");
-      WriteStandardError(velmoran::UsageText());
+      velmoran::WriteStandardError("velmoran: " + line.error + "\n");
+      velmoran::WriteStandardError(velmoran::UsageText());
       return velmoran::kExitUsage;
     case platform::CommandLine::Action::kRun:
       platform::InstallInterruptHandlers();
-      return SortNamed(line, closed);
+      return velmoran::SortNamed(line, closed);
     case platform::CommandLine::Action::kScreen:
       break;
   }
@@ -146,7 +56,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::Console> console =
       platform::OpenConsole(options, &why_not);
   if (!console) {
-    WriteStandardError("velmoran: no usable terminal: " + why_not + "\n");
+    velmoran::WriteStandardError("velmoran: no usable terminal: " + why_not +
+                                 "\n");
     return kExitNoTerminal;
   }
 
@@ -185,7 +96,7 @@ int main(int argc, char** argv) {
     told.progress = &progress;
     return velmoran::SortTaglines(told, sort_env);
   };
-  env.report = WriteStandardError;
+  env.report = velmoran::WriteStandardError;
 
   velmoran::ProgramState state;
   return velmoran::Control(&state, env);
