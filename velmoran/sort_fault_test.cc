@@ -353,6 +353,14 @@ class SortFaultTest : public ::testing::Test {
   std::vector<std::string> input_;
 };
 
+// The usual limits, with a run file's buffer of a size no array of the
+// ordering can have: the refusals below tell a buffer by its size.
+SortLimits UsualLimits() {
+  SortLimits l;
+  l.io_buffer = size_t{320} << 10;
+  return l;
+}
+
 const Scenario kScenarios[] = {
     // Runs, the spare, merges of all runs, renames and the record store's
     // work file; an existing output.
@@ -378,7 +386,7 @@ const Scenario kScenarios[] = {
      .out_name = "new.txt",
      .out_typed = "new.txt",
      .records = 400,
-     .limits = SortLimits{},
+     .limits = UsualLimits(),
      .tmp = "work"},
 };
 

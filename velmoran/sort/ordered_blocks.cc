@@ -19,12 +19,16 @@ OrderedBlocks::OrderedBlocks(BlockMemory* memory, uint32_t block_size,
       store_(store),
       order_(order),
       items_(memory),
-      spare_items_(memory),
-      keyed_(memory) {
+      spare_items_(memory) {
   most_records_ = uint64_t{capacity_} * static_cast<uint32_t>(max_blocks);
   index_bits_ = 1;
   while ((uint64_t{1} << index_bits_) < most_records_) ++index_bits_;
   index_mask_ = (uint64_t{1} << index_bits_) - 1;
+  const int lo_key_bytes = (64 - index_bits_) / 8;
+  lo_key_mask_ =
+      lo_key_bytes == 0 ? 0 : ~uint64_t{0} << (64 - 8 * lo_key_bytes);
+  captured_ =
+      static_cast<int>(std::min<size_t>(8 + lo_key_bytes, order_->length()));
 }
 
 OrderedBlocks::~OrderedBlocks() { Release(); }
@@ -55,7 +59,11 @@ OrderedBlocks::Slot OrderedBlocks::Reserve() {
 }
 
 void OrderedBlocks::Append(const uint8_t* rec, size_t len) {
-  const uint64_t item = (order_->Prefix(rec, len) & ~index_mask_) | records_;
+  // The key bytes are taken now, while the record is at hand, so that the
+  // order is mostly worked out without reading the records again.
+  const OrderItem item{
+      order_->Prefix(rec, len),
+      (order_->BytesAt(rec, len, 8) & lo_key_mask_) | records_};
   items_.SetSize(records_);
   items_.PushBack(item);
   ordered_ = false;
@@ -75,102 +83,163 @@ void OrderedBlocks::ReleaseAll() {
   Release();
   items_.Free();
   spare_items_.Free();
-  keyed_.Free();
 }
 
 namespace {
 
-constexpr int kDigitBits = 8;
-constexpr int kDigits = 4;
-constexpr int kLowBits = 64 - kDigitBits * kDigits;  // not sorted by radix
-constexpr uint32_t kRadix = 1u << kDigitBits;
+constexpr uint32_t kRadix = 256;
+// Groups this small are put in order by comparing their items.
+constexpr uint32_t kSmallGroup = 48;
 // Generations smaller than this are ordered on one thread.
 constexpr uint32_t kParallelRecords = 16384;
-// Key bytes the radix passes order by.
-constexpr size_t kKnownBytes = kDigits * kDigitBits / 8;
+// A generation is cut into this many ranges of keys per thread, so that a
+// thread that starts late or runs slowly holds up little.
+constexpr int kRangesPerThread = 4;
+constexpr int kMaxRanges = 64;
+constexpr int kMaxSlices = 64;
+// Items looked at per range to choose where the ranges meet.
+constexpr int kSamplesPerRange = 32;
 
-inline uint32_t Digit(uint64_t prefix, int d) {
-  return static_cast<uint32_t>(prefix >> (kLowBits + kDigitBits * d)) &
-         (kRadix - 1);
+// A type, not a function, so that the sorts inline it.
+struct ItemLess {
+  bool operator()(const OrderItem& a, const OrderItem& b) const {
+    return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
+  }
+};
+constexpr ItemLess Less;
+
+// Key byte k (below the captured bytes) of an item.
+inline uint32_t ByteOf(const OrderItem& x, int k) {
+  const uint64_t word = k < 8 ? x.hi : x.lo;
+  return static_cast<uint32_t>(word >> (56 - 8 * (k & 7))) & (kRadix - 1);
 }
 
-// Turns counts into the start of each digit's place, from `base`.
-inline void Starts(uint32_t* h, uint32_t base) {
-  uint32_t sum = base;
+// Counts items[0..n) (n >= 1) by key byte k into h; false when they all
+// have the same byte there.
+bool CountByte(const OrderItem* items, uint32_t n, int k, uint32_t* h) {
+  std::fill(h, h + kRadix, 0);
+  for (uint32_t i = 0; i < n; ++i) ++h[ByteOf(items[i], k)];
+  return h[ByteOf(items[0], k)] != n;
+}
+
+// Moves from[0..n) into to[0..n) by key byte k, keeping their order within
+// each byte value. `h` holds the counts of CountByte, and on return the
+// end of each byte value's group.
+void Distribute(const OrderItem* from, OrderItem* to, uint32_t n, int k,
+                uint32_t* h) {
+  uint32_t sum = 0;
   for (uint32_t v = 0; v < kRadix; ++v) {
-    uint32_t c = h[v];
+    const uint32_t c = h[v];
     h[v] = sum;
     sum += c;
   }
+  for (uint32_t i = 0; i < n; ++i) to[h[ByteOf(from[i], k)]++] = from[i];
 }
 
-// The first radix pass: items[0..n) into `spare` by their top byte.
-// Sets group_end[b] to the end of top byte b's group in `spare`.
-void TopBytePass(const uint64_t* items, uint64_t* spare, uint32_t n,
-                 uint32_t* group_end) {
-  uint32_t top[kRadix] = {};
-  for (uint32_t i = 0; i < n; ++i) ++top[Digit(items[i], kDigits - 1)];
-  Starts(top, 0);
-  for (uint32_t i = 0; i < n; ++i) {
-    spare[top[Digit(items[i], kDigits - 1)]++] = items[i];
-  }
-  std::copy(top, top + kRadix, group_end);
-}
+// The order of the captured bytes, most significant byte first: both
+// take items[0..n) that are equal in their first k key bytes and in
+// storing order, so a group that ties on every captured byte is left as it
+// is. Every move keeps storing order among equal bytes.
+void SortInPlace(OrderItem* data, OrderItem* scratch, uint32_t n, int k,
+                 int bytes);
 
-// The other passes for one group of equal top byte, small enough to stay
-// in the cache: from spare[start..end) into items[start..end) in order of
-// the next three bytes, least significant first.
-void LowerBytePasses(uint64_t* items, uint64_t* spare, uint32_t start,
-                     uint32_t end) {
-  if (end - start < 2) {
-    std::copy(spare + start, spare + end, items + start);
-    return;
-  }
-  uint32_t h[kDigits - 1][kRadix] = {};
-  for (uint32_t i = start; i < end; ++i) {
-    for (int d = 0; d < kDigits - 1; ++d) ++h[d][Digit(spare[i], d)];
-  }
-  uint64_t* from = spare;
-  uint64_t* to = items;
-  for (int d = 0; d < kDigits - 1; ++d) {
-    if (h[d][Digit(from[start], d)] == end - start) continue;
-    Starts(h[d], start);
-    for (uint32_t i = start; i < end; ++i) {
-      to[h[d][Digit(from[i], d)]++] = from[i];
+// Puts from[0..n) in order into to[0..n); `from` is scratch then.
+void SortInto(OrderItem* from, OrderItem* to, uint32_t n, int k, int bytes) {
+  uint32_t h[kRadix];
+  for (;; ++k) {
+    if (n <= kSmallGroup || k >= bytes) {
+      std::copy(from, from + n, to);
+      if (k < bytes) std::sort(to, to + n, Less);
+      return;
     }
-    std::swap(from, to);
+    if (CountByte(from, n, k, h)) break;
   }
-  if (from != items) std::copy(from + start, from + end, items + start);
+  Distribute(from, to, n, k, h);
+  for (uint32_t v = 0, start = 0; v < kRadix; start = h[v++]) {
+    if (h[v] - start > 1) {
+      SortInPlace(to + start, from + start, h[v] - start, k + 1, bytes);
+    }
+  }
+}
+
+// Puts data[0..n) in order, with scratch[0..n) to work in.
+void SortInPlace(OrderItem* data, OrderItem* scratch, uint32_t n, int k,
+                 int bytes) {
+  uint32_t h[kRadix];
+  for (;; ++k) {
+    if (k >= bytes) return;
+    if (n <= kSmallGroup) {
+      std::sort(data, data + n, Less);
+      return;
+    }
+    if (CountByte(data, n, k, h)) break;
+  }
+  Distribute(data, scratch, n, k, h);
+  for (uint32_t v = 0, start = 0; v < kRadix; start = h[v++]) {
+    if (h[v] > start) {
+      SortInto(scratch + start, data + start, h[v] - start, k + 1, bytes);
+    }
+  }
 }
 
 }  // namespace
 
-platform::Status OrderedBlocks::OrderByKeyBytes(uint64_t* items, uint32_t n,
-                                                size_t depth,
-                                                KeyedItem* keyed) {
-  constexpr uint32_t kAhead = 8;  // records whose bytes are fetched early
-  uint8_t scratch[80];
+template <typename ReadAhead>
+platform::Status OrderedBlocks::GatherKeyBytes(const OrderItem* items,
+                                               uint32_t n, size_t depth,
+                                               OrderItem* keyed, bool* repeats,
+                                               ReadAhead&& read_ahead) {
+  // Two buffers, so the record before stays readable.
+  uint8_t scratch[2][80];
+  const uint8_t* before = nullptr;
+  size_t before_len = 0;
+  *repeats = true;
   for (uint32_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) {
-      store_->Prefetch(static_cast<uint32_t>(items[i + kAhead] & index_mask_));
-    }
+    read_ahead(i);
     size_t len;
     const uint8_t* rec = store_->Get(
-        static_cast<uint32_t>(items[i] & index_mask_), &len, scratch);
+        static_cast<uint32_t>(items[i].lo & index_mask_), &len, scratch[i & 1]);
     if (rec == nullptr) return store_->error();
-    keyed[i] = KeyedItem{order_->BytesAt(rec, len, depth), items[i]};
+    keyed[i] = OrderItem{order_->BytesAt(rec, len, depth), items[i].lo};
+    if (i > 0 && *repeats) {
+      *repeats = order_->CompareFrom(depth, before, before_len, rec, len) == 0;
+    }
+    before = rec;
+    before_len = len;
   }
-  // Within a group the items' key bits are equal, so equal key bytes keep
-  // the items' order, which is storing order.
-  std::sort(keyed, keyed + n, [](const KeyedItem& a, const KeyedItem& b) {
-    return a.key != b.key ? a.key < b.key : a.item < b.item;
-  });
-  for (uint32_t i = 0; i < n; ++i) items[i] = keyed[i].item;
+  return {};
+}
+
+platform::Status OrderedBlocks::OrderByKeyBytes(OrderItem* items, uint32_t n,
+                                                size_t depth,
+                                                OrderItem* keyed) {
+  constexpr uint32_t kAhead = 8;  // records whose bytes are fetched early
+  bool repeats;
+  if (platform::Status e = GatherKeyBytes(
+          items, n, depth, keyed, &repeats,
+          [&](uint32_t i) {
+            if (i + kAhead < n) {
+              store_->Prefetch(
+                  static_cast<uint32_t>(items[i + kAhead].lo & index_mask_));
+            }
+          });
+      !e.ok()) {
+    return e;
+  }
+  return repeats ? platform::Status{} : OrderGathered(items, n, depth, keyed);
+}
+
+platform::Status OrderedBlocks::OrderGathered(OrderItem* items, uint32_t n,
+                                              size_t depth, OrderItem* keyed) {
+  // The items differ only in their record numbers, so equal key bytes keep
+  // storing order.
+  std::sort(keyed, keyed + n, Less);
+  for (uint32_t i = 0; i < n; ++i) items[i].lo = keyed[i].lo;
   depth += 8;
   if (depth >= order_->length()) return {};
   for (uint32_t i = 0; i < n;) {
     uint32_t j = i + 1;
-    while (j < n && keyed[j].key == keyed[i].key) ++j;
+    while (j < n && keyed[j].hi == keyed[i].hi) ++j;
     if (j - i > 1) {
       if (platform::Status e =
               OrderByKeyBytes(items + i, j - i, depth, keyed + i);
@@ -183,79 +252,188 @@ platform::Status OrderedBlocks::OrderByKeyBytes(uint64_t* items, uint32_t n,
   return {};
 }
 
-// A radix sort of the whole generation on the top 32 bits of the items,
-// then each group of equal top bits in order of the rest of the key, 8
-// bytes of it at a time (or, without memory for that, by comparing whole
-// keys); such groups are small unless records share their first bytes.
-// Equal keys end up in storing order, which is block order.
-platform::Status OrderedBlocks::OrderEqualTopBits(uint64_t* items, uint32_t n,
-                                                  KeyedItem* keyed) {
-  const uint64_t mask = index_mask_;
+platform::Status OrderedBlocks::CompareTies(OrderItem* items, uint32_t n) {
   uint8_t scratch_a[80], scratch_b[80];
-  auto less = [&](uint64_t x, uint64_t y) {
-    if ((x ^ y) & ~mask) return x < y;
+  auto less = [&](const OrderItem& x, const OrderItem& y) {
     size_t xl, yl;
     const uint8_t* xr =
-        store_->Get(static_cast<uint32_t>(x & mask), &xl, scratch_a);
+        store_->Get(static_cast<uint32_t>(x.lo & index_mask_), &xl, scratch_a);
     const uint8_t* yr =
-        store_->Get(static_cast<uint32_t>(y & mask), &yl, scratch_b);
-    if (xr == nullptr || yr == nullptr) return x < y;
-    int c = order_->Compare(xr, xl, yr, yl);
-    return c != 0 ? c < 0 : x < y;
+        store_->Get(static_cast<uint32_t>(y.lo & index_mask_), &yl, scratch_b);
+    if (xr == nullptr || yr == nullptr) return x.lo < y.lo;
+    const int c = order_->CompareFrom(captured_, xr, xl, yr, yl);
+    return c != 0 ? c < 0 : x.lo < y.lo;
+  };
+  std::sort(items, items + n, less);
+  return store_->error();
+}
+
+platform::Status OrderedBlocks::OrderTies(OrderItem* items, uint32_t n,
+                                          OrderItem* scratch) {
+  if (order_->length() <= static_cast<size_t>(captured_)) return {};
+  auto in_tie = [&](uint32_t k) {
+    return (k > 0 && SameCapturedKey(items[k - 1], items[k])) ||
+           (k + 1 < n && SameCapturedKey(items[k], items[k + 1]));
+  };
+  // The groups are mostly small and far apart in the store: the records of
+  // the next groups are asked for while one group is read.
+  constexpr uint32_t kAhead = 16;
+  uint32_t looked_at = 0, asked = 0, read = 0;
+  auto read_ahead = [&](uint32_t) {
+    for (++read; asked < read + kAhead && looked_at < n; ++looked_at) {
+      if (in_tie(looked_at)) {
+        store_->Prefetch(
+            static_cast<uint32_t>(items[looked_at].lo & index_mask_));
+        ++asked;
+      }
+    }
   };
   for (uint32_t i = 0; i < n;) {
-    const uint64_t bits = items[i] >> kLowBits;
     uint32_t j = i + 1;
-    while (j < n && items[j] >> kLowBits == bits) ++j;
-    if (j - i == 2) {
-      if (less(items[i + 1], items[i])) std::swap(items[i], items[i + 1]);
-    } else if (j - i > 2 && keyed != nullptr) {
-      if (platform::Status e =
-              OrderByKeyBytes(items + i, j - i, kKnownBytes, keyed);
-          !e.ok()) {
-        return e;
+    while (j < n && SameCapturedKey(items[i], items[j])) ++j;
+    if (j - i > 1) {
+      platform::Status e;
+      bool repeats = false;
+      if (scratch == nullptr) {
+        e = CompareTies(items + i, j - i);
+      } else {
+        e = GatherKeyBytes(items + i, j - i, captured_, scratch + i, &repeats,
+                           read_ahead);
+        if (e.ok() && !repeats) {
+          e = OrderGathered(items + i, j - i, captured_, scratch + i);
+        }
       }
-    } else if (j - i > 2) {
-      std::sort(items + i, items + j, less);
+      if (!e.ok()) return e;
     }
-    if (!store_->error().ok()) return store_->error();
     i = j;
   }
   return {};
 }
 
-// What the threads ordering one generation share: the groups of equal top
-// byte are taken one by one, each by the first thread free.
-struct OrderedBlocks::GroupWork {
+// What the threads ordering one generation share. The generation is cut
+// into ranges of keys, where every range ends between two different keys,
+// so each range can be put in order by itself: the items are counted by
+// range in slices, moved into the spare array range by range, then each
+// range is ordered back into the items. Each step's pieces are taken one
+// by one, by the first thread free.
+struct OrderedBlocks::ThreadWork {
   OrderedBlocks* blocks;
-  uint64_t* items;
-  uint64_t* spare;
-  KeyedItem* keyed;  // room for every item
-  const uint32_t* group_end;
-  std::atomic<uint32_t> next{0};
+  OrderItem* items;
+  OrderItem* spare;
+  uint32_t n;
+  bool ties_too;
+  enum class Step { kCount, kMove, kOrder } step;
+  int slices;
+  int ranges;
+  // Range r holds the keys from splitters[r - 1] up to splitters[r]; a
+  // splitter has record number 0, so equal keys share a range.
+  OrderItem splitters[kMaxRanges - 1];
+  // Per slice and range: the count, then where its next item goes.
+  uint32_t at[kMaxSlices][kMaxRanges];
+  uint32_t range_end[kMaxRanges];
+  std::atomic<int> next{0};
+
+  int RangeOf(const OrderItem& item) const {
+    return static_cast<int>(
+        std::upper_bound(splitters, splitters + ranges - 1, item, Less) -
+        splitters);
+  }
+  uint32_t SliceStart(int s) const {
+    return static_cast<uint32_t>(uint64_t{n} * s / slices);
+  }
 };
 
-void OrderedBlocks::OrderGroups(void* arg) {
-  GroupWork* work = static_cast<GroupWork*>(arg);
+void OrderedBlocks::WorkerMain(void* arg) {
+  ThreadWork* w = static_cast<ThreadWork*>(arg);
+  const int pieces =
+      w->step == ThreadWork::Step::kOrder ? w->ranges : w->slices;
   for (;;) {
-    const uint32_t g = work->next.fetch_add(1, std::memory_order_relaxed);
-    if (g >= kRadix) return;
-    const uint32_t start = g == 0 ? 0 : work->group_end[g - 1];
-    const uint32_t end = work->group_end[g];
-    LowerBytePasses(work->items, work->spare, start, end);
-    // All records are in memory, so no read can fail.
-    work->blocks->OrderEqualTopBits(work->items + start, end - start,
-                                    work->keyed + start);
+    const int t = w->next.fetch_add(1, std::memory_order_relaxed);
+    if (t >= pieces) return;
+    if (w->step == ThreadWork::Step::kOrder) {
+      const uint32_t start = t == 0 ? 0 : w->range_end[t - 1];
+      const uint32_t len = w->range_end[t] - start;
+      if (len == 0) continue;
+      SortInto(w->spare + start, w->items + start, len, 0,
+               w->blocks->captured_);
+      // Every record is in memory, so no read can fail.
+      if (w->ties_too) {
+        (void)w->blocks->OrderTies(w->items + start, len, w->spare + start);
+      }
+      continue;
+    }
+    uint32_t* at = w->at[t];
+    const uint32_t end = w->SliceStart(t + 1);
+    if (w->step == ThreadWork::Step::kCount) {
+      for (uint32_t i = w->SliceStart(t); i < end; ++i) {
+        ++at[w->RangeOf(w->items[i])];
+      }
+    } else {
+      for (uint32_t i = w->SliceStart(t); i < end; ++i) {
+        w->spare[at[w->RangeOf(w->items[i])]++] = w->items[i];
+      }
+    }
   }
 }
 
-// A radix sort of the whole generation on the top 32 bits of the items,
-// then each group of equal top bits in order of the rest of the key, 8
-// bytes of it at a time (or, without memory for that, by comparing whole
-// keys); such groups are small unless records share their first bytes.
-// Equal keys end up in storing order, which is block order. With every
-// record in memory, the groups of equal top byte may be ordered on helper
-// threads; the order is the same however many there are.
+namespace {
+
+// Runs one step of `work` on `threads` threads, this one among them.
+template <typename Work>
+void RunStep(Work* work, typename Work::Step step, int threads,
+             void (*main)(void*)) {
+  work->step = step;
+  work->next.store(0, std::memory_order_relaxed);
+  platform::WorkerThreads helpers;
+  helpers.Start(threads - 1, main, work);
+  main(work);
+  helpers.Join();
+}
+
+}  // namespace
+
+void OrderedBlocks::OrderOnThreads(uint32_t n, bool ties_too) {
+  const int threads = std::min(threads_, kMaxSlices);
+  ThreadWork work{};
+  work.blocks = this;
+  work.items = items_.data();
+  work.spare = spare_items_.data();
+  work.n = n;
+  work.ties_too = ties_too;
+  work.slices = threads;
+  work.ranges = std::min(kMaxRanges, threads * kRangesPerThread);
+  // The ranges meet at evenly spaced keys of a sorted sample.
+  constexpr int kMaxSamples = kMaxRanges * kSamplesPerRange;
+  OrderItem sample[kMaxSamples];
+  const int samples = work.ranges * kSamplesPerRange;
+  for (int i = 0; i < samples; ++i) {
+    sample[i] = work.items[uint64_t{n} * i / samples];
+    sample[i].lo &= ~index_mask_;
+  }
+  std::sort(sample, sample + samples, Less);
+  for (int r = 1; r < work.ranges; ++r) {
+    work.splitters[r - 1] = sample[r * kSamplesPerRange];
+  }
+  RunStep(&work, ThreadWork::Step::kCount, threads, &WorkerMain);
+  uint32_t place = 0;
+  for (int r = 0; r < work.ranges; ++r) {
+    for (int s = 0; s < work.slices; ++s) {
+      const uint32_t c = work.at[s][r];
+      work.at[s][r] = place;
+      place += c;
+    }
+    work.range_end[r] = place;
+  }
+  RunStep(&work, ThreadWork::Step::kMove, threads, &WorkerMain);
+  RunStep(&work, ThreadWork::Step::kOrder, threads, &WorkerMain);
+}
+
+// The order of the captured key bytes by radix passes, most significant
+// byte first, into the spare array and back; then each group of items
+// that tie on all of them in order of the rest of the key. Equal keys end
+// up in storing order, which is block order. A large generation is
+// ordered on helper threads as well; the order is the same however many
+// there are.
 platform::Status OrderedBlocks::OrderAll() {
   if (ordered_) return {};
   const uint32_t n = records_;
@@ -268,44 +446,25 @@ platform::Status OrderedBlocks::OrderAll() {
       if (store_->Get(i, &len, scratch) == nullptr) return store_->error();
     }
   }
-  uint64_t* items = items_.data();
-  if (!spare_items_.Reserve(n)) {
-    // No memory for the scratch array: the same order on the top bits, in
+  OrderItem* items = items_.data();
+  platform::Status e;
+  if (n < 2) {
+    // Nothing to order.
+  } else if (!spare_items_.Reserve(n)) {
+    // No memory for the scratch array: the same order by comparing, in
     // place.
-    std::sort(items, items + n);
-    if (platform::Status e = OrderEqualTopBits(items, n, nullptr); !e.ok()) {
-      return e;
-    }
-    ordered_ = true;
-    return {};
+    std::sort(items, items + n, Less);
+    e = OrderTies(items, n, nullptr);
+  } else if (threads_ > 1 && n >= kParallelRecords) {
+    // Helpers never read the store's file.
+    const bool in_memory = !store_->has_file();
+    OrderOnThreads(n, in_memory);
+    if (!in_memory) e = OrderTies(items, n, spare_items_.data());
+  } else {
+    SortInPlace(items, spare_items_.data(), n, 0, captured_);
+    e = OrderTies(items, n, spare_items_.data());
   }
-  uint64_t* spare = spare_items_.data();
-  uint32_t group_end[kRadix];
-  TopBytePass(items, spare, n, group_end);
-  if (threads_ > 1 && n >= kParallelRecords && !store_->has_file() &&
-      keyed_.Reserve(n)) {
-    GroupWork work{this, items, spare, keyed_.data(), group_end};
-    platform::WorkerThreads helpers;
-    helpers.Start(threads_ - 1, &OrderGroups, &work);
-    OrderGroups(&work);
-    helpers.Join();
-    ordered_ = true;
-    return {};
-  }
-  // One thread: scratch for the largest group of equal top byte.
-  uint32_t largest = 0;
-  for (uint32_t g = 0, start = 0; g < kRadix; start = group_end[g++]) {
-    largest = std::max(largest, group_end[g] - start);
-  }
-  KeyedItem* keyed = keyed_.Reserve(largest) ? keyed_.data() : nullptr;
-  for (uint32_t g = 0, start = 0; g < kRadix; start = group_end[g++]) {
-    LowerBytePasses(items, spare, start, group_end[g]);
-    if (platform::Status e =
-            OrderEqualTopBits(items + start, group_end[g] - start, keyed);
-        !e.ok()) {
-      return e;
-    }
-  }
+  if (!e.ok()) return e;
   ordered_ = true;
   return {};
 }

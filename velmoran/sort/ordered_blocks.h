@@ -19,6 +19,14 @@
 
 namespace velmoran {
 
+// What the order of a generation is worked out on: a record's first key
+// bytes, taken when it is stored, and its number in the generation. Items
+// compare as (hi, lo): as the keys' first bytes, then as stored.
+struct OrderItem {
+  uint64_t hi;  // key bytes 0 to 7, big-endian
+  uint64_t lo;  // the next key bytes above the record's number
+};
+
 class OrderedBlocks {
  public:
   enum class Slot {
@@ -63,7 +71,7 @@ class OrderedBlocks {
   // After OrderAll: the store number of the i-th record of the generation
   // in key order.
   uint32_t sorted_index(uint32_t i) const {
-    return static_cast<uint32_t>(items_[i] & index_mask_);
+    return static_cast<uint32_t>(items_[i].lo & index_mask_);
   }
 
  private:
@@ -72,10 +80,12 @@ class OrderedBlocks {
   int max_blocks_;
   uint32_t capacity_;
   uint64_t most_records_;
-  // An item is the key prefix's top bits above the record's number in the
-  // generation: items order as the keys' first bytes, then as stored.
+  // The low index_bits_ of an item's `lo` are its record's number; above
+  // them, whole key bytes from byte 8 on, to captured_ bytes in all.
   int index_bits_;
   uint64_t index_mask_;
+  uint64_t lo_key_mask_;
+  int captured_;
   RecordStore* store_;
   const KeyOrder* order_;
 
@@ -87,31 +97,45 @@ class OrderedBlocks {
   std::vector<uint32_t> counts_;  // records of each block
   uint32_t records_ = 0;
   bool ordered_ = false;
-  // An item with 8 bytes of its record's key, from where the items of its
-  // group stop being known equal.
-  struct KeyedItem {
-    uint64_t key;
-    uint64_t item;
-  };
-  // Puts items[0..n), whose keys are known equal in their first `depth`
-  // bytes, in key order, then storing order: 8 key bytes at a time, each
-  // record read once per step. Requires keyed_ with room for n. Fails as
-  // the store did.
-  platform::Status OrderByKeyBytes(uint64_t* items, uint32_t n, size_t depth,
-                                   KeyedItem* keyed);
 
-  // Puts items[0..n), whose top 32 bits are in order, in key order. With
-  // `keyed` (room for n) 8 key bytes at a time, else by whole keys.
-  platform::Status OrderEqualTopBits(uint64_t* items, uint32_t n,
-                                     KeyedItem* keyed);
-  struct GroupWork;
-  // A thread's share of ordering a generation; `arg` is a GroupWork.
-  static void OrderGroups(void* arg);
+  bool SameCapturedKey(const OrderItem& a, const OrderItem& b) const {
+    return a.hi == b.hi && ((a.lo ^ b.lo) & ~index_mask_) == 0;
+  }
+  // Puts the sorted items[0..n) in full key order where they tie on every
+  // captured byte. With `scratch` (room for n) 8 key bytes at a time, else
+  // by comparing the records. Fails as the store did.
+  platform::Status OrderTies(OrderItem* items, uint32_t n, OrderItem* scratch);
+  // Puts items[0..n), whose keys are known equal in their first `depth`
+  // bytes and which are in storing order, in key order, then storing
+  // order: 8 key bytes at a time, each record read once per step, `keyed`
+  // (room for n) holding the bytes beside each item. Fails as the store
+  // did.
+  platform::Status OrderByKeyBytes(OrderItem* items, uint32_t n, size_t depth,
+                                   OrderItem* keyed);
+  // Sets keyed[i] to 8 bytes of items[i]'s key from `depth` on beside the
+  // item, for each i < n, calling read_ahead(i) before each read; `repeats`
+  // tells whether the keys are all equal from there on. Fails as the store
+  // did.
+  template <typename ReadAhead>
+  platform::Status GatherKeyBytes(const OrderItem* items, uint32_t n,
+                                  size_t depth, OrderItem* keyed, bool* repeats,
+                                  ReadAhead&& read_ahead);
+  // The rest of OrderByKeyBytes, once the bytes are gathered.
+  platform::Status OrderGathered(OrderItem* items, uint32_t n, size_t depth,
+                                 OrderItem* keyed);
+  // As OrderTies, for one group of ties, by comparing the records.
+  platform::Status CompareTies(OrderItem* items, uint32_t n);
+  // Puts items_[0..n) in order of the captured bytes on worker threads
+  // and this one, with spare room for n; with `ties_too` also in full key
+  // order, which requires every record in memory.
+  void OrderOnThreads(uint32_t n, bool ties_too);
+  struct ThreadWork;
+  static void WorkerMain(void* arg);
 
   int threads_ = 1;
-  // Kept across generations, so their memory is touched only once.
-  LargeArray<uint64_t> items_, spare_items_;
-  LargeArray<KeyedItem> keyed_;  // as large as the largest group so far
+  // Kept across generations, so their memory is touched only once; the
+  // spare is the scratch the order is worked out in.
+  LargeArray<OrderItem> items_, spare_items_;
 };
 
 // The records of a generation in key order. With

@@ -56,14 +56,16 @@ class KeyOrder {
   // As Compare, for two records whose prefixes are equal.
   int CompareAfterPrefix(const uint8_t* a, size_t alen, const uint8_t* b,
                          size_t blen) const;
+  // As Compare, for two records whose normalised keys are equal in their
+  // first `from` bytes.
+  int CompareFrom(size_t from, const uint8_t* a, size_t alen, const uint8_t* b,
+                  size_t blen) const;
 
  private:
   uint64_t GeneralPrefix(const uint8_t* rec, size_t len) const;
   uint64_t GeneralBytesAt(const uint8_t* rec, size_t len, size_t from) const;
   // Writes the normalised key; returns its length.
   size_t Normalise(const uint8_t* rec, size_t len, uint8_t* out) const;
-  int CompareFrom(size_t from, const uint8_t* a, size_t alen, const uint8_t* b,
-                  size_t blen) const;
 
   bool plain_;  // the whole record: the records' bytes are the key
   bool descending_;
