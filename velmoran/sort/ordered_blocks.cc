@@ -325,18 +325,44 @@ struct OrderedBlocks::ThreadWork {
   enum class Step { kCount, kMove, kOrder } step;
   int slices;
   int ranges;
-  // Range r holds the keys from splitters[r - 1] up to splitters[r]; a
-  // splitter has record number 0, so equal keys share a range.
-  OrderItem splitters[kMaxRanges - 1];
+  // Range r holds the items from bounds[r - 1] up to bounds[r]; a bound
+  // has record number 0, so equal keys share a range.
+  unsigned __int128 bounds[kMaxRanges - 1];
+  // By an item's first two key bytes, the lowest and the highest range it
+  // may be in: mostly the same, so few items need a look at the bounds.
+  uint8_t lowest[1 << 16], highest[1 << 16];
   // Per slice and range: the count, then where its next item goes.
   uint32_t at[kMaxSlices][kMaxRanges];
   uint32_t range_end[kMaxRanges];
   std::atomic<int> next{0};
 
+  static unsigned __int128 Key(const OrderItem& item) {
+    return static_cast<unsigned __int128>(item.hi) << 64 | item.lo;
+  }
+  static uint32_t FirstTwoBytes(unsigned __int128 key) {
+    return static_cast<uint32_t>(key >> 112);
+  }
+  void SetBounds(const OrderItem* sorted_sample) {
+    const int count = ranges - 1;
+    for (int r = 0; r < count; ++r) {
+      bounds[r] = Key(sorted_sample[(r + 1) * kSamplesPerRange]);
+    }
+    int below = 0, upto = 0;
+    for (uint32_t two = 0; two < (1u << 16); ++two) {
+      while (below < count && FirstTwoBytes(bounds[below]) < two) ++below;
+      upto = std::max(upto, below);
+      while (upto < count && FirstTwoBytes(bounds[upto]) == two) ++upto;
+      lowest[two] = static_cast<uint8_t>(below);
+      highest[two] = static_cast<uint8_t>(upto);
+    }
+  }
   int RangeOf(const OrderItem& item) const {
-    return static_cast<int>(
-        std::upper_bound(splitters, splitters + ranges - 1, item, Less) -
-        splitters);
+    const uint32_t two = static_cast<uint32_t>(item.hi >> 48);
+    int r = lowest[two];
+    if (r == highest[two]) return r;
+    const unsigned __int128 key = Key(item);
+    while (r < highest[two] && bounds[r] <= key) ++r;
+    return r;
   }
   uint32_t SliceStart(int s) const {
     return static_cast<uint32_t>(uint64_t{n} * s / slices);
@@ -411,9 +437,7 @@ void OrderedBlocks::OrderOnThreads(uint32_t n, bool ties_too) {
     sample[i].lo &= ~index_mask_;
   }
   std::sort(sample, sample + samples, Less);
-  for (int r = 1; r < work.ranges; ++r) {
-    work.splitters[r - 1] = sample[r * kSamplesPerRange];
-  }
+  work.SetBounds(sample);
   RunStep(&work, ThreadWork::Step::kCount, threads, &WorkerMain);
   uint32_t place = 0;
   for (int r = 0; r < work.ranges; ++r) {
