@@ -276,15 +276,28 @@ platform::Status OrderedBlocks::OrderTies(OrderItem* items, uint32_t n,
            (k + 1 < n && SameCapturedKey(items[k], items[k + 1]));
   };
   // The groups are mostly small and far apart in the store: the records of
-  // the next groups are asked for while one group is read.
-  constexpr uint32_t kAhead = 16;
-  uint32_t looked_at = 0, asked = 0, read = 0;
+  // the next groups are asked for while one group is read, and where they
+  // are in the store before that.
+  struct Ahead {
+    uint32_t distance, looked_at = 0, asked = 0;
+  } where{32}, record{16};
+  uint32_t read = 0;
   auto read_ahead = [&](uint32_t) {
-    for (++read; asked < read + kAhead && looked_at < n; ++looked_at) {
-      if (in_tie(looked_at)) {
+    ++read;
+    for (; where.asked < read + where.distance && where.looked_at < n;
+         ++where.looked_at) {
+      if (in_tie(where.looked_at)) {
+        store_->PrefetchWhere(
+            static_cast<uint32_t>(items[where.looked_at].lo & index_mask_));
+        ++where.asked;
+      }
+    }
+    for (; record.asked < read + record.distance && record.looked_at < n;
+         ++record.looked_at) {
+      if (in_tie(record.looked_at)) {
         store_->Prefetch(
-            static_cast<uint32_t>(items[looked_at].lo & index_mask_));
-        ++asked;
+            static_cast<uint32_t>(items[record.looked_at].lo & index_mask_));
+        ++record.asked;
       }
     }
   };
