@@ -1,5 +1,7 @@
 #include "velmoran/sort/ordered_blocks.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -94,11 +96,11 @@ constexpr uint32_t kSmallGroup = 48;
 constexpr uint32_t kParallelRecords = 16384;
 // A generation is cut into this many ranges of keys per thread, so that a
 // thread that starts late or runs slowly holds up little.
-constexpr int kRangesPerThread = 4;
+constexpr int kRangesPerThread = 6;
 constexpr int kMaxRanges = 64;
 constexpr int kMaxSlices = 64;
 // Items looked at per range to choose where the ranges meet.
-constexpr int kSamplesPerRange = 32;
+constexpr int kSamplesPerRange = 64;
 
 // A type, not a function, so that the sorts inline it.
 struct ItemLess {
@@ -327,15 +329,16 @@ platform::Status OrderedBlocks::OrderTies(OrderItem* items, uint32_t n,
 // into ranges of keys, where every range ends between two different keys,
 // so each range can be put in order by itself: the items are counted by
 // range in slices, moved into the spare array range by range, then each
-// range is ordered back into the items. Each step's pieces are taken one
-// by one, by the first thread free.
+// range is ordered back into the items. The pieces of all three steps are
+// taken one by one, by the first thread free; a piece of a step waits
+// until the step before is done, which takes no longer than the pieces
+// already taken, since every piece of it was taken before.
 struct OrderedBlocks::ThreadWork {
   OrderedBlocks* blocks;
   OrderItem* items;
   OrderItem* spare;
   uint32_t n;
   bool ties_too;
-  enum class Step { kCount, kMove, kOrder } step;
   int slices;
   int ranges;
   // Range r holds the items from bounds[r - 1] up to bounds[r]; a bound
@@ -348,6 +351,9 @@ struct OrderedBlocks::ThreadWork {
   uint32_t at[kMaxSlices][kMaxRanges];
   uint32_t range_end[kMaxRanges];
   std::atomic<int> next{0};
+  std::atomic<int> counted{0};      // slices counted
+  std::atomic<bool> placed{false};  // at[][] says where the items go
+  std::atomic<int> moved{0};        // slices moved
 
   static unsigned __int128 Key(const OrderItem& item) {
     return static_cast<unsigned __int128>(item.hi) << 64 | item.lo;
@@ -380,56 +386,63 @@ struct OrderedBlocks::ThreadWork {
   uint32_t SliceStart(int s) const {
     return static_cast<uint32_t>(uint64_t{n} * s / slices);
   }
+  // Turns the counts into places, ranges one after another, each range's
+  // items in slice order, which is storing order.
+  void Place() {
+    uint32_t place = 0;
+    for (int r = 0; r < ranges; ++r) {
+      for (int s = 0; s < slices; ++s) {
+        const uint32_t c = at[s][r];
+        at[s][r] = place;
+        place += c;
+      }
+      range_end[r] = place;
+    }
+  }
+  void Count(int t) {
+    const uint32_t end = SliceStart(t + 1);
+    for (uint32_t i = SliceStart(t); i < end; ++i) ++at[t][RangeOf(items[i])];
+    // The last slice counted places them all.
+    if (counted.fetch_add(1, std::memory_order_acq_rel) == slices - 1) {
+      Place();
+      placed.store(true, std::memory_order_release);
+    }
+  }
+  void Move(int t) {
+    while (!placed.load(std::memory_order_acquire)) sched_yield();
+    uint32_t* to = at[t];
+    const uint32_t end = SliceStart(t + 1);
+    for (uint32_t i = SliceStart(t); i < end; ++i) {
+      spare[to[RangeOf(items[i])]++] = items[i];
+    }
+    moved.fetch_add(1, std::memory_order_acq_rel);
+  }
+  void Order(int r) {
+    while (moved.load(std::memory_order_acquire) < slices) sched_yield();
+    const uint32_t start = r == 0 ? 0 : range_end[r - 1];
+    const uint32_t len = range_end[r] - start;
+    if (len == 0) return;
+    SortInto(spare + start, items + start, len, 0, blocks->captured_);
+    // Every record is in memory, so no read can fail.
+    if (ties_too) (void)blocks->OrderTies(items + start, len, spare + start);
+  }
 };
 
 void OrderedBlocks::WorkerMain(void* arg) {
   ThreadWork* w = static_cast<ThreadWork*>(arg);
-  const int pieces =
-      w->step == ThreadWork::Step::kOrder ? w->ranges : w->slices;
   for (;;) {
     const int t = w->next.fetch_add(1, std::memory_order_relaxed);
-    if (t >= pieces) return;
-    if (w->step == ThreadWork::Step::kOrder) {
-      const uint32_t start = t == 0 ? 0 : w->range_end[t - 1];
-      const uint32_t len = w->range_end[t] - start;
-      if (len == 0) continue;
-      SortInto(w->spare + start, w->items + start, len, 0,
-               w->blocks->captured_);
-      // Every record is in memory, so no read can fail.
-      if (w->ties_too) {
-        (void)w->blocks->OrderTies(w->items + start, len, w->spare + start);
-      }
-      continue;
-    }
-    uint32_t* at = w->at[t];
-    const uint32_t end = w->SliceStart(t + 1);
-    if (w->step == ThreadWork::Step::kCount) {
-      for (uint32_t i = w->SliceStart(t); i < end; ++i) {
-        ++at[w->RangeOf(w->items[i])];
-      }
+    if (t < w->slices) {
+      w->Count(t);
+    } else if (t < 2 * w->slices) {
+      w->Move(t - w->slices);
+    } else if (t < 2 * w->slices + w->ranges) {
+      w->Order(t - 2 * w->slices);
     } else {
-      for (uint32_t i = w->SliceStart(t); i < end; ++i) {
-        w->spare[at[w->RangeOf(w->items[i])]++] = w->items[i];
-      }
+      return;
     }
   }
 }
-
-namespace {
-
-// Runs one step of `work` on `threads` threads, this one among them.
-template <typename Work>
-void RunStep(Work* work, typename Work::Step step, int threads,
-             void (*main)(void*)) {
-  work->step = step;
-  work->next.store(0, std::memory_order_relaxed);
-  platform::WorkerThreads helpers;
-  helpers.Start(threads - 1, main, work);
-  main(work);
-  helpers.Join();
-}
-
-}  // namespace
 
 void OrderedBlocks::OrderOnThreads(uint32_t n, bool ties_too) {
   const int threads = std::min(threads_, kMaxSlices);
@@ -451,18 +464,10 @@ void OrderedBlocks::OrderOnThreads(uint32_t n, bool ties_too) {
   }
   std::sort(sample, sample + samples, Less);
   work.SetBounds(sample);
-  RunStep(&work, ThreadWork::Step::kCount, threads, &WorkerMain);
-  uint32_t place = 0;
-  for (int r = 0; r < work.ranges; ++r) {
-    for (int s = 0; s < work.slices; ++s) {
-      const uint32_t c = work.at[s][r];
-      work.at[s][r] = place;
-      place += c;
-    }
-    work.range_end[r] = place;
-  }
-  RunStep(&work, ThreadWork::Step::kMove, threads, &WorkerMain);
-  RunStep(&work, ThreadWork::Step::kOrder, threads, &WorkerMain);
+  platform::WorkerThreads helpers;
+  helpers.Start(threads - 1, &WorkerMain, &work);
+  WorkerMain(&work);
+  helpers.Join();
 }
 
 // The order of the captured key bytes by radix passes, most significant
