@@ -1,7 +1,5 @@
 #include "velmoran/sort/ordered_blocks.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -406,19 +404,24 @@ struct OrderedBlocks::ThreadWork {
     if (counted.fetch_add(1, std::memory_order_acq_rel) == slices - 1) {
       Place();
       placed.store(true, std::memory_order_release);
+      placed.notify_all();
     }
   }
   void Move(int t) {
-    while (!placed.load(std::memory_order_acquire)) sched_yield();
+    placed.wait(false, std::memory_order_acquire);
     uint32_t* to = at[t];
     const uint32_t end = SliceStart(t + 1);
     for (uint32_t i = SliceStart(t); i < end; ++i) {
       spare[to[RangeOf(items[i])]++] = items[i];
     }
-    moved.fetch_add(1, std::memory_order_acq_rel);
+    if (moved.fetch_add(1, std::memory_order_acq_rel) == slices - 1) {
+      moved.notify_all();
+    }
   }
   void Order(int r) {
-    while (moved.load(std::memory_order_acquire) < slices) sched_yield();
+    for (int m; (m = moved.load(std::memory_order_acquire)) < slices;) {
+      moved.wait(m, std::memory_order_acquire);
+    }
     const uint32_t start = r == 0 ? 0 : range_end[r - 1];
     const uint32_t len = range_end[r] - start;
     if (len == 0) return;
