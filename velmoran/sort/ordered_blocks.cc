@@ -95,7 +95,7 @@ constexpr uint32_t kParallelRecords = 16384;
 // A generation is cut into this many ranges of keys per thread, so that a
 // thread that starts late or runs slowly holds up little.
 constexpr int kRangesPerThread = 6;
-constexpr int kMaxRanges = 64;
+constexpr int kMaxRanges = 64;  // a range number fits a byte
 constexpr int kMaxSlices = 64;
 // Items looked at per range to choose where the ranges meet.
 constexpr int kSamplesPerRange = 64;
@@ -106,7 +106,7 @@ struct ItemLess {
     return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
   }
 };
-constexpr ItemLess Less;
+constexpr ItemLess kLess;
 
 // Key byte k (below the captured bytes) of an item.
 inline uint32_t ByteOf(const OrderItem& x, int k) {
@@ -149,7 +149,7 @@ void SortInto(OrderItem* from, OrderItem* to, uint32_t n, int k, int bytes) {
   for (;; ++k) {
     if (n <= kSmallGroup || k >= bytes) {
       std::copy(from, from + n, to);
-      if (k < bytes) std::sort(to, to + n, Less);
+      if (k < bytes) std::sort(to, to + n, kLess);
       return;
     }
     if (CountByte(from, n, k, h)) break;
@@ -169,7 +169,7 @@ void SortInPlace(OrderItem* data, OrderItem* scratch, uint32_t n, int k,
   for (;; ++k) {
     if (k >= bytes) return;
     if (n <= kSmallGroup) {
-      std::sort(data, data + n, Less);
+      std::sort(data, data + n, kLess);
       return;
     }
     if (CountByte(data, n, k, h)) break;
@@ -233,7 +233,7 @@ platform::Status OrderedBlocks::OrderGathered(OrderItem* items, uint32_t n,
                                               size_t depth, OrderItem* keyed) {
   // The items differ only in their record numbers, so equal key bytes keep
   // storing order.
-  std::sort(keyed, keyed + n, Less);
+  std::sort(keyed, keyed + n, kLess);
   for (uint32_t i = 0; i < n; ++i) items[i].lo = keyed[i].lo;
   depth += 8;
   if (depth >= order_->length()) return {};
@@ -449,6 +449,7 @@ void OrderedBlocks::WorkerMain(void* arg) {
 
 void OrderedBlocks::OrderOnThreads(uint32_t n, bool ties_too) {
   const int threads = std::min(threads_, kMaxSlices);
+  // About 200 KB, on this thread's stack: no allocation that could fail.
   ThreadWork work{};
   work.blocks = this;
   work.items = items_.data();
@@ -465,7 +466,7 @@ void OrderedBlocks::OrderOnThreads(uint32_t n, bool ties_too) {
     sample[i] = work.items[uint64_t{n} * i / samples];
     sample[i].lo &= ~index_mask_;
   }
-  std::sort(sample, sample + samples, Less);
+  std::sort(sample, sample + samples, kLess);
   work.SetBounds(sample);
   platform::WorkerThreads helpers;
   helpers.Start(threads - 1, &WorkerMain, &work);
@@ -498,7 +499,7 @@ platform::Status OrderedBlocks::OrderAll() {
   } else if (!spare_items_.Reserve(n)) {
     // No memory for the scratch array: the same order by comparing, in
     // place.
-    std::sort(items, items + n, Less);
+    std::sort(items, items + n, kLess);
     e = OrderTies(items, n, nullptr);
   } else if (threads_ > 1 && n >= kParallelRecords) {
     // Helpers never read the store's file.
