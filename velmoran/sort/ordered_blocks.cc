@@ -449,7 +449,8 @@ void OrderedBlocks::WorkerMain(void* arg) {
 
 void OrderedBlocks::OrderOnThreads(uint32_t n, bool ties_too) {
   const int threads = std::min(threads_, kMaxSlices);
-  // About 200 KB, on this thread's stack: no allocation that could fail.
+  // About 150 KB and the sample 64 KB, on this thread's stack: nothing
+  // here asks for memory that might not be had.
   ThreadWork work{};
   work.blocks = this;
   work.items = items_.data();
