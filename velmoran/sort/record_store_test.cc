@@ -16,9 +16,14 @@ using platform::FsOp;
 using testing::FakeBlockMemory;
 using testing::ScopedTempDir;
 
+// Every length from 0 to 80, each byte different from its neighbours, so a
+// byte copied to the wrong place shows.
 std::string Record(int i) {
-  return std::string(static_cast<size_t>(i % 81),
-                     static_cast<char>('!' + i % 90));
+  std::string r(static_cast<size_t>(i % 81), ' ');
+  for (size_t k = 0; k < r.size(); ++k) {
+    r[k] = static_cast<char>('!' + (static_cast<size_t>(i) + k) % 90);
+  }
+  return r;
 }
 
 class RecordStoreTest : public ::testing::Test {
