@@ -61,5 +61,21 @@ TEST(BlockMemoryTest, PiecesOfEverySizeStayApartAndWhole) {
   for (size_t i = kept.size(); i-- > 0;) memory->Put(kept[i].p);
 }
 
+// Memory given back between generations is taken again by the next ones
+// without the kernel faulting in fresh pages: a piece whose page was given
+// back whole is cut from that page again, and still holds what was written.
+TEST(BlockMemoryTest, APageGivenBackIsReusedByTheNextRequest) {
+  BlockMemory* memory = RealBlockMemory();
+  const size_t n = 1 << 20;
+  auto* first = static_cast<uint8_t*>(memory->Get(n));
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 0x5a, n);
+  memory->Put(first);
+  auto* again = static_cast<uint8_t*>(memory->Get(n));
+  EXPECT_EQ(again, first);
+  EXPECT_TRUE(Intact({again, n, 0x5a}));
+  memory->Put(again);
+}
+
 }  // namespace
 }  // namespace velmoran

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace velmoran {
@@ -9,17 +10,38 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
+size_t Rounded(size_t n) { return (n + kHugePage - 1) / kHugePage * kHugePage; }
+
 }  // namespace
 
 void* AllocateLarge(size_t n) {
   if (n < kHugePage) return std::malloc(n == 0 ? 1 : n);
-  size_t size = (n + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = std::aligned_alloc(kHugePage, size);
+  const size_t size = Rounded(n);
+  // Mapped with a page's room to align it, the ends beyond the aligned
+  // area given back at once. (The heap's aligned allocation would keep
+  // twice the address space for each, which an address-space limit feels.)
+  void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  const uintptr_t end = start + size + kHugePage;
+  if (end > aligned + size) {
+    munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+  }
+  void* p = reinterpret_cast<void*>(aligned);
   // Only a hint: without huge pages the memory works the same.
-  if (p != nullptr) madvise(p, size, MADV_HUGEPAGE);
+  madvise(p, size, MADV_HUGEPAGE);
   return p;
 }
 
-void FreeLarge(void* p) { std::free(p); }
+void FreeLarge(void* p, size_t n) {
+  if (n < kHugePage) {
+    std::free(p);
+  } else if (p != nullptr) {
+    munmap(p, Rounded(n));
+  }
+}
 
 }  // namespace velmoran

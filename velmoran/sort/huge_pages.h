@@ -9,9 +9,11 @@
 namespace velmoran {
 
 // `n` bytes, aligned to 2 MB and marked for huge pages when n is at least
-// that large; null when there is no memory. Give back with FreeLarge.
+// that large (then mapped on their own, taking n rounded up to 2 MB of
+// address space and no more); null when there is no memory. Give back with
+// FreeLarge and the same n.
 void* AllocateLarge(size_t n);
-void FreeLarge(void* p);
+void FreeLarge(void* p, size_t n);
 
 }  // namespace velmoran
 

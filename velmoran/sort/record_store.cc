@@ -70,6 +70,7 @@ platform::Status RecordStore::SpillChunk(Chunk* c) {
 }
 
 platform::Status RecordStore::GiveUpSpace() {
+  room_ = 0;  // the current chunk goes to the file as well
   for (size_t i = 0; i < pinned_chunks_; ++i) {
     if (chunks_[i].mem == nullptr) continue;
     if (platform::Status e = SpillChunk(&chunks_[i]); !e.ok()) return e;
@@ -98,10 +99,13 @@ bool RecordStore::AppendChunk() {
     memory_->Put(mem);
     return false;
   }
+  room_ = chunk_size_;
+  current_ref_ = uint64_t{chunks_.size() - 1} << 40;
   return true;
 }
 
 platform::Status RecordStore::NewChunk() {
+  room_ = 0;
   if (chunks_.size() - first_in_memory_ >= max_in_memory_) {
     if (platform::Status e = SpillChunk(&chunks_[first_in_memory_]); !e.ok())
       return e;
@@ -114,20 +118,16 @@ platform::Status RecordStore::NewChunk() {
   return Failed(kStoreNoRoom);
 }
 
-platform::Status RecordStore::Add(const uint8_t* bytes, size_t len) {
+platform::Status RecordStore::AddAfterGrowing(const uint8_t* bytes,
+                                              size_t len) {
   if (!where_.Grow(most_records_)) {
     if (platform::Status e = GiveUpSpace(); !e.ok()) return e;
     if (!where_.Grow(most_records_)) return Failed(kStoreNoRoom);
   }
-  if (chunks_.size() == first_in_memory_ ||
-      chunks_.back().used + len > chunk_size_) {
+  if (chunks_.size() == first_in_memory_ || len > room_) {
     if (platform::Status e = NewChunk(); !e.ok()) return e;
   }
-  Chunk& c = chunks_.back();
-  std::memcpy(c.mem + c.used, bytes, len);
-  where_.PushBack(uint64_t{chunks_.size() - 1} << 40 | uint64_t{c.used} << 8 |
-                  len);
-  c.used += static_cast<uint32_t>(len);
+  AddToCurrent(bytes, len);
   return {};
 }
 
@@ -159,6 +159,7 @@ bool RecordStore::Pin() {
   pinned_bytes_ += bytes;
   pinned_chunks_ = chunks_.size();
   first_in_memory_ = pinned_chunks_;  // the next record starts a chunk
+  room_ = 0;
   return true;
 }
 
@@ -181,6 +182,7 @@ void RecordStore::Clear() {
   }
   chunks_.resize(pinned_chunks_);
   first_in_memory_ = pinned_chunks_;
+  room_ = 0;
   where_.Clear();
   // The work file is written again from the end of the pinned chunks.
   file_end_ = pinned_file_end_;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,15 @@ class RecordStore {
   // for reuse). False when there is no memory.
   bool Init();
   // Holds a record of `len` (<= 80) bytes as number size(). Fails with
-  // kStoreNoRoom or kStoreFileFailed.
-  platform::Status Add(const uint8_t* bytes, size_t len);
+  // kStoreNoRoom or kStoreFileFailed. Inline while the current chunk and the
+  // bookkeeping have room, which is nearly always.
+  platform::Status Add(const uint8_t* bytes, size_t len) {
+    if (__builtin_expect(len < room_ && where_.size() < where_.capacity(), 1)) {
+      AddToCurrent(bytes, len);
+      return {};
+    }
+    return AddAfterGrowing(bytes, len);
+  }
   uint32_t size() const { return static_cast<uint32_t>(where_.size()); }
   // The most records a generation can hold: the bookkeeping grows as
   // records come, and takes room for that many at once when the generation
@@ -114,6 +122,38 @@ class RecordStore {
     uint64_t file_offset;
     uint32_t used;
   };
+  // Copies the record into the current chunk and notes where it is.
+  // Requires a current chunk with room for `len` bytes and room in where_.
+  void AddToCurrent(const uint8_t* bytes, size_t len) {
+    Chunk& c = chunks_.back();
+    CopyRecord(c.mem + c.used, bytes, len);
+    where_.PushBack(current_ref_ | uint64_t{c.used} << 8 | len);
+    c.used += static_cast<uint32_t>(len);
+    room_ -= len;
+  }
+  // Copies `len` (<= 80) bytes in pieces of 16, the last one ending at
+  // `len`, reading nothing past it: for records of a few dozen bytes this
+  // is faster than the string instructions the compiler makes of a memcpy
+  // whose length it knows to be short.
+  static void CopyRecord(uint8_t* to, const uint8_t* from, size_t len) {
+    if (len >= 16) {
+      for (size_t i = 16; i < len; i += 16)
+        std::memcpy(to + i - 16, from + i - 16, 16);
+      std::memcpy(to + len - 16, from + len - 16, 16);
+    } else if (len >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + len - 8, from + len - 8, 8);
+    } else if (len >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + len - 4, from + len - 4, 4);
+    } else if (len > 0) {
+      to[0] = from[0];
+      to[len / 2] = from[len / 2];
+      to[len - 1] = from[len - 1];
+    }
+  }
+  // Add, making room in where_ or starting a chunk first.
+  platform::Status AddAfterGrowing(const uint8_t* bytes, size_t len);
   platform::Status NewChunk();
   // Takes a chunk (kept or new) as the current one; false without memory.
   bool AppendChunk();
@@ -136,6 +176,11 @@ class RecordStore {
   uint64_t pinned_file_end_ = 0;
 
   std::vector<Chunk> chunks_;
+  // Bytes left in the current chunk (chunks_.back(), in memory); 0 when
+  // there is none. Add's inline path takes only records shorter than this,
+  // so an empty record never takes it without a chunk.
+  size_t room_ = 0;
+  uint64_t current_ref_ = 0;  // the current chunk's number, as in where_
   // Chunks from pinned_chunks_ to it are in the file.
   size_t first_in_memory_ = 0;
   std::vector<uint8_t*> free_;  // chunks kept for reuse, within the budget

@@ -16,9 +16,14 @@ using platform::FsOp;
 using testing::FakeBlockMemory;
 using testing::ScopedTempDir;
 
+// Every length from 0 to 80, each byte different from its neighbours, so a
+// byte copied to the wrong place shows.
 std::string Record(int i) {
-  return std::string(static_cast<size_t>(i % 81),
-                     static_cast<char>('!' + i % 90));
+  std::string r(static_cast<size_t>(i % 81), ' ');
+  for (size_t k = 0; k < r.size(); ++k) {
+    r[k] = static_cast<char>('!' + (static_cast<size_t>(i) + k) % 90);
+  }
+  return r;
 }
 
 class RecordStoreTest : public ::testing::Test {
@@ -136,6 +141,39 @@ TEST_F(RecordStoreTest, PinnedRecordsMovedToTheFileStayReadable) {
     EXPECT_EQ(GetRef(&store, later[i]), Record(40 + i));
   }
   EXPECT_TRUE(store.Release().ok());
+  EXPECT_EQ(memory_.outstanding(), 0u);
+}
+
+// After each way the store's current chunk ends, an empty record and then a
+// chunk's worth of records start where they should and read back whole.
+TEST_F(RecordStoreTest, RecordsAfterTheCurrentChunkEnds) {
+  const struct {
+    const char* what;
+    void (*end)(RecordStore*);
+    bool kept;  // the records before stay readable
+  } ends[] = {
+      {"cleared", [](RecordStore* s) { s->Clear(); }, false},
+      {"pinned", [](RecordStore* s) { ASSERT_TRUE(s->Pin()); }, true},
+      {"moved to the file",
+       [](RecordStore* s) { ASSERT_TRUE(s->GiveUpSpace().ok()); }, false},
+  };
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.what);
+    RecordStore store(&fs_, &memory_, "", 300);  // 300-byte chunks
+    ASSERT_TRUE(store.Init());
+    std::vector<uint64_t> before = AddGeneration(&store, 1, 11);
+    e.end(&store);
+    if (store.size() != 0) store.Clear();
+    AddGeneration(&store, 81, 81 + 40);
+    ASSERT_EQ(Get(&store, 0), "");
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(Get(&store, i), Record(81 + i));
+    if (e.kept) {
+      for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(GetRef(&store, before[i]), Record(1 + i));
+      }
+    }
+    EXPECT_TRUE(store.Release().ok());
+  }
   EXPECT_EQ(memory_.outstanding(), 0u);
 }
 
