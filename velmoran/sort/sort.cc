@@ -14,6 +14,7 @@
 #include "platform/interrupt.h"
 #include "platform/worker_threads.h"
 #include "velmoran/sort/merge.h"
+#include "velmoran/sort/merge_ahead.h"
 #include "velmoran/sort/ordered_blocks.h"
 #include "velmoran/sort/record_store.h"
 #include "velmoran/sort/run_file.h"
@@ -91,9 +92,9 @@ class Sorter {
         store_(env.fs, env.memory, work_.prefix, limits.record_budget),
         blocks_(env.memory, block_size_, max_blocks_, &store_, &order_),
         writer_buffer_(env.memory),
+        threads_(limits.threads > 0 ? limits.threads : platform::UsableCores()),
         phase_(phase) {
-    blocks_.set_threads(limits.threads > 0 ? limits.threads
-                                           : platform::UsableCores());
+    blocks_.set_threads(threads_);
   }
 
   ~Sorter() {
@@ -175,6 +176,9 @@ class Sorter {
   std::vector<WorkFile> runs_;  // room for max_runs_ made at the start
   size_t merged_runs_ = 0;      // the first runs_, each a merge of runs
   Buffer writer_buffer_;
+  // Threads the sort may use; with more than one, merges of runs pick their
+  // records on a helper.
+  const int threads_;
 
   void Tell(SortPhase phase) const {
     if (phase_) phase_(phase);
@@ -390,9 +394,10 @@ bool Sorter::MergeRuns() {
   {
     RunMerge merge(memory_, &order_);
     if (!StartRunMerge(&merge, first)) return false;
-    if (!MergeStarted(&merge.tree, [&](const RunReader& s) {
-          return writer.Add(s.data(), s.size());
-        })) {
+    if (!MergeStartedAhead(&merge.tree, threads_ > 1,
+                           [&](const uint8_t* data, size_t size) {
+                             return writer.Add(data, size);
+                           })) {
       Fail(NumberOf(store_.error()));
       return false;
     }
@@ -436,10 +441,9 @@ bool Sorter::WriteOutput() {
     return false;
   }
   bool write_failed = false;
-  auto sink = [&](const auto& source) {
+  auto put = [&](const uint8_t* data, size_t size) {
     // The held record goes to the sink as it is, without a copy.
-    rc = out->Put(std::string_view(reinterpret_cast<const char*>(source.data()),
-                                   source.size()));
+    rc = out->Put(std::string_view(reinterpret_cast<const char*>(data), size));
     if (CheckInterrupt()) return false;
     if (!rc.ok()) {
       Fail(NumberOf(rc));
@@ -450,9 +454,11 @@ bool Sorter::WriteOutput() {
   };
   bool written;
   if (runs_.empty()) {
-    written = MergeGeneration(false, sink);
+    written = MergeGeneration(false, [&](const GenerationSource& s) {
+      return put(s.data(), s.size());
+    });
   } else {
-    written = MergeStarted(&merge.tree, sink);
+    written = MergeStartedAhead(&merge.tree, threads_ > 1, put);
     if (!written && !write_failed && !interrupted_) {
       Fail(NumberOf(store_.error()));
     }
