@@ -1,15 +1,17 @@
 // A merge whose tree runs on a helper thread, a few stretches of records
 // ahead of the thread that takes them. The helper only computes: it picks
-// the next heads and copies them into stretches. Whatever a source cannot
+// the next heads and lists them in stretches. Whatever a source cannot
 // settle from its memory (a read of its file) is left to the taking thread,
 // at the point where a merge on that thread alone would have done it: after
 // every record before it was taken. So the taking thread sees the same
 // records, and does the same reads and the same visits, in the same order,
-// with or without the helper.
+// with or without the helper. A stretch lists where the records are, not
+// their bytes: a source's past heads stay where they are until its next
+// Advance(), and that comes on the taking thread after it took them.
 //
 // Besides the Source of merge.h, a source offers
 // bool AdvanceInMemory(): as Advance() when that needs no file, then true;
-// otherwise false, the source unchanged. Records are at most 80 bytes.
+// otherwise false, the source unchanged.
 #ifndef VELMORAN_SORT_MERGE_AHEAD_H_
 #define VELMORAN_SORT_MERGE_AHEAD_H_
 
@@ -17,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -29,9 +30,9 @@ namespace velmoran {
 template <typename Source>
 class MergeAhead {
  public:
-  // Records in stretches of this many bytes, each as a length byte and the
-  // record's bytes; this many stretches between the threads.
-  static constexpr size_t kStretchBytes = 32 * 1024;
+  // Records in stretches of this many, this many stretches between the
+  // threads.
+  static constexpr size_t kStretchRecords = 2048;
   static constexpr int kStretches = 4;
 
   // `tree` (started, not owned) is the helper's until Run returns.
@@ -49,8 +50,8 @@ class MergeAhead {
   // Returns false when a source failed or the visitor stopped.
   template <typename Visit>
   bool Run(Visit&& visit) {
-    bytes_.reset(new (std::nothrow) uint8_t[kStretches * kStretchBytes]);
-    if (bytes_ == nullptr) return Alone(visit);
+    records_.reset(new (std::nothrow) Record[kStretches * kStretchRecords]);
+    if (records_ == nullptr) return Alone(visit);
     platform::WorkerThreads helper;
     if (helper.Start(1, &Helper, this) != 1) return Alone(visit);
     bool ok = Take(visit);
@@ -69,8 +70,12 @@ class MergeAhead {
     kSource,  // source_ must advance with its file, then the tree replay
     kDone,    // every source is done
   };
+  struct Record {
+    const uint8_t* data;
+    size_t size;
+  };
   struct Stretch {
-    size_t used = 0;
+    size_t used = 0;  // records
     End end = End::kFull;
     int source = -1;
   };
@@ -81,8 +86,8 @@ class MergeAhead {
         tree_, [&visit](const Source& s) { return visit(s.data(), s.size()); });
   }
 
-  uint8_t* BytesOf(int stretch) const {
-    return bytes_.get() + static_cast<size_t>(stretch) * kStretchBytes;
+  Record* RecordsOf(long stretch) const {
+    return records_.get() + (stretch % kStretches) * kStretchRecords;
   }
 
   // The taking thread's side: the stretches in turn, and what each one
@@ -94,9 +99,9 @@ class MergeAhead {
       while (produced_ == next) pthread_cond_wait(&changed_, &mutex_);
       Stretch s = stretches_[next % kStretches];
       Unlock();
-      const uint8_t* p = BytesOf(static_cast<int>(next % kStretches));
-      for (size_t at = 0; at < s.used; at += 1 + p[at]) {
-        if (!visit(p + at + 1, static_cast<size_t>(p[at]))) return false;
+      const Record* r = RecordsOf(next);
+      for (size_t i = 0; i < s.used; ++i) {
+        if (!visit(r[i].data, r[i].size)) return false;
       }
       if (s.end == End::kDone) return true;
       // The helper waits until this is done, so the tree is this thread's.
@@ -123,7 +128,7 @@ class MergeAhead {
       }
       if (stop_) break;
       Unlock();
-      Stretch s = Fill(BytesOf(static_cast<int>(next % kStretches)));
+      Stretch s = Fill(RecordsOf(next));
       Lock();
       stretches_[next % kStretches] = s;
       produced_ = next + 1;
@@ -138,7 +143,7 @@ class MergeAhead {
     Unlock();
   }
 
-  Stretch Fill(uint8_t* out) {
+  Stretch Fill(Record* out) {
     Stretch s;
     for (;;) {
       int w = tree_->winner();
@@ -146,11 +151,9 @@ class MergeAhead {
         s.end = End::kDone;
         return s;
       }
-      if (s.used + 1 + 80 > kStretchBytes) return s;
+      if (s.used == kStretchRecords) return s;
       Source& src = tree_->source(w);
-      out[s.used] = static_cast<uint8_t>(src.size());
-      std::memcpy(out + s.used + 1, src.data(), src.size());
-      s.used += 1 + src.size();
+      out[s.used++] = Record{src.data(), src.size()};
       if (!src.AdvanceInMemory()) {
         s.end = End::kSource;
         s.source = w;
@@ -164,7 +167,7 @@ class MergeAhead {
   void Unlock() { pthread_mutex_unlock(&mutex_); }
 
   LoserTree<Source>* tree_;
-  std::unique_ptr<uint8_t[]> bytes_;
+  std::unique_ptr<Record[]> records_;
   pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
   // Guarded by mutex_: stretches written by the helper and given back by

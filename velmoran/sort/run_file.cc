@@ -73,6 +73,10 @@ bool RunReader::TakeRef() {
 }
 
 void RunReader::TakeRecord(size_t len) {
+  // The heads of a merge come from many places at once, too many for the
+  // hardware to follow each: a few records ahead are asked for here. A hint
+  // past the buffer's end is harmless.
+  __builtin_prefetch(buffer_ + pos_ + 320);
   data_ = buffer_ + pos_ + 1;
   size_ = len;
   prefix_ = order_->Prefix(data_, size_);
