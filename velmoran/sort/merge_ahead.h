@@ -34,6 +34,7 @@ class MergeAhead {
   // threads.
   static constexpr size_t kStretchRecords = 2048;
   static constexpr int kStretches = 4;
+  static constexpr size_t kAhead = 8;
 
   // `tree` (started, not owned) is the helper's until Run returns.
   explicit MergeAhead(LoserTree<Source>* tree) : tree_(tree) {}
@@ -101,6 +102,12 @@ class MergeAhead {
       Unlock();
       const Record* r = RecordsOf(next);
       for (size_t i = 0; i < s.used; ++i) {
+        // The records are where the helper saw them, often in no cache of
+        // this thread's: a few are asked for ahead of their visit.
+        if (i + kAhead < s.used) {
+          __builtin_prefetch(r[i + kAhead].data);
+          __builtin_prefetch(r[i + kAhead].data + r[i + kAhead].size - 1);
+        }
         if (!visit(r[i].data, r[i].size)) return false;
       }
       if (s.end == End::kDone) return true;
