@@ -222,8 +222,9 @@ class Sorter {
   std::vector<WorkFile> runs_;  // room for max_runs_ made at the start
   size_t merged_runs_ = 0;      // the first runs_, each a merge of runs
   Buffer writer_buffer_;
-  // Threads the sort may use; with more than one, merges of runs pick their
-  // records on a helper.
+  // Threads the sort may use; with more than one, a generation in memory is
+  // gathered into its run, and the merges of runs pick their records, on a
+  // helper.
   const int threads_;
 
   void Tell(SortPhase phase) const {
