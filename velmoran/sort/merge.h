@@ -36,8 +36,9 @@ class LoserTree {
   // when there is no memory for it.
   bool Build() {
     int n = static_cast<int>(sources_->size());
-    leaves_ = 1;
-    while (leaves_ < n) leaves_ *= 2;
+    // As many leaves as sources: every inner node 1 to n - 1 then has two
+    // children, and no path is longer than it must be.
+    leaves_ = n > 0 ? n : 1;
     std::vector<int> winners;
     if (!TryAssign(&keys_, leaves_ + 1, Key{kDone, kDone}) ||
         !TryAssign(&losers_, leaves_, -1) ||
