@@ -123,6 +123,7 @@ using testing::ReadFile;
 using testing::ScopedTempDir;
 using testing::SmallLimits;
 using testing::TaglineText;
+using testing::TestLimits;
 using testing::WriteFile;
 
 // The program's block memory, its requests counted and refused with the
@@ -153,8 +154,18 @@ struct Scenario {
   const char* tmp;  // "" for the current directory
 };
 
+// Small limits with helper threads, whatever the cores, and room for the
+// records in memory, so runs are gathered and merged on helpers.
+SortLimits WithHelpers(size_t record_budget) {
+  SortLimits l = TestLimits(66, record_budget);
+  l.threads = 2;
+  return l;
+}
+
 const Scenario kScenarios[] = {
     {"tiny", 2, SortLimits{}, false, ""},
+    {"multi-run, helpers, references", 230, WithHelpers(4096), false, ""},
+    {"multi-run, helpers, records", 230, WithHelpers(600), false, ""},
     {"multi-run, TMP", 230, SmallLimits(), false,
      "work-directory-named-at-length"},
     {"multi-run, same file", 150, SmallLimits(), true, ""},

@@ -20,9 +20,11 @@ namespace velmoran {
 
 // A tournament of losers over the sources' heads: each inner node keeps the
 // source that lost there, so a new head of the winner replays one path. The
-// heads' prefixes are kept in one array (a done source as the largest
-// value), so most matches are decided without a branch on the data; equal
-// prefixes go to the full comparison.
+// heads' first 16 key bytes are kept in one array (a done source as the
+// largest value), so most matches are decided without a branch on the data
+// and without reading the records: neighbours in a merge of text often share
+// their first 8 bytes, seldom 16. Equal keys there go to the full
+// comparison.
 template <typename Source>
 class LoserTree {
  public:
@@ -34,10 +36,11 @@ class LoserTree {
   // when there is no memory for it.
   bool Build() {
     int n = static_cast<int>(sources_->size());
-    leaves_ = 1;
-    while (leaves_ < n) leaves_ *= 2;
+    // As many leaves as sources: every inner node 1 to n - 1 then has two
+    // children, and no path is longer than it must be.
+    leaves_ = n > 0 ? n : 1;
     std::vector<int> winners;
-    if (!TryAssign(&keys_, leaves_ + 1, kDone) ||
+    if (!TryAssign(&keys_, leaves_ + 1, Key{kDone, kDone}) ||
         !TryAssign(&losers_, leaves_, -1) ||
         !TryAssign(&winners, 2 * leaves_, -1)) {
       return false;
@@ -64,10 +67,10 @@ class LoserTree {
   void Replay() {
     int cur = winner_;
     keys_[cur] = KeyOf(cur);
-    uint64_t cur_key = keys_[cur];
+    Wide cur_key = keys_[cur].wide();
     for (int node = (leaves_ + cur) / 2; node >= 1; node /= 2) {
       int other = losers_[node];
-      uint64_t other_key = keys_[other < 0 ? leaves_ : other];
+      Wide other_key = keys_[other < 0 ? leaves_ : other].wide();
       bool swap;
       if (__builtin_expect(other_key != cur_key, 1)) {
         swap = other_key < cur_key;
@@ -76,7 +79,7 @@ class LoserTree {
       }
       // Selected by masks: the outcome of a match is as good as random.
       const int mask = -static_cast<int>(swap);
-      const uint64_t key_mask = -static_cast<uint64_t>(swap);
+      const Wide key_mask = -static_cast<Wide>(swap);
       losers_[node] = (cur & mask) | (other & ~mask);
       cur = (other & mask) | (cur & ~mask);
       cur_key = (other_key & key_mask) | (cur_key & ~key_mask);
@@ -86,10 +89,19 @@ class LoserTree {
 
  private:
   static constexpr uint64_t kDone = ~uint64_t{0};
+  using Wide = unsigned __int128;
+  // Key bytes 0 to 7 in `high`, 8 to 15 in `low`, each as KeyOrder's
+  // big-endian number.
+  struct Key {
+    uint64_t high;
+    uint64_t low;
+    Wide wide() const { return static_cast<Wide>(high) << 64 | low; }
+  };
 
-  uint64_t KeyOf(int i) const {
+  Key KeyOf(int i) const {
     const Source& s = (*sources_)[i];
-    return s.done() ? kDone : s.prefix();
+    if (s.done()) return Key{kDone, kDone};
+    return Key{s.prefix(), order_->BytesAt(s.data(), s.size(), 8)};
   }
 
   // Whether source a's head goes before source b's; done sources and
@@ -110,7 +122,7 @@ class LoserTree {
   std::vector<Source>* sources_;
   const KeyOrder* order_;
   int leaves_ = 1;
-  std::vector<uint64_t> keys_;  // per source; keys_[leaves_] for padding
+  std::vector<Key> keys_;  // per source; keys_[leaves_] for padding
   std::vector<int> losers_;
   int winner_ = -1;
 };

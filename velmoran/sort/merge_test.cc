@@ -55,7 +55,10 @@ TEST(MergeTest, EqualsLinearScanWithLowestSourceFirst) {
         for (int i = 0; i < n; ++i) {
           std::string key = std::string("ABCDEFGH").substr(0, rng() % 3) +
                             std::string(1, "xy"[rng() % 2]);
-          if (rng() % 2) key = "ABCDEFGHIJ" + key;
+          // Openings shared past the first 8 and past the first 16 bytes.
+          static const char* const kOpenings[] = {"", "ABCDEFGHIJ",
+                                                  "ABCDEFGHIJKLMNOPQ"};
+          key = kOpenings[rng() % 3] + key;
           list.push_back({key, tag++});
         }
         std::stable_sort(list.begin(), list.end(), [&](auto& a, auto& b) {

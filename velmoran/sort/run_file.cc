@@ -41,15 +41,23 @@ bool RunReader::Fill(size_t need) {
   return true;
 }
 
+namespace {
+constexpr size_t kRef = sizeof(uint64_t);
+constexpr size_t kRecordMost = 80;
+}  // namespace
+
 bool RunReader::AdvanceRef() {
-  constexpr size_t kRef = sizeof(uint64_t);
-  constexpr size_t kAhead = 16;  // references whose records are fetched early
   if (!Fill(kRef)) return false;
   if (fill_ == pos_) {
     done_ = true;
     return true;
   }
   if (fill_ - pos_ < kRef) return false;  // cut short
+  return TakeRef();
+}
+
+bool RunReader::TakeRef() {
+  constexpr size_t kAhead = 16;  // references whose records are fetched early
   uint64_t ref;
   std::memcpy(&ref, buffer_ + pos_, kRef);
   pos_ += kRef;
@@ -64,6 +72,17 @@ bool RunReader::AdvanceRef() {
   return true;
 }
 
+void RunReader::TakeRecord(size_t len) {
+  // The heads of a merge come from many places at once, too many for the
+  // hardware to follow each: a few records ahead are asked for here. A hint
+  // past the buffer's end is harmless.
+  __builtin_prefetch(buffer_ + pos_ + 320);
+  data_ = buffer_ + pos_ + 1;
+  size_ = len;
+  prefix_ = order_->Prefix(data_, size_);
+  pos_ += 1 + len;
+}
+
 bool RunReader::Advance() {
   if (done_) return true;
   if (store_ != nullptr) return AdvanceRef();
@@ -74,11 +93,27 @@ bool RunReader::Advance() {
   }
   size_t len = buffer_[pos_];
   if (!Fill(1 + len)) return false;
-  if (fill_ - pos_ < 1 + len || len > 80) return false;  // cut short
-  data_ = buffer_ + pos_ + 1;
-  size_ = len;
-  prefix_ = order_->Prefix(data_, size_);
-  pos_ += 1 + len;
+  if (fill_ - pos_ < 1 + len || len > kRecordMost) return false;  // cut short
+  TakeRecord(len);
+  return true;
+}
+
+bool RunReader::AdvanceInMemory() {
+  if (done_) return true;
+  const size_t left = fill_ - pos_;
+  if (left == 0) {
+    if (!eof_) return false;
+    done_ = true;
+    return true;
+  }
+  if (store_ != nullptr) {
+    // Without a work file every record of the store is in memory.
+    if (left < kRef || store_->has_file()) return false;
+    return TakeRef();
+  }
+  size_t len = buffer_[pos_];
+  if (left < 1 + len || len > kRecordMost) return false;
+  TakeRecord(len);
   return true;
 }
 

@@ -56,11 +56,20 @@ class RunReader {
   size_t size() const { return size_; }
   // False when a read failed or the file ends inside a record.
   bool Advance();
+  // As Advance() when the next record (or the end) is settled from what
+  // was read already and the record is in memory, then true; otherwise
+  // false, with nothing changed. Reads no file: a helper thread may call it.
+  bool AdvanceInMemory();
 
  private:
   // Makes at least `need` bytes available from pos_ unless the file ends.
   bool Fill(size_t need);
   bool AdvanceRef();
+  // Takes the record of `len` bytes at pos_, whole in the buffer.
+  void TakeRecord(size_t len);
+  // Takes the reference at pos_, whole in the buffer; false when its record
+  // could not be read.
+  bool TakeRef();
 
   platform::FileSystem* fs_;
   int fd_;

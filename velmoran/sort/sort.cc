@@ -13,7 +13,9 @@
 
 #include "platform/interrupt.h"
 #include "platform/worker_threads.h"
+#include "velmoran/sort/fill_ahead.h"
 #include "velmoran/sort/merge.h"
+#include "velmoran/sort/merge_ahead.h"
 #include "velmoran/sort/ordered_blocks.h"
 #include "velmoran/sort/record_store.h"
 #include "velmoran/sort/run_file.h"
@@ -74,6 +76,47 @@ struct RunMerge {
   LoserTree<RunReader> tree;
 };
 
+// Fills a buffer with a generation's records in key order as a run holds
+// them: their references, or each record as its length and its bytes. A
+// record that does not fit waits for the next buffer, so the buffers are
+// those a RunWriter would write. Requires an ordered generation whose
+// records are all in memory; reads no file.
+class RunGather {
+ public:
+  RunGather(const OrderedBlocks* blocks, RecordStore* store, bool refs)
+      : source_(blocks, store, refs), refs_(refs) {}
+
+  size_t operator()(uint8_t* buffer, size_t capacity, bool* last) {
+    size_t used = 0;
+    for (;; held_ = false) {
+      // In memory, the source cannot fail.
+      if (!held_ && (!source_.Advance() || source_.done())) {
+        *last = true;
+        return used;
+      }
+      const size_t size = source_.size();
+      const size_t need = refs_ ? sizeof(uint64_t) : 1 + size;
+      if (used + need > capacity) {
+        held_ = true;
+        return used;
+      }
+      if (refs_) {
+        const uint64_t ref = source_.ref();
+        std::memcpy(buffer + used, &ref, sizeof ref);
+      } else {
+        buffer[used] = static_cast<uint8_t>(size);
+        std::memcpy(buffer + used + 1, source_.data(), size);
+      }
+      used += need;
+    }
+  }
+
+ private:
+  GenerationSource source_;
+  bool refs_;
+  bool held_ = false;  // the source's head is still to be put in a buffer
+};
+
 class Sorter {
  public:
   Sorter(const SortRequest& request, const SortEnvironment& env,
@@ -91,9 +134,9 @@ class Sorter {
         store_(env.fs, env.memory, work_.prefix, limits.record_budget),
         blocks_(env.memory, block_size_, max_blocks_, &store_, &order_),
         writer_buffer_(env.memory),
+        threads_(limits.threads > 0 ? limits.threads : platform::UsableCores()),
         phase_(phase) {
-    blocks_.set_threads(limits.threads > 0 ? limits.threads
-                                           : platform::UsableCores());
+    blocks_.set_threads(threads_);
   }
 
   ~Sorter() {
@@ -135,6 +178,10 @@ class Sorter {
   bool ReadInput();
   bool Place(const uint8_t* rec, size_t len);
   bool WriteRun();
+  // Writes the generation into `run` as WriteRun does through a RunWriter,
+  // the records gathered on a helper into `second` and the writer's buffer
+  // in turn. Requires the records in memory or the run carrying references.
+  bool GatherAhead(const WorkFile& run, uint8_t* second);
   // Merges the runs written since the last merge into one, in the place of
   // the first of them; all runs when fewer than two are new or when no
   // further merged run would leave room for a new one.
@@ -175,6 +222,10 @@ class Sorter {
   std::vector<WorkFile> runs_;  // room for max_runs_ made at the start
   size_t merged_runs_ = 0;      // the first runs_, each a merge of runs
   Buffer writer_buffer_;
+  // Threads the sort may use; with more than one, a generation in memory is
+  // gathered into its run, and the merges of runs pick their records, on a
+  // helper.
+  const int threads_;
 
   void Tell(SortPhase phase) const {
     if (phase_) phase_(phase);
@@ -356,8 +407,17 @@ bool Sorter::WriteRun() {
   runs_.push_back(std::move(run));  // within the room made at the start
   const WorkFile& written_run = runs_.back();
   RunWriter writer(fs_, written_run.fd, writer_buffer_.data(), io_buffer_);
+  // A second buffer for a gather on a helper, only while the run is
+  // written. It is no buffer of the sort's own: without it the gather is
+  // done here, as it would be without a helper.
+  std::unique_ptr<uint8_t[]> second;
+  if (threads_ > 1 && (written_run.refs || !store_.has_file())) {
+    second.reset(new (std::nothrow) uint8_t[io_buffer_]);
+  }
   bool written;
-  if (written_run.refs) {
+  if (second != nullptr) {
+    written = GatherAhead(written_run, second.get());
+  } else if (written_run.refs) {
     written = MergeGeneration(true, [&](const GenerationSource& s) {
       return writer.AddRef(s.ref());
     });
@@ -366,6 +426,7 @@ bool Sorter::WriteRun() {
       return writer.Add(s.data(), s.size());
     });
   }
+  second.reset();
   if (!written || !writer.Finish()) {
     Fail(kWorkFileFailed);
     return false;
@@ -374,6 +435,22 @@ bool Sorter::WriteRun() {
     return MergeRuns();
   }
   return true;
+}
+
+bool Sorter::GatherAhead(const WorkFile& run, uint8_t* second) {
+  if (platform::Status e = blocks_.OrderAll(); !e.ok()) {
+    Fail(NumberOf(e));
+    return false;
+  }
+  RunGather gather(&blocks_, &store_, run.refs);
+  FillAhead<RunGather> fill(&gather, writer_buffer_.data(), second, io_buffer_);
+  return fill.Run([&](const uint8_t* data, size_t size) {
+    if (size == 0 || platform::WriteAll(fs_, run.fd, data, size).ok()) {
+      return true;
+    }
+    Fail(NumberOf(store_.error()));
+    return false;
+  });
 }
 
 bool Sorter::MergeRuns() {
@@ -390,9 +467,10 @@ bool Sorter::MergeRuns() {
   {
     RunMerge merge(memory_, &order_);
     if (!StartRunMerge(&merge, first)) return false;
-    if (!MergeStarted(&merge.tree, [&](const RunReader& s) {
-          return writer.Add(s.data(), s.size());
-        })) {
+    if (!MergeStartedAhead(&merge.tree, threads_ > 1,
+                           [&](const uint8_t* data, size_t size) {
+                             return writer.Add(data, size);
+                           })) {
       Fail(NumberOf(store_.error()));
       return false;
     }
@@ -436,10 +514,9 @@ bool Sorter::WriteOutput() {
     return false;
   }
   bool write_failed = false;
-  auto sink = [&](const auto& source) {
+  auto put = [&](const uint8_t* data, size_t size) {
     // The held record goes to the sink as it is, without a copy.
-    rc = out->Put(std::string_view(reinterpret_cast<const char*>(source.data()),
-                                   source.size()));
+    rc = out->Put(std::string_view(reinterpret_cast<const char*>(data), size));
     if (CheckInterrupt()) return false;
     if (!rc.ok()) {
       Fail(NumberOf(rc));
@@ -450,9 +527,11 @@ bool Sorter::WriteOutput() {
   };
   bool written;
   if (runs_.empty()) {
-    written = MergeGeneration(false, sink);
+    written = MergeGeneration(false, [&](const GenerationSource& s) {
+      return put(s.data(), s.size());
+    });
   } else {
-    written = MergeStarted(&merge.tree, sink);
+    written = MergeStartedAhead(&merge.tree, threads_ > 1, put);
     if (!written && !write_failed && !interrupted_) {
       Fail(NumberOf(store_.error()));
     }
