@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -72,20 +73,30 @@ bool IsStream(const struct stat& st) {
   return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
-// A block buffer on a boundary of its own size, or null.
-char* NewBlock() {
-  return static_cast<char*>(::operator new[](
-      kFileBlockSize, std::align_val_t{kFileBlockSize}, std::nothrow));
+// A piece buffer of `size` bytes on a block boundary, or null.
+char* NewBlock(size_t size) {
+  return static_cast<char*>(
+      ::operator new[](size, std::align_val_t{kFileBlockSize}, std::nothrow));
+}
+
+// The piece for reading `size` bytes: no larger than needed to hold them,
+// at most `most`.
+uint32_t PieceFor(uint64_t size, uint32_t most) {
+  uint32_t piece = kFileBlockSize;
+  while (piece < most && piece < size) piece *= 2;
+  return piece;
 }
 
 }  // namespace
 
 TaglineFile::TaglineFile(std::string name, const char* name_field,
-                         char* record_area, platform::FileSystem* fs)
+                         char* record_area, platform::FileSystem* fs,
+                         uint32_t piece_size)
     : name_(std::move(name)),
       name_field_(name_field),
       record_area_(record_area),
-      fs_(fs) {}
+      fs_(fs),
+      most_piece_(piece_size) {}
 
 TaglineFile::~TaglineFile() {
   if (is_open()) CloseAfterFailure();
@@ -246,9 +257,11 @@ void TaglineFile::OpenInput(const std::string& copy_dir) {
   // Other programs are kept from writing while the file is read.
   struct stat st;
   if (!CheckAndLock(fd.get(), F_RDLCK, &st)) return;
-  block_.reset(NewBlock());
-  if (!block_) return Fail(kCodeNoMemory);
   uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  // A stream's copy has a size not known yet.
+  piece_size_ = PieceFor(IsStream(st) ? UINT64_MAX : size, most_piece_);
+  block_.reset(NewBlock(piece_size_));
+  if (!block_) return Fail(kCodeNoMemory);
   if (IsStream(st)) {
     // A stream has no size to take as the data end: it is read to its end
     // into a copy, which is read by position from here on in its place.
@@ -286,8 +299,8 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
     return;
   }
   if (input == this) input = nullptr;
-  // The block buffer first: without it no file is touched.
-  if (!block_) block_.reset(NewBlock());
+  // The piece buffer first: without it no file is touched.
+  block_.reset(NewBlock(most_piece_));
   if (!block_) {
     if (input != nullptr) input->ReleaseHeld();
     return Fail(kCodeNoMemory);
@@ -412,26 +425,30 @@ bool TaglineFile::BeginRewrite(platform::ScopedFd* original,
 }
 
 void TaglineFile::FinishOpenOutput(const struct stat& st) {
-  // The block buffer was had before the file was opened.
+  // The piece buffer was had before the file was opened. A device or FIFO
+  // is written a block at a time, as whoever reads it may expect.
   identity_ = FileIdentity{true, st.st_dev, st.st_ino};
   regular_ = S_ISREG(st.st_mode);
+  piece_size_ = regular_ ? most_piece_ : kFileBlockSize;
+  write_limit_ = std::min(fs_->FileSizeLimit(), kMaxBlockStart);
   data_end_ = 0;
   position_ = 0;
   block_start_ = 0;
   block_fill_ = 0;
+  flush_at_ = FlushPoint(0);
   written_end_ = 0;
   write_failed_ = 0;
   state_ = State::kOutput;
 }
 
 bool TaglineFile::FillBlock() {
-  uint64_t start = position_ - position_ % kFileBlockSize;
+  uint64_t start = position_ - position_ % piece_size_;
   if (start >= kMaxBlockStart) {
     Fail(kCodeTooFar);
     return false;
   }
   uint64_t want = data_end_ - start;
-  if (want > kFileBlockSize) want = kFileBlockSize;
+  if (want > piece_size_) want = piece_size_;
   platform::Result<size_t> got =
       fs_->PRead(fd_, block_.get(), want, static_cast<off_t>(start));
   if (!got.ok()) {
@@ -485,20 +502,53 @@ bool TaglineFile::FlushBlock() {
     write_failed_ = code_;
     return false;
   }
-  platform::Status w = platform::PWriteAll(fs_, fd_, block_.get(), block_fill_,
-                                           static_cast<off_t>(block_start_));
+  size_t stored = 0;
+  platform::Status w = WritePiece(&stored);
   if (!w.ok()) {
-    // Nothing, or only part of the block, was stored.
+    // Of what was stored, the whole blocks count: the file ends where it
+    // would when every block was written by itself.
+    const uint64_t whole = block_start_ + stored - stored % kFileBlockSize;
+    if (whole > written_end_) written_end_ = whole;
     Fail(WriteCode(w.error()));
     write_failed_ = code_;
     return false;
   }
   written_end_ = block_start_ + block_fill_;
-  if (block_fill_ == kFileBlockSize) {
-    block_start_ += kFileBlockSize;
+  flush_at_ = piece_size_;
+  if (block_fill_ == piece_size_) {
+    block_start_ += piece_size_;
     block_fill_ = 0;
+    flush_at_ = FlushPoint(block_start_);
   }
   return true;
+}
+
+platform::Status TaglineFile::WritePiece(size_t* stored) {
+  *stored = 0;
+  while (*stored < block_fill_) {
+    platform::Result<size_t> w =
+        fs_->PWrite(fd_, block_.get() + *stored, block_fill_ - *stored,
+                    static_cast<off_t>(block_start_ + *stored));
+    if (!w.ok()) return w.status();
+    if (*w == 0) {
+      return platform::Status::SystemError(platform::FsOp::kWrite, ENOSPC);
+    }
+    *stored += *w;
+  }
+  return platform::Status();
+}
+
+// A write stops at the first byte it cannot store, which a write of one
+// block at a time meets in the write of the block holding it, once that
+// block is full. The piece holding that block is written as soon as the
+// block is full, so the failure comes with the same record and the same
+// blocks stored before it.
+uint32_t TaglineFile::FlushPoint(uint64_t start) const {
+  const uint64_t stop_block = write_limit_ - write_limit_ % kFileBlockSize;
+  if (stop_block >= start && stop_block - start < piece_size_) {
+    return static_cast<uint32_t>(stop_block - start) + kFileBlockSize;
+  }
+  return piece_size_;
 }
 
 void TaglineFile::Write() {
@@ -527,23 +577,23 @@ void TaglineFile::WriteRecord(const char* text, size_t len) {
 
 void TaglineFile::PutLine(const char* text, size_t length) {
   const std::span<const char> record(text, length);
-  if (__builtin_expect(block_fill_ + 2 * length + 2 <= kFileBlockSize, 1)) {
-    // The line fits in the block whatever it holds.
+  if (__builtin_expect(block_fill_ + 2 * length + 2 <= flush_at_, 1)) {
+    // The line fits in the piece whatever it holds.
     const size_t n = EncodeLine(record, block_.get() + block_fill_);
     block_fill_ += static_cast<uint32_t>(n);
     position_ += n;
-    if (block_fill_ == kFileBlockSize) FlushBlock();
+    if (block_fill_ == flush_at_) FlushBlock();
     return;
   }
   char line[kMaxLineBytes];
   const size_t n = EncodeLine(record, line);
   for (size_t done = 0; done < n;) {
-    const size_t room = kFileBlockSize - block_fill_;
+    const size_t room = flush_at_ - block_fill_;
     const size_t k = n - done < room ? n - done : room;
     std::memcpy(block_.get() + block_fill_, line + done, k);
     block_fill_ += static_cast<uint32_t>(k);
     done += k;
-    if (block_fill_ == kFileBlockSize && !FlushBlock()) return;
+    if (block_fill_ == flush_at_ && !FlushBlock()) return;
   }
   position_ += n;
 }

@@ -26,7 +26,13 @@ struct FormedName;
 struct ResolvedName;
 
 inline constexpr int kNameLength = 12;
+// The unit of the file's layout: positions are blocks of this size, and a
+// failed write leaves the blocks stored before it.
 inline constexpr int kFileBlockSize = 4096;
+// A regular file is read and written a piece of this many bytes at a time
+// (a power of two, a multiple of the block, so a piece n always starts at
+// n times its size).
+inline constexpr uint32_t kFilePieceSize = 256 * 1024;
 
 // The outcome of the last operation on a tag-line file.
 enum class FileStatus : uint8_t {
@@ -69,9 +75,11 @@ class TaglineFile {
 
   // `name_field` (kNameLength bytes, read afresh at every open) and
   // `record_area` (kRecordSize bytes) are not owned and must outlive the
-  // description; so must `fs`.
+  // description; so must `fs`. `piece_size` (a power of two from
+  // kFileBlockSize up) is the most a read or write of a regular file takes
+  // at once; a device, FIFO or socket written to takes kFileBlockSize.
   TaglineFile(std::string name, const char* name_field, char* record_area,
-              platform::FileSystem* fs);
+              platform::FileSystem* fs, uint32_t piece_size = kFilePieceSize);
   ~TaglineFile();
   TaglineFile(const TaglineFile&) = delete;
   TaglineFile& operator=(const TaglineFile&) = delete;
@@ -94,7 +102,9 @@ class TaglineFile {
   // failed copy fails with its error number as the code byte (see
   // CopyStream; an interrupt leaves kCodeOther).
   void OpenInput(const std::string& copy_dir = "");
-  // Requires the description closed. Creates the file or empties it; a file
+  // Requires the description closed. The buffer for the pieces is had
+  // first: without it (kCodeNoMemory) no file is touched. Creates the file
+  // or empties it; a file
   // held by another program, or one without any write permission bit, is
   // refused unchanged.
   //
@@ -177,8 +187,14 @@ class TaglineFile {
   // `fd`, filling *st. On failure sets the status and returns false.
   bool CheckAndLock(int fd, short lock_type, struct stat* st);
   void PutLine(const char* text, size_t length);  // text without its spaces
-  bool FlushBlock();  // writes the block buffer at its place; false on failure
-  bool FillBlock();   // reads the block holding position_; false on failure
+  // Writes the piece buffer at its place; false on failure.
+  bool FlushBlock();
+  // Writes block_fill_ bytes of the buffer at block_start_; *stored is
+  // what was written before a failure.
+  platform::Status WritePiece(size_t* stored);
+  // The fill at which the output piece starting at `start` is written.
+  uint32_t FlushPoint(uint64_t start) const;
+  bool FillBlock();  // reads the piece holding position_; false on failure
   // Whether the loaded block holds the byte at `at`.
   bool BlockHolds(uint64_t at) const {
     return block_loaded_ && at >= block_start_ &&
@@ -201,18 +217,24 @@ class TaglineFile {
   std::string path_;
 
   int fd_ = -1;
-  // The block buffer sits on a boundary of its own size, where the kernel
-  // copies fastest.
+  const uint32_t most_piece_;  // the piece size asked for
+  // The piece buffer sits on a block boundary, where the kernel copies
+  // fastest.
   struct BlockDelete {
     void operator()(char* p) const {
       ::operator delete[](p, std::align_val_t{kFileBlockSize});
     }
   };
   std::unique_ptr<char[], BlockDelete> block_;
-  uint64_t block_start_ = 0;  // file offset of block_[0]
+  uint32_t piece_size_ = kFileBlockSize;  // of this open: what block_ holds
+  uint64_t block_start_ = 0;              // file offset of block_[0]
   uint32_t block_fill_ =
       0;  // bytes of block_ that are valid (input) or used (output)
   bool block_loaded_ = false;
+  // Output: the piece is written once block_fill_ reaches this.
+  uint32_t flush_at_ = kFileBlockSize;
+  // Output: the first byte no write can store (the file-size limit).
+  uint64_t write_limit_ = UINT64_MAX;
   uint64_t data_end_ = 0;
   uint64_t position_ = 0;
   bool at_end_ = false;       // input: a read has found no further record
