@@ -30,14 +30,11 @@ platform::Status TaglineSource::Open(const std::string& work_dir) {
 }
 
 platform::Status TaglineSource::Next(std::string_view* record, bool* at_end) {
-  file_->Read();
+  file_->ReadInPlace(record);
   *at_end = file_->status() == FileStatus::kAtEnd;
   if (*at_end) return {};
   if (!file_->ok()) return InputFailure(*file_);
   if (progress_) progress_->Read(file_->position(), file_->data_size());
-  *record =
-      std::string_view(file_->record_area(),
-                       std::min<size_t>(file_->record_length(), kRecordSize));
   return {};
 }
 

@@ -164,6 +164,57 @@ TEST(RecordCodecTest, PlainLinesWithRoomBehindThem) {
   }
 }
 
+TEST(RecordCodecTest, PlainLinesFoundWhereTheyLie) {
+  // Each line with room behind it; found, a line is the record a fresh
+  // decoding gives, taken from where it lies.
+  const std::string x80(80, 'x');
+  struct FindCase {
+    const char* what;
+    std::string line;
+    bool found;
+    size_t text = 0;
+    uint16_t size = 0, length = 0;
+    size_t consumed = 0;
+  } cases[] = {
+      {"a line", "AB\r\n", true, 0, 2, 2, 3},
+      {"after the LF of the last line end", "\nAB\r\n", true, 1, 2, 2, 4},
+      {"trailing blanks", "AB   \r\n", true, 0, 5, 2, 6},
+      {"only blanks", "   \r\n", true, 0, 3, 0, 4},
+      {"empty", "\r\n", true, 0, 0, 0, 1},
+      {"80 characters and a CR", x80 + "\r\n", true, 0, 80, 80, 81},
+      {"80 characters and more", x80 + "yz\r\n", true, 0, 80, 80, 80},
+      {"80 characters and an LF", x80 + "\nA\r\n", true, 0, 80, 80, 80},
+      {"high bytes", "\x80\xff\r\n", true, 0, 2, 2, 3},
+      {"two LFs", "\n\nA\r\n", false},
+      {"a TAB", "A\tB\r\n", false},
+      {"a NUL", S("A\0B\r\n", 5), false},
+      {"the end-of-file byte", "A\x1a\r\n", false},
+      {"another control byte", "A\x01\r\n", false},
+  };
+  for (const FindCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = c.line + std::string(100, '-');
+    PlainLine line;
+    ASSERT_EQ(FindPlainLine(bytes, &line), c.found);
+    // Too few bytes behind the start: never found.
+    PlainLine short_line;
+    EXPECT_FALSE(
+        FindPlainLine({bytes.data(), kPlainLineSpan - 1}, &short_line));
+    if (!c.found) continue;
+    EXPECT_EQ(line.text, c.text);
+    EXPECT_EQ(line.size, c.size);
+    EXPECT_EQ(line.length, c.length);
+    EXPECT_EQ(line.consumed, c.consumed);
+    char area[kRecordSize];
+    DecodeState state;
+    const DecodeStep step = DecodeRecord(bytes, true, &state, area);
+    EXPECT_EQ(step.outcome, D::kRecord);
+    EXPECT_EQ(step.consumed, line.consumed);
+    EXPECT_EQ(step.length, line.length);
+    EXPECT_EQ(S(area, line.size), bytes.substr(line.text, line.size));
+  }
+}
+
 std::string Encode(const std::string& text) {
   char line[kMaxLineBytes];
   return std::string(line, EncodeLine(text, line));

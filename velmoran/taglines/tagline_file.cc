@@ -495,6 +495,22 @@ void TaglineFile::Read() {
   }
 }
 
+void TaglineFile::ReadInPlace(std::string_view* record) {
+  if (state_ == State::kInput && !at_end_ && BlockHolds(position_)) {
+    const size_t at = position_ - block_start_;
+    PlainLine line;
+    if (FindPlainLine({block_.get() + at, block_fill_ - at}, &line)) {
+      SetStatus(FileStatus::kOk);
+      position_ += line.consumed;
+      record_length_ = line.length;
+      *record = std::string_view(block_.get() + at + line.text, line.length);
+      return;
+    }
+  }
+  Read();
+  *record = std::string_view(record_area_, record_length_);
+}
+
 bool TaglineFile::FlushBlock() {
   if (block_fill_ == 0) return true;
   if (block_start_ >= kMaxBlockStart) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "velmoran/taglines/record_codec.h"
@@ -123,6 +124,11 @@ class TaglineFile {
   // Requires open for input. On kOk and kNulAtEnd the record area and
   // record_length() hold the record.
   void Read();
+  // As Read(), except that a record that lies in the file's buffer as it
+  // stands is left there, the record area untouched: on kOk and kNulAtEnd,
+  // *record shows the record without its trailing blanks until the next
+  // operation on the description.
+  void ReadInPlace(std::string_view* record);
   // Requires open for output; writes the record area as one line.
   void Write();
   // As Write() for a record area that would hold the `len` (<= 80) bytes of

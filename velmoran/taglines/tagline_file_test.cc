@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -44,8 +45,10 @@ class TaglineFileTest : public ::testing::Test {
  protected:
   TaglineFileTest() : chdir_(dir_.path()) {}
 
+  // With `in_place`, reads by ReadInPlace and takes the record it shows.
   ReadResult ReadAll(const std::string& bytes,
-                     uint32_t piece_size = kFilePieceSize) {
+                     uint32_t piece_size = kFilePieceSize,
+                     bool in_place = false) {
     dir_.Write("IN.TXT", bytes);
     std::string field = Field("IN.TXT");
     char area[kRecordSize];
@@ -55,10 +58,19 @@ class TaglineFileTest : public ::testing::Test {
     EXPECT_TRUE(in.ok());
     ReadResult r;
     for (int i = 0; i < 100000; ++i) {
-      in.Read();
+      std::string_view view;
+      if (in_place) {
+        in.ReadInPlace(&view);
+      } else {
+        in.Read();
+      }
       r.statuses.push_back(StatusText(in));
       if (!in.ok() && in.status() != FileStatus::kNulAtEnd) break;
       std::string rec(area, kRecordSize);
+      if (in_place) {
+        rec = std::string(view);
+        rec.resize(kRecordSize, ' ');
+      }
       EXPECT_EQ(rec.find_last_not_of(' ') + 1, in.record_length());
       rec.resize(in.record_length());
       r.records.push_back(rec);
@@ -147,6 +159,31 @@ TEST_F(TaglineFileTest, PlainLinesWellInsideABlock) {
   ReadResult r = ReadAll(bytes);
   EXPECT_EQ(r.records, want);
   EXPECT_EQ(r.statuses.back(), "10");
+}
+
+TEST_F(TaglineFileTest, ReadInPlaceGivesWhatReadGives) {
+  // Plain lines, lines that need decoding, lines across piece boundaries,
+  // and the data's end: the records and statuses of Read, whether the
+  // record is shown where it lies or in the record area.
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3 * kFileBlockSize; ++i) {
+    std::string line(i % 83, static_cast<char>('a' + i % 26));
+    if (i % 7 == 0 && !line.empty())
+      line[line.size() / 2] = "\t\x01\0\n"[i % 4];
+    if (i % 5 == 0) line += "   ";
+    bytes += line + (i % 3 ? "\r\n" : "\r");
+  }
+  for (const std::string& end : {std::string(), std::string("tail"),
+                                 std::string("x\0", 2), std::string("\x1a!")}) {
+    const std::string all = bytes + end;
+    for (uint32_t piece : {uint32_t{kFileBlockSize}, kFilePieceSize}) {
+      SCOPED_TRACE(::testing::Message() << piece << " " << end.size());
+      ReadResult by_read = ReadAll(all, piece);
+      ReadResult in_place = ReadAll(all, piece, true);
+      EXPECT_EQ(in_place.records, by_read.records);
+      EXPECT_EQ(in_place.statuses, by_read.statuses);
+    }
+  }
 }
 
 TEST_F(TaglineFileTest, WrittenRecordsReadBack) {
