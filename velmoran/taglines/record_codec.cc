@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -49,20 +50,26 @@ inline bool HasControlShort(const char* p, size_t n) {
   return ControlMask16(buf) != 0;
 }
 
-// Copies p[0..n) to `out` while none of it is a control byte, in 16-byte
-// pieces (the last one overlapping the one before); n >= 16. False, with
+// Copies p[0..n) to `out` when none of it is a control byte; n is 16 to
+// 80. Five 16-byte pieces, the later ones moved back to end at n where the
+// text is shorter, so that no branch depends on the length. False, with
 // some of the bytes copied, at a control byte.
 inline bool CopyPlain(const char* p, size_t n, char* out) {
-  size_t k = 0;
-  for (; k + 16 <= n; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    const __m128i low = _mm_min_epu8(v, _mm_set1_epi8(kLastControl));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(low, v)) != 0) return false;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+  const size_t last = n - 16;
+  const size_t at[5] = {0, std::min<size_t>(16, last),
+                        std::min<size_t>(32, last), std::min<size_t>(48, last),
+                        last};
+  __m128i v[5];
+  __m128i control = _mm_setzero_si128();
+  for (int i = 0; i < 5; ++i) {
+    v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at[i]));
+    const __m128i low = _mm_min_epu8(v[i], _mm_set1_epi8(kLastControl));
+    control = _mm_or_si128(control, _mm_cmpeq_epi8(low, v[i]));
   }
-  if (k == n) return true;
-  if (ControlMask16(p + n - 16) != 0) return false;
-  std::memcpy(out + n - 16, p + n - 16, 16);
+  if (_mm_movemask_epi8(control) != 0) return false;
+  for (int i = 0; i < 5; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at[i]), v[i]);
+  }
   return true;
 }
 
@@ -146,13 +153,15 @@ bool FindPlainLine(std::span<const char> bytes, PlainLine* line) {
   const char* p = bytes.data();
   const size_t lf = *p == kLf;
   p += lf;
-  int c = kRecordSize;  // the first control byte, if among the first 80
-  for (int i = 0; i < kRecordSize; i += 16) {
-    if (unsigned m = ControlMask16(p + i)) {
-      c = i + __builtin_ctz(m);
-      break;
-    }
-  }
+  // The first control byte, if among the first 80 (else 80): all five
+  // masks at once, as line lengths vary too much for a branch per mask to
+  // be foreseen.
+  const uint64_t low = uint64_t{ControlMask16(p)} |
+                       uint64_t{ControlMask16(p + 16)} << 16 |
+                       uint64_t{ControlMask16(p + 32)} << 32 |
+                       uint64_t{ControlMask16(p + 48)} << 48;
+  const unsigned high = ControlMask16(p + 64) | 1u << 16;
+  const int c = low != 0 ? __builtin_ctzll(low) : 64 + __builtin_ctz(high);
   size_t consumed;
   if (c < kRecordSize) {
     if (p[c] != kCr) return false;  // for the byte-by-byte rules
