@@ -592,17 +592,20 @@ void TaglineFile::WriteRecord(const char* text, size_t len) {
 }
 
 void TaglineFile::PutLine(const char* text, size_t length) {
-  const std::span<const char> record(text, length);
-  if (__builtin_expect(block_fill_ + 2 * length + 2 <= flush_at_, 1)) {
+  if (block_fill_ + 2 * length + 2 <= flush_at_) [[likely]] {
     // The line fits in the piece whatever it holds.
-    const size_t n = EncodeLine(record, block_.get() + block_fill_);
+    const size_t n = EncodeLine({text, length}, block_.get() + block_fill_);
     block_fill_ += static_cast<uint32_t>(n);
     position_ += n;
     if (block_fill_ == flush_at_) FlushBlock();
     return;
   }
+  PutLineAcross(text, length);
+}
+
+void TaglineFile::PutLineAcross(const char* text, size_t length) {
   char line[kMaxLineBytes];
-  const size_t n = EncodeLine(record, line);
+  const size_t n = EncodeLine({text, length}, line);
   for (size_t done = 0; done < n;) {
     const size_t room = flush_at_ - block_fill_;
     const size_t k = n - done < room ? n - done : room;

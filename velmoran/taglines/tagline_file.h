@@ -193,6 +193,8 @@ class TaglineFile {
   // `fd`, filling *st. On failure sets the status and returns false.
   bool CheckAndLock(int fd, short lock_type, struct stat* st);
   void PutLine(const char* text, size_t length);  // text without its spaces
+  // PutLine for a line that may not fit in what is left of the piece.
+  [[gnu::noinline]] void PutLineAcross(const char* text, size_t length);
   // Writes the piece buffer at its place; false on failure.
   bool FlushBlock();
   // Writes block_fill_ bytes of the buffer at block_start_; *stored is
