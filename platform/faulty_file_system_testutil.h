@@ -66,8 +66,6 @@ class FaultyFileSystem : public FileSystem {
                  std::vector<std::string>* names) override;
   Status RealPath(const std::string& path, std::string* resolved) override;
   Status RaiseFileLimit() override;
-  // Passed on, and not counted as a call: it changes nothing.
-  uint64_t FileSizeLimit() override { return base_->FileSizeLimit(); }
   // OpenAt counts as kOpen (kOpenTmpFile with O_TMPFILE), Reopen as kOpen,
   // StatAt as kStat, RenameAt as kRename, UnlinkAt as kUnlink; the path of
   // a call relative to a directory is the directory's path, "/", the name

@@ -228,13 +228,6 @@ class PosixFileSystem : public FileSystem {
                       : rl.rlim_max;
     return Check(kOp, ::setrlimit(RLIMIT_NOFILE, &rl));
   }
-  uint64_t FileSizeLimit() override {
-    struct rlimit rl;
-    if (::getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
-      return UINT64_MAX;
-    }
-    return static_cast<uint64_t>(rl.rlim_cur);
-  }
   Result<int> OpenAt(int dir_fd, const std::string& name, int flags,
                      mode_t mode) override {
     int rc = Retry([&] {

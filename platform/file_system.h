@@ -11,7 +11,6 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -95,9 +94,6 @@ class FileSystem {
   virtual Status RealPath(const std::string& path, std::string* resolved) = 0;
   // Asks for room for more open files: raises the soft RLIMIT_NOFILE.
   virtual Status RaiseFileLimit() = 0;
-  // The process's file-size limit (the soft RLIMIT_FSIZE) in bytes: no
-  // write stores a byte at or past it. UINT64_MAX when there is none.
-  virtual uint64_t FileSizeLimit() { return UINT64_MAX; }
 
   // The calls below work on a file through descriptors held since it was
   // opened (its own and its directory's), so that no name is looked up

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -430,14 +429,13 @@ void TaglineFile::FinishOpenOutput(const struct stat& st) {
   identity_ = FileIdentity{true, st.st_dev, st.st_ino};
   regular_ = S_ISREG(st.st_mode);
   piece_size_ = regular_ ? most_piece_ : kFileBlockSize;
-  write_limit_ = std::min(fs_->FileSizeLimit(), kMaxBlockStart);
   data_end_ = 0;
   position_ = 0;
   block_start_ = 0;
   block_fill_ = 0;
-  flush_at_ = FlushPoint(0);
   written_end_ = 0;
   write_failed_ = 0;
+  BeginPiece();
   state_ = State::kOutput;
 }
 
@@ -511,9 +509,25 @@ void TaglineFile::ReadInPlace(std::string_view* record) {
   *record = std::string_view(record_area_, record_length_);
 }
 
+// A piece is written whole only where the room for it is known to be
+// there. One that the disk, the quota or the file-size limit may not take,
+// or past the positions the file can have, is written a block at a time
+// instead, so that a write that fails fails with the same record, the same
+// code and the same blocks stored before it as when every block was
+// written by itself.
+void TaglineFile::BeginPiece() {
+  piece_written_ = 0;
+  by_block_ =
+      piece_size_ > kFileBlockSize &&
+      (block_start_ + piece_size_ > kMaxBlockStart ||
+       !fs_->Reserve(fd_, static_cast<off_t>(block_start_ + piece_size_)).ok());
+  flush_at_ = by_block_ ? kFileBlockSize : piece_size_;
+}
+
 bool TaglineFile::FlushBlock() {
-  if (block_fill_ == 0) return true;
-  if (block_start_ >= kMaxBlockStart) {
+  if (block_fill_ == piece_written_) return true;
+  const uint64_t start = block_start_ + piece_written_;
+  if (start >= kMaxBlockStart) {
     Fail(kCodeTooFar);
     write_failed_ = code_;
     return false;
@@ -523,28 +537,32 @@ bool TaglineFile::FlushBlock() {
   if (!w.ok()) {
     // Of what was stored, the whole blocks count: the file ends where it
     // would when every block was written by itself.
-    const uint64_t whole = block_start_ + stored - stored % kFileBlockSize;
+    const uint64_t whole = start + stored - stored % kFileBlockSize;
     if (whole > written_end_) written_end_ = whole;
     Fail(WriteCode(w.error()));
     write_failed_ = code_;
     return false;
   }
   written_end_ = block_start_ + block_fill_;
-  flush_at_ = piece_size_;
+  piece_written_ = block_fill_;
   if (block_fill_ == piece_size_) {
     block_start_ += piece_size_;
     block_fill_ = 0;
-    flush_at_ = FlushPoint(block_start_);
+    BeginPiece();
+  } else if (by_block_) {
+    flush_at_ = block_fill_ + kFileBlockSize;
   }
   return true;
 }
 
 platform::Status TaglineFile::WritePiece(size_t* stored) {
   *stored = 0;
-  while (*stored < block_fill_) {
+  const uint32_t n = block_fill_ - piece_written_;
+  while (*stored < n) {
+    const size_t at = piece_written_ + *stored;
     platform::Result<size_t> w =
-        fs_->PWrite(fd_, block_.get() + *stored, block_fill_ - *stored,
-                    static_cast<off_t>(block_start_ + *stored));
+        fs_->PWrite(fd_, block_.get() + at, n - *stored,
+                    static_cast<off_t>(block_start_ + at));
     if (!w.ok()) return w.status();
     if (*w == 0) {
       return platform::Status::SystemError(platform::FsOp::kWrite, ENOSPC);
@@ -552,19 +570,6 @@ platform::Status TaglineFile::WritePiece(size_t* stored) {
     *stored += *w;
   }
   return platform::Status();
-}
-
-// A write stops at the first byte it cannot store, which a write of one
-// block at a time meets in the write of the block holding it, once that
-// block is full. The piece holding that block is written as soon as the
-// block is full, so the failure comes with the same record and the same
-// blocks stored before it.
-uint32_t TaglineFile::FlushPoint(uint64_t start) const {
-  const uint64_t stop_block = write_limit_ - write_limit_ % kFileBlockSize;
-  if (stop_block >= start && stop_block - start < piece_size_) {
-    return static_cast<uint32_t>(stop_block - start) + kFileBlockSize;
-  }
-  return piece_size_;
 }
 
 void TaglineFile::Write() {

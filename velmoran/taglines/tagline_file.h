@@ -195,13 +195,13 @@ class TaglineFile {
   void PutLine(const char* text, size_t length);  // text without its spaces
   // PutLine for a line that may not fit in what is left of the piece.
   [[gnu::noinline]] void PutLineAcross(const char* text, size_t length);
-  // Writes the piece buffer at its place; false on failure.
+  // Output: a new piece starts at block_start_; chooses how it is written.
+  void BeginPiece();
+  // Writes what the piece buffer holds that is not written yet, at its
+  // place; false on failure.
   bool FlushBlock();
-  // Writes block_fill_ bytes of the buffer at block_start_; *stored is
-  // what was written before a failure.
+  // The write of FlushBlock; *stored is what was written before a failure.
   platform::Status WritePiece(size_t* stored);
-  // The fill at which the output piece starting at `start` is written.
-  uint32_t FlushPoint(uint64_t start) const;
   bool FillBlock();  // reads the piece holding position_; false on failure
   // Whether the loaded block holds the byte at `at`.
   bool BlockHolds(uint64_t at) const {
@@ -239,10 +239,10 @@ class TaglineFile {
   uint32_t block_fill_ =
       0;  // bytes of block_ that are valid (input) or used (output)
   bool block_loaded_ = false;
-  // Output: the piece is written once block_fill_ reaches this.
+  // Output: the buffer is written once block_fill_ reaches this.
   uint32_t flush_at_ = kFileBlockSize;
-  // Output: the first byte no write can store (the file-size limit).
-  uint64_t write_limit_ = UINT64_MAX;
+  uint32_t piece_written_ = 0;  // output: bytes of the piece written so far
+  bool by_block_ = false;       // output: the piece is written block by block
   uint64_t data_end_ = 0;
   uint64_t position_ = 0;
   bool at_end_ = false;       // input: a read has found no further record

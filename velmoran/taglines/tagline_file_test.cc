@@ -478,32 +478,37 @@ TEST_F(TaglineFileTest, FailedPieceWriteAndReadGiveTheirCodes) {
   }
 }
 
-// What writing lines of every length into OUT.TXT under a file-size limit
-// of `limit` bytes gives, in a child process: the number of the write that
-// failed (0: none did), the status it left, the close's status and the
-// file's bytes.
-std::string WriteUnderLimit(uint64_t limit, uint32_t piece, size_t lines) {
+// What writing `lines` lines of every length into OUT.TXT through `fs`
+// gives: the number of the write that failed (0: none did), the status it
+// left, and the close's status.
+std::string WriteLines(platform::FileSystem* fs, uint32_t piece, size_t lines) {
   ::unlink("OUT.TXT");
+  std::string field = Field("OUT.TXT");
+  char area[kRecordSize];
+  TaglineFile out("F", field.data(), area, fs, piece);
+  out.OpenOutput();
+  size_t failed = 0;
+  for (size_t i = 0; i < lines && failed == 0; ++i) {
+    std::memset(area, ' ', kRecordSize);
+    std::memset(area, static_cast<char>('A' + i % 26), i % 81);
+    out.Write();
+    if (!out.ok()) failed = i + 1;
+  }
+  std::string got = std::to_string(failed) + " " + StatusText(out);
+  out.Close();
+  got += " " + StatusText(out);
+  if (out.is_open()) out.CloseAfterFailure();
+  return got;
+}
+
+// WriteLines under a file-size limit of `limit` bytes, in a child process.
+std::string WriteUnderLimit(uint64_t limit, uint32_t piece, size_t lines) {
   pid_t pid = ::fork();
   if (pid == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit rl = {limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &rl);
-    std::string field = Field("OUT.TXT");
-    char area[kRecordSize];
-    TaglineFile out("F", field.data(), area, platform::RealFileSystem(), piece);
-    out.OpenOutput();
-    size_t failed = 0;
-    for (size_t i = 0; i < lines && failed == 0; ++i) {
-      std::memset(area, ' ', kRecordSize);
-      std::memset(area, static_cast<char>('A' + i % 26), i % 81);
-      out.Write();
-      if (!out.ok()) failed = i + 1;
-    }
-    std::string got = std::to_string(failed) + " " + StatusText(out);
-    out.Close();
-    got += " " + StatusText(out);
-    if (out.is_open()) out.CloseAfterFailure();
+    std::string got = WriteLines(platform::RealFileSystem(), piece, lines);
     FILE* f = std::fopen("RESULT", "w");
     std::fputs(got.c_str(), f);
     std::fclose(f);
@@ -515,20 +520,73 @@ std::string WriteUnderLimit(uint64_t limit, uint32_t piece, size_t lines) {
   return platform::ReadFile("RESULT");
 }
 
-TEST_F(TaglineFileTest, FileSizeLimitMetAsWhenWrittenABlockAtATime) {
-  // The write that fails, the close's status and what the file keeps are
-  // those of a file written one block at a time, wherever the limit falls:
-  // at a block boundary, inside a block, near a piece's end, past the data.
-  const size_t lines = 3 * kFilePieceSize / 40;
+// A disk with room for `room` bytes of file data: a write stores what fits
+// and then fails with ENOSPC, as does a reservation of more.
+class DiskWithRoom : public platform::FaultyFileSystem {
+ public:
+  explicit DiskWithRoom(uint64_t room)
+      : FaultyFileSystem(platform::RealFileSystem()), room_(room) {}
+  platform::Result<size_t> PWrite(int fd, const void* buf, size_t n,
+                                  off_t offset) override {
+    const uint64_t at = static_cast<uint64_t>(offset);
+    if (at >= room_) return NoRoom(platform::FsOp::kWrite);
+    if (n > room_ - at) n = static_cast<size_t>(room_ - at);
+    return FaultyFileSystem::PWrite(fd, buf, n, offset);
+  }
+  platform::Status Reserve(int fd, off_t size) override {
+    if (static_cast<uint64_t>(size) > room_) {
+      return NoRoom(platform::FsOp::kReserve);
+    }
+    return FaultyFileSystem::Reserve(fd, size);
+  }
+
+ private:
+  static platform::Status NoRoom(platform::FsOp op) {
+    return platform::Status::SystemError(op, ENOSPC);
+  }
+  uint64_t room_;
+};
+
+// The bytes written by lines of every length, and room for the disk or the
+// file-size limit to end at: at a block boundary, inside a block, near a
+// piece's end, within the last piece (met by a write, and by the close)
+// and past the data.
+struct RoomCases {
+  size_t lines = 3 * kFilePieceSize / 40;
   uint64_t size = 0;
-  for (size_t i = 0; i < lines; ++i) size += i % 81 + 2;
-  const uint64_t limits[] = {4096,           10000,
-                             12288,          kFilePieceSize - 100,
-                             kFilePieceSize, kFilePieceSize + 5000,
-                             size - 5000,  // met by a write, in the last piece
-                             size - 10,    // met by the close
-                             size + 100};
-  for (uint64_t limit : limits) {
+  std::vector<uint64_t> rooms;
+  RoomCases() {
+    for (size_t i = 0; i < lines; ++i) size += i % 81 + 2;
+    rooms = {4096,           10000,
+             12288,          kFilePieceSize - 100,
+             kFilePieceSize, kFilePieceSize + 5000,
+             size - 5000,    size - 10,
+             size + 100};
+  }
+};
+
+TEST_F(TaglineFileTest, FullDiskMetAsWhenWrittenABlockAtATime) {
+  // The write that fails, the close's status and what the file keeps are
+  // those of a file written one block at a time, wherever the room ends.
+  const RoomCases c;
+  for (uint64_t room : c.rooms) {
+    SCOPED_TRACE(room);
+    DiskWithRoom disk(room);
+    std::string by_block = WriteLines(&disk, kFileBlockSize, c.lines);
+    std::string by_block_bytes = dir_.Read("OUT.TXT");
+    std::string by_piece = WriteLines(&disk, kFilePieceSize, c.lines);
+    EXPECT_EQ(by_piece, by_block);
+    EXPECT_EQ(by_piece == "0 00 00", room > c.size) << "the room ran out";
+    EXPECT_TRUE(dir_.Read("OUT.TXT") == by_block_bytes);
+  }
+}
+
+TEST_F(TaglineFileTest, FileSizeLimitMetAsWhenWrittenABlockAtATime) {
+  // As for a full disk, with the process's file-size limit.
+  const RoomCases c;
+  const size_t lines = c.lines;
+  const uint64_t size = c.size;
+  for (uint64_t limit : c.rooms) {
     SCOPED_TRACE(limit);
     std::string by_block = WriteUnderLimit(limit, kFileBlockSize, lines);
     std::string by_block_bytes = dir_.Read("OUT.TXT");
