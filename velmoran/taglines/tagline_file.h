@@ -105,9 +105,11 @@ class TaglineFile {
   void OpenInput(const std::string& copy_dir = "");
   // Requires the description closed. The buffer for the pieces is had
   // first: without it (kCodeNoMemory) no file is touched. Creates the file
-  // or empties it; a file
-  // held by another program, or one without any write permission bit, is
-  // refused unchanged.
+  // or empties it; a file held by another program, or one without any
+  // write permission bit, is refused unchanged. A regular file's pieces
+  // are written whole where their room could be reserved, else a block at
+  // a time, so that a full disk or the file-size limit is met at the same
+  // record, with the same blocks stored, as by a block at a time.
   //
   // `input` (not owned; may be null) is the description that read the
   // records. What it still holds of the file read is taken over or let go
