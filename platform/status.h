@@ -5,12 +5,14 @@
 #ifndef PLATFORM_STATUS_H_
 #define PLATFORM_STATUS_H_
 
+#include <cstdint>
 #include <utility>
 
 namespace platform {
 
-// The file operations, as a failure names them.
-enum class FsOp {
+// The file operations, as a failure names them. One byte, so that a Status
+// is 8 bytes and returned in one register, never built on the stack.
+enum class FsOp : uint8_t {
   kNone,  // not a file operation
   kOpen,
   kOpenTmpFile,
@@ -72,6 +74,8 @@ class Status {
   FsOp op_ = FsOp::kNone;
   int value_ = 0;
 };
+
+static_assert(sizeof(Status) == 8);
 
 // A value of type T, or the failure that kept it from being made. T must
 // be default-constructible and cheap to copy.

@@ -110,6 +110,7 @@ Expected ExpectedFor(const std::vector<FsCall>& calls, size_t k, Fault fault,
       case FsOp::kOpenTmpFile:
         return {true, 0, "the sorted file is made in TMP instead"};
       case FsOp::kWrite:
+      case FsOp::kReserve:
         break;  // as for any output, below
       case FsOp::kStat:
       case FsOp::kChmod:
@@ -213,6 +214,9 @@ Expected ExpectedFor(const std::vector<FsCall>& calls, size_t k, Fault fault,
       return {false, open_code, "the output's open"};
     case FsOp::kTruncate:
       return {false, 24, "the output cannot be cut"};
+    case FsOp::kReserve:
+      if (same_file && c.path == in_path) break;
+      return {true, 0, "a piece without reserved room is written by blocks"};
     case FsOp::kWrite: {
       // A block written by the close is the close's failure; one written
       // because it filled is a failed write of a record.

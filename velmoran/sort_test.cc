@@ -301,9 +301,13 @@ TEST_F(SortTest, SameFileInAndOut) {
   ExpectCleanedUp();
 }
 
+// Lines of 70 characters enough to fill the output's first piece, so that
+// it is written while the records are put, before the close.
+constexpr size_t kLinesPastAPiece = 2 * kFilePieceSize / 72;
+
 TEST_F(SortTest, SameFileIntactAfterAFailedWrite) {
   SetNames("IN.TXT", "IN.TXT");
-  std::vector<std::string> input(400, std::string(70, 'q'));
+  std::vector<std::string> input(kLinesPastAPiece, std::string(70, 'q'));
   input[0] = "first";
   const std::string original = Lines(input);
   WriteFile("IN.TXT", original);
@@ -627,7 +631,9 @@ TEST_F(SortTest, InterruptLeavesTheNamedWorkFiles) {
 
 TEST_F(SortTest, InterruptWhileWritingTheSameFileLeavesItIntact) {
   SetNames("IN.TXT", "IN.TXT");
-  const std::string original = Lines(Numbered(3000));
+  std::vector<std::string> input = Numbered(kLinesPastAPiece);
+  for (std::string& line : input) line.append(64, 'p');
+  const std::string original = Lines(input);
   WriteFile("IN.TXT", original);
   InterruptingFileSystem fs(platform::RealFileSystem());
   fs.op = FsOp::kWrite;  // the first write is the output's (no run files)

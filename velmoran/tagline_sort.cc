@@ -7,8 +7,11 @@
 namespace velmoran {
 namespace {
 
+// The failures are made out of line, so that the success of a call made
+// once a record returns as a value in registers.
+
 // The failure of an operation on the input: its error number.
-platform::Status InputFailure(const TaglineFile& f) {
+[[gnu::noinline]] platform::Status InputFailure(const TaglineFile& f) {
   return platform::Status::ProgramError(FileOperationErrorNumber(f));
 }
 
@@ -22,6 +25,10 @@ platform::Status OutputFailure(const TaglineFile& f) {
 // file's status says; the close that follows reports the file's.
 constexpr int kWriteFailed = 223;
 
+[[gnu::noinline]] platform::Status WriteFailure() {
+  return platform::Status::ProgramError(kWriteFailed);
+}
+
 }  // namespace
 
 platform::Status TaglineSource::Open(const std::string& work_dir) {
@@ -30,15 +37,14 @@ platform::Status TaglineSource::Open(const std::string& work_dir) {
 }
 
 platform::Status TaglineSource::Next(std::string_view* record, bool* at_end) {
-  file_->Read();
+  file_->ReadInPlace(record);
   *at_end = file_->status() == FileStatus::kAtEnd;
-  if (*at_end) return {};
-  if (!file_->ok()) return InputFailure(*file_);
+  if (*at_end) return platform::Status();
+  if (!file_->ok()) [[unlikely]] {
+    return InputFailure(*file_);
+  }
   if (progress_) progress_->Read(file_->position(), file_->data_size());
-  *record =
-      std::string_view(file_->record_area(),
-                       std::min<size_t>(file_->record_length(), kRecordSize));
-  return {};
+  return platform::Status();
 }
 
 platform::Status TaglineSource::Close() {
@@ -60,8 +66,10 @@ platform::Status TaglineSink::Open(const std::string& work_dir) {
 platform::Status TaglineSink::Put(std::string_view record) {
   file_->WriteRecord(record.data(), record.size());
   if (progress_) progress_->Written();
-  return file_->ok() ? platform::Status()
-                     : platform::Status::ProgramError(kWriteFailed);
+  if (!file_->ok()) [[unlikely]] {
+    return WriteFailure();
+  }
+  return platform::Status();
 }
 
 platform::Status TaglineSink::Close() {

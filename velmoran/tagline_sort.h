@@ -26,7 +26,8 @@ class TaglineSource : public RecordSource {
   // A file named on the command line that is a stream is copied into
   // `work_dir` first (see TaglineFile::OpenInput).
   platform::Status Open(const std::string& work_dir) override;
-  // The record in the file's record area, without its trailing spaces.
+  // The record read, without its trailing spaces: where it lies in the
+  // file's buffer, or in its record area.
   platform::Status Next(std::string_view* record, bool* at_end) override;
   platform::Status Close() override;
   platform::Status CloseAfterFailure() override;

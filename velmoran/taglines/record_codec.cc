@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -41,66 +42,58 @@ inline size_t PlainPrefix(const char* p, size_t n, size_t readable) {
   return k;
 }
 
-// Whether p[0..n) holds a control byte; n <= 80.
-inline bool HasControl(const char* p, size_t n) {
-  if (n < 16) {
-    char buf[16];
-    std::memset(buf, ' ', sizeof buf);
-    std::memcpy(buf, p, n);
-    return ControlMask16(buf) != 0;
-  }
-  size_t k = 0;
-  for (; k + 16 <= n; k += 16) {
-    if (ControlMask16(p + k)) return true;
-  }
-  return k < n && ControlMask16(p + n - 16) != 0;
+// Whether p[0..n) holds a control byte; n < 16.
+inline bool HasControlShort(const char* p, size_t n) {
+  char buf[16];
+  std::memset(buf, ' ', sizeof buf);
+  std::memcpy(buf, p, n);
+  return ControlMask16(buf) != 0;
 }
 
-// The common record at once: an LF left from the last line end, then at
-// most 80 bytes that are not control bytes ended by CR, or 80 such bytes
-// (with a CR right after them), with room in the span to look past them.
-// Fills the whole area (blanks after the text). Nothing for any other
-// record; then nothing is changed.
+// Copies p[0..n) to `out` when none of it is a control byte; n is 16 to
+// 80. Five 16-byte pieces, the later ones moved back to end at n where the
+// text is shorter, so that no branch depends on the length. False, with
+// some of the bytes copied, at a control byte.
+inline bool CopyPlain(const char* p, size_t n, char* out) {
+  const size_t last = n - 16;
+  const size_t at[5] = {0, std::min<size_t>(16, last),
+                        std::min<size_t>(32, last), std::min<size_t>(48, last),
+                        last};
+  __m128i v[5];
+  __m128i control = _mm_setzero_si128();
+  for (int i = 0; i < 5; ++i) {
+    v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at[i]));
+    const __m128i low = _mm_min_epu8(v[i], _mm_set1_epi8(kLastControl));
+    control = _mm_or_si128(control, _mm_cmpeq_epi8(low, v[i]));
+  }
+  if (_mm_movemask_epi8(control) != 0) return false;
+  for (int i = 0; i < 5; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at[i]), v[i]);
+  }
+  return true;
+}
+
+// The common record at once (see FindPlainLine), into the whole area
+// (blanks after the text). Nothing for any other record; then nothing is
+// changed.
 std::optional<DecodeStep> DecodePlainLine(const char* p, size_t n, char* area) {
-  // Whole 16-byte loads reach past column 80.
-  constexpr size_t kLookAhead = 97;
-  if (n < kLookAhead) return std::nullopt;
-  const size_t lf = *p == kLf;
-  p += lf;
-  int c = kRecordSize;  // the first control byte, if among the first 80
-  for (int i = 0; i < kRecordSize; i += 16) {
-    if (unsigned m = ControlMask16(p + i)) {
-      c = i + __builtin_ctz(m);
-      break;
-    }
-  }
-  size_t consumed;
-  if (c < kRecordSize) {
-    if (p[c] != kCr) return std::nullopt;  // for the byte-by-byte rules
-    consumed = static_cast<size_t>(c) + 1;
-  } else {
-    consumed = kRecordSize + (p[kRecordSize] == kCr);
-  }
-  // The record area: the c bytes, then blanks; and its last non-blank.
+  PlainLine line;
+  if (!FindPlainLine({p, n}, &line)) return std::nullopt;
+  p += line.text;
+  // The record area: the text, then blanks.
   const __m128i spaces = _mm_set1_epi8(' ');
-  const __m128i count = _mm_set1_epi8(static_cast<char>(c));
+  const __m128i count = _mm_set1_epi8(static_cast<char>(line.size));
   __m128i column =
       _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  int length = 0;
   for (int i = 0; i < kRecordSize; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i keep = _mm_cmpgt_epi8(count, column);
     const __m128i out =
         _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, spaces));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(area + i), out);
-    const unsigned text =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(out, spaces))) &
-        0xFFFF;
-    if (text != 0) length = i + 32 - __builtin_clz(text);
     column = _mm_add_epi8(column, _mm_set1_epi8(16));
   }
-  return DecodeStep{Decoded::kRecord, lf + consumed,
-                    static_cast<uint16_t>(length)};
+  return DecodeStep{Decoded::kRecord, line.consumed, line.length};
 }
 
 // The end of a record: the columns from `column` on are blanks, so the text
@@ -153,6 +146,36 @@ std::optional<Decoded> TakeControl(Cursor* at, DecodeState* s, char* area) {
 
 }  // namespace
 
+bool FindPlainLine(std::span<const char> bytes, PlainLine* line) {
+  // Whole 16-byte loads reach past column 80.
+  static_assert(kPlainLineSpan >= 1 + kRecordSize + 16);
+  if (bytes.size() < kPlainLineSpan) return false;
+  const char* p = bytes.data();
+  const size_t lf = *p == kLf;
+  p += lf;
+  // The first control byte, if among the first 80 (else 80): all five
+  // masks at once, as line lengths vary too much for a branch per mask to
+  // be foreseen.
+  const uint64_t low = uint64_t{ControlMask16(p)} |
+                       uint64_t{ControlMask16(p + 16)} << 16 |
+                       uint64_t{ControlMask16(p + 32)} << 32 |
+                       uint64_t{ControlMask16(p + 48)} << 48;
+  const unsigned high = ControlMask16(p + 64) | 1u << 16;
+  const int c = low != 0 ? __builtin_ctzll(low) : 64 + __builtin_ctz(high);
+  size_t consumed;
+  if (c < kRecordSize) {
+    if (p[c] != kCr) return false;  // for the byte-by-byte rules
+    consumed = static_cast<size_t>(c) + 1;
+  } else {
+    consumed = kRecordSize + (p[kRecordSize] == kCr);
+  }
+  int length = c;
+  while (length > 0 && p[length - 1] == ' ') --length;
+  *line = PlainLine{lf, static_cast<uint16_t>(c), static_cast<uint16_t>(length),
+                    lf + consumed};
+  return true;
+}
+
 DecodeStep DecodeRecord(std::span<const char> bytes, bool last, DecodeState* s,
                         char* area) {
   if (s->column == 0 && !s->after_nul) {
@@ -202,9 +225,11 @@ DecodeStep DecodeRecord(std::span<const char> bytes, bool last, DecodeState* s,
 
 size_t EncodeLine(std::span<const char> text, char* out) {
   const size_t length = text.size();
-  if (!HasControl(text.data(), length)) {
+  const bool plain = length >= 16 ? CopyPlain(text.data(), length, out)
+                                  : !HasControlShort(text.data(), length);
+  if (plain) {
     // The common line: its bytes as they are.
-    std::memcpy(out, text.data(), length);
+    if (length < 16) std::memcpy(out, text.data(), length);
     out[length] = kCr;
     out[length + 1] = kLf;
     return length + 2;

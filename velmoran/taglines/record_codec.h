@@ -46,6 +46,25 @@ struct DecodeStep {
 DecodeStep DecodeRecord(std::span<const char> bytes, bool last,
                         DecodeState* state, char* area);
 
+// A record that lies in the bytes as it stands: no byte of it needs
+// decoding, so it can be taken from where it lies.
+struct PlainLine {
+  size_t text;      // where the record's bytes start in the span
+  uint16_t size;    // bytes of text up to the line end
+  uint16_t length;  // the record without trailing blanks
+  size_t consumed;  // bytes the record takes, its line end included
+};
+
+// The bytes a span must hold beyond its start for FindPlainLine.
+inline constexpr size_t kPlainLineSpan = 97;
+
+// Whether `bytes` begins with such a record, as a fresh DecodeRecord would
+// read it: an LF left from the last line end, then at most 80 bytes that
+// are not control bytes ended by a CR, or 80 such bytes (with a CR right
+// after them taken along). False for any other record, and for a span of
+// fewer than kPlainLineSpan bytes; *line is set only on true.
+bool FindPlainLine(std::span<const char> bytes, PlainLine* line);
+
 // Encodes `text` (at most kRecordSize bytes; trailing blanks already cut)
 // as one line into `out`, which has room for 2 * text.size() + 2 bytes.
 // Returns the bytes written.

@@ -133,6 +133,22 @@ TEST(RecordCodecTest, ReaderTable) {
        .bytes = q79 + "\tR\r\n",
        .records = {q79, "R"},
        .outcomes = {D::kRecord, D::kRecord, D::kNoRecord}},
+      {.what = "an LF after 80 characters is dropped",
+       .bytes = x80 + "\nA\r\n",
+       .records = {x80, "A"},
+       .outcomes = {D::kRecord, D::kRecord, D::kNoRecord}},
+      {.what = "a CR after an LF after 80 characters ends a line of its own",
+       .bytes = x80 + "\n\r\n",
+       .records = {x80, ""},
+       .outcomes = {D::kRecord, D::kRecord, D::kNoRecord}},
+      {.what = "end-of-file byte right after 80 characters",
+       .bytes = x80 + "\x1a" + "A\r\n",
+       .records = {x80},
+       .outcomes = {D::kRecord, D::kNoRecord}},
+      {.what = "NUL LF and NUL TAB are data",
+       .bytes = S("A\0\nB\0\tC\r\n", 9),
+       .records = {"A\nB\tC"},
+       .outcomes = {D::kRecord, D::kNoRecord}},
       {.what = "a CR after 80 characters that came through an escape",
        .bytes = x72 + "xxxxxxx" + S("\0\x01\r", 3) + "B\r\n",
        .records = {x72 + "xxxxxxx\x01", "B"},
@@ -161,6 +177,57 @@ TEST(RecordCodecTest, PlainLinesWithRoomBehindThem) {
     EXPECT_EQ(d.records, (std::vector<std::string>{
                              "AB", a80, a80, "X", "C", std::string(80, '-'),
                              std::string(80, '-'), std::string(40, '-')}));
+  }
+}
+
+TEST(RecordCodecTest, PlainLinesFoundWhereTheyLie) {
+  // Each line with room behind it; found, a line is the record a fresh
+  // decoding gives, taken from where it lies.
+  const std::string x80(80, 'x');
+  struct FindCase {
+    const char* what;
+    std::string line;
+    bool found;
+    size_t text = 0;
+    uint16_t size = 0, length = 0;
+    size_t consumed = 0;
+  } cases[] = {
+      {"a line", "AB\r\n", true, 0, 2, 2, 3},
+      {"after the LF of the last line end", "\nAB\r\n", true, 1, 2, 2, 4},
+      {"trailing blanks", "AB   \r\n", true, 0, 5, 2, 6},
+      {"only blanks", "   \r\n", true, 0, 3, 0, 4},
+      {"empty", "\r\n", true, 0, 0, 0, 1},
+      {"80 characters and a CR", x80 + "\r\n", true, 0, 80, 80, 81},
+      {"80 characters and more", x80 + "yz\r\n", true, 0, 80, 80, 80},
+      {"80 characters and an LF", x80 + "\nA\r\n", true, 0, 80, 80, 80},
+      {"high bytes", "\x80\xff\r\n", true, 0, 2, 2, 3},
+      {"two LFs", "\n\nA\r\n", false},
+      {"a TAB", "A\tB\r\n", false},
+      {"a NUL", S("A\0B\r\n", 5), false},
+      {"the end-of-file byte", "A\x1a\r\n", false},
+      {"another control byte", "A\x01\r\n", false},
+  };
+  for (const FindCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = c.line + std::string(100, '-');
+    PlainLine line;
+    ASSERT_EQ(FindPlainLine(bytes, &line), c.found);
+    // Too few bytes behind the start: never found.
+    PlainLine short_line;
+    EXPECT_FALSE(
+        FindPlainLine({bytes.data(), kPlainLineSpan - 1}, &short_line));
+    if (!c.found) continue;
+    EXPECT_EQ(line.text, c.text);
+    EXPECT_EQ(line.size, c.size);
+    EXPECT_EQ(line.length, c.length);
+    EXPECT_EQ(line.consumed, c.consumed);
+    char area[kRecordSize];
+    DecodeState state;
+    const DecodeStep step = DecodeRecord(bytes, true, &state, area);
+    EXPECT_EQ(step.outcome, D::kRecord);
+    EXPECT_EQ(step.consumed, line.consumed);
+    EXPECT_EQ(step.length, line.length);
+    EXPECT_EQ(S(area, line.size), bytes.substr(line.text, line.size));
   }
 }
 

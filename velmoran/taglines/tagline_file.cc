@@ -72,20 +72,30 @@ bool IsStream(const struct stat& st) {
   return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
-// A block buffer on a boundary of its own size, or null.
-char* NewBlock() {
-  return static_cast<char*>(::operator new[](
-      kFileBlockSize, std::align_val_t{kFileBlockSize}, std::nothrow));
+// A piece buffer of `size` bytes on a block boundary, or null.
+char* NewBlock(size_t size) {
+  return static_cast<char*>(
+      ::operator new[](size, std::align_val_t{kFileBlockSize}, std::nothrow));
+}
+
+// The piece for reading `size` bytes: no larger than needed to hold them,
+// at most `most`.
+uint32_t PieceFor(uint64_t size, uint32_t most) {
+  uint32_t piece = kFileBlockSize;
+  while (piece < most && piece < size) piece *= 2;
+  return piece;
 }
 
 }  // namespace
 
 TaglineFile::TaglineFile(std::string name, const char* name_field,
-                         char* record_area, platform::FileSystem* fs)
+                         char* record_area, platform::FileSystem* fs,
+                         uint32_t piece_size)
     : name_(std::move(name)),
       name_field_(name_field),
       record_area_(record_area),
-      fs_(fs) {}
+      fs_(fs),
+      most_piece_(piece_size) {}
 
 TaglineFile::~TaglineFile() {
   if (is_open()) CloseAfterFailure();
@@ -246,9 +256,11 @@ void TaglineFile::OpenInput(const std::string& copy_dir) {
   // Other programs are kept from writing while the file is read.
   struct stat st;
   if (!CheckAndLock(fd.get(), F_RDLCK, &st)) return;
-  block_.reset(NewBlock());
-  if (!block_) return Fail(kCodeNoMemory);
   uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  // A stream's copy has a size not known yet.
+  piece_size_ = PieceFor(IsStream(st) ? UINT64_MAX : size, most_piece_);
+  block_.reset(NewBlock(piece_size_));
+  if (!block_) return Fail(kCodeNoMemory);
   if (IsStream(st)) {
     // A stream has no size to take as the data end: it is read to its end
     // into a copy, which is read by position from here on in its place.
@@ -286,8 +298,8 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
     return;
   }
   if (input == this) input = nullptr;
-  // The block buffer first: without it no file is touched.
-  if (!block_) block_.reset(NewBlock());
+  // The piece buffer first: without it no file is touched.
+  block_.reset(NewBlock(most_piece_));
   if (!block_) {
     if (input != nullptr) input->ReleaseHeld();
     return Fail(kCodeNoMemory);
@@ -412,26 +424,29 @@ bool TaglineFile::BeginRewrite(platform::ScopedFd* original,
 }
 
 void TaglineFile::FinishOpenOutput(const struct stat& st) {
-  // The block buffer was had before the file was opened.
+  // The piece buffer was had before the file was opened. A device or FIFO
+  // is written a block at a time, as whoever reads it may expect.
   identity_ = FileIdentity{true, st.st_dev, st.st_ino};
   regular_ = S_ISREG(st.st_mode);
+  piece_size_ = regular_ ? most_piece_ : kFileBlockSize;
   data_end_ = 0;
   position_ = 0;
   block_start_ = 0;
   block_fill_ = 0;
   written_end_ = 0;
   write_failed_ = 0;
+  BeginPiece();
   state_ = State::kOutput;
 }
 
 bool TaglineFile::FillBlock() {
-  uint64_t start = position_ - position_ % kFileBlockSize;
+  uint64_t start = position_ - position_ % piece_size_;
   if (start >= kMaxBlockStart) {
     Fail(kCodeTooFar);
     return false;
   }
   uint64_t want = data_end_ - start;
-  if (want > kFileBlockSize) want = kFileBlockSize;
+  if (want > piece_size_) want = piece_size_;
   platform::Result<size_t> got =
       fs_->PRead(fd_, block_.get(), want, static_cast<off_t>(start));
   if (!got.ok()) {
@@ -478,27 +493,83 @@ void TaglineFile::Read() {
   }
 }
 
+void TaglineFile::ReadInPlace(std::string_view* record) {
+  if (state_ == State::kInput && !at_end_ && BlockHolds(position_)) {
+    const size_t at = position_ - block_start_;
+    PlainLine line;
+    if (FindPlainLine({block_.get() + at, block_fill_ - at}, &line)) {
+      SetStatus(FileStatus::kOk);
+      position_ += line.consumed;
+      record_length_ = line.length;
+      *record = std::string_view(block_.get() + at + line.text, line.length);
+      return;
+    }
+  }
+  Read();
+  *record = std::string_view(record_area_, record_length_);
+}
+
+// A piece is written whole only where the room for it is known to be
+// there. One that the disk, the quota or the file-size limit may not take,
+// or past the positions the file can have, is written a block at a time
+// instead, so that a write that fails fails with the same record, the same
+// code and the same blocks stored before it as when every block was
+// written by itself.
+void TaglineFile::BeginPiece() {
+  piece_written_ = 0;
+  by_block_ =
+      piece_size_ > kFileBlockSize &&
+      (block_start_ + piece_size_ > kMaxBlockStart ||
+       !fs_->Reserve(fd_, static_cast<off_t>(block_start_ + piece_size_)).ok());
+  flush_at_ = by_block_ ? kFileBlockSize : piece_size_;
+}
+
 bool TaglineFile::FlushBlock() {
-  if (block_fill_ == 0) return true;
-  if (block_start_ >= kMaxBlockStart) {
+  if (block_fill_ == piece_written_) return true;
+  const uint64_t start = block_start_ + piece_written_;
+  if (start >= kMaxBlockStart) {
     Fail(kCodeTooFar);
     write_failed_ = code_;
     return false;
   }
-  platform::Status w = platform::PWriteAll(fs_, fd_, block_.get(), block_fill_,
-                                           static_cast<off_t>(block_start_));
+  size_t stored = 0;
+  platform::Status w = WritePiece(&stored);
   if (!w.ok()) {
-    // Nothing, or only part of the block, was stored.
+    // Of what was stored, the whole blocks count: the file ends where it
+    // would when every block was written by itself.
+    const uint64_t whole = start + stored - stored % kFileBlockSize;
+    if (whole > written_end_) written_end_ = whole;
     Fail(WriteCode(w.error()));
     write_failed_ = code_;
     return false;
   }
   written_end_ = block_start_ + block_fill_;
-  if (block_fill_ == kFileBlockSize) {
-    block_start_ += kFileBlockSize;
+  piece_written_ = block_fill_;
+  if (block_fill_ == piece_size_) {
+    block_start_ += piece_size_;
     block_fill_ = 0;
+    BeginPiece();
+  } else if (by_block_) {
+    flush_at_ = block_fill_ + kFileBlockSize;
   }
   return true;
+}
+
+platform::Status TaglineFile::WritePiece(size_t* stored) {
+  *stored = 0;
+  const uint32_t n = block_fill_ - piece_written_;
+  while (*stored < n) {
+    const size_t at = piece_written_ + *stored;
+    platform::Result<size_t> w =
+        fs_->PWrite(fd_, block_.get() + at, n - *stored,
+                    static_cast<off_t>(block_start_ + at));
+    if (!w.ok()) return w.status();
+    if (*w == 0) {
+      return platform::Status::SystemError(platform::FsOp::kWrite, ENOSPC);
+    }
+    *stored += *w;
+  }
+  return platform::Status();
 }
 
 void TaglineFile::Write() {
@@ -526,24 +597,27 @@ void TaglineFile::WriteRecord(const char* text, size_t len) {
 }
 
 void TaglineFile::PutLine(const char* text, size_t length) {
-  const std::span<const char> record(text, length);
-  if (__builtin_expect(block_fill_ + 2 * length + 2 <= kFileBlockSize, 1)) {
-    // The line fits in the block whatever it holds.
-    const size_t n = EncodeLine(record, block_.get() + block_fill_);
+  if (block_fill_ + 2 * length + 2 <= flush_at_) [[likely]] {
+    // The line fits in the piece whatever it holds.
+    const size_t n = EncodeLine({text, length}, block_.get() + block_fill_);
     block_fill_ += static_cast<uint32_t>(n);
     position_ += n;
-    if (block_fill_ == kFileBlockSize) FlushBlock();
+    if (block_fill_ == flush_at_) FlushBlock();
     return;
   }
+  PutLineAcross(text, length);
+}
+
+void TaglineFile::PutLineAcross(const char* text, size_t length) {
   char line[kMaxLineBytes];
-  const size_t n = EncodeLine(record, line);
+  const size_t n = EncodeLine({text, length}, line);
   for (size_t done = 0; done < n;) {
-    const size_t room = kFileBlockSize - block_fill_;
+    const size_t room = flush_at_ - block_fill_;
     const size_t k = n - done < room ? n - done : room;
     std::memcpy(block_.get() + block_fill_, line + done, k);
     block_fill_ += static_cast<uint32_t>(k);
     done += k;
-    if (block_fill_ == kFileBlockSize && !FlushBlock()) return;
+    if (block_fill_ == flush_at_ && !FlushBlock()) return;
   }
   position_ += n;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "velmoran/taglines/record_codec.h"
@@ -26,7 +27,13 @@ struct FormedName;
 struct ResolvedName;
 
 inline constexpr int kNameLength = 12;
+// The unit of the file's layout: positions are blocks of this size, and a
+// failed write leaves the blocks stored before it.
 inline constexpr int kFileBlockSize = 4096;
+// A regular file is read and written a piece of this many bytes at a time
+// (a power of two, a multiple of the block, so a piece n always starts at
+// n times its size).
+inline constexpr uint32_t kFilePieceSize = 256 * 1024;
 
 // The outcome of the last operation on a tag-line file.
 enum class FileStatus : uint8_t {
@@ -69,9 +76,11 @@ class TaglineFile {
 
   // `name_field` (kNameLength bytes, read afresh at every open) and
   // `record_area` (kRecordSize bytes) are not owned and must outlive the
-  // description; so must `fs`.
+  // description; so must `fs`. `piece_size` (a power of two from
+  // kFileBlockSize up) is the most a read or write of a regular file takes
+  // at once; a device, FIFO or socket written to takes kFileBlockSize.
   TaglineFile(std::string name, const char* name_field, char* record_area,
-              platform::FileSystem* fs);
+              platform::FileSystem* fs, uint32_t piece_size = kFilePieceSize);
   ~TaglineFile();
   TaglineFile(const TaglineFile&) = delete;
   TaglineFile& operator=(const TaglineFile&) = delete;
@@ -94,9 +103,13 @@ class TaglineFile {
   // failed copy fails with its error number as the code byte (see
   // CopyStream; an interrupt leaves kCodeOther).
   void OpenInput(const std::string& copy_dir = "");
-  // Requires the description closed. Creates the file or empties it; a file
-  // held by another program, or one without any write permission bit, is
-  // refused unchanged.
+  // Requires the description closed. The buffer for the pieces is had
+  // first: without it (kCodeNoMemory) no file is touched. Creates the file
+  // or empties it; a file held by another program, or one without any
+  // write permission bit, is refused unchanged. A regular file's pieces
+  // are written whole where their room could be reserved, else a block at
+  // a time, so that a full disk or the file-size limit is met at the same
+  // record, with the same blocks stored, as by a block at a time.
   //
   // `input` (not owned; may be null) is the description that read the
   // records. What it still holds of the file read is taken over or let go
@@ -113,6 +126,11 @@ class TaglineFile {
   // Requires open for input. On kOk and kNulAtEnd the record area and
   // record_length() hold the record.
   void Read();
+  // As Read(), except that a record that lies in the file's buffer as it
+  // stands is left there, the record area untouched: on kOk and kNulAtEnd,
+  // *record shows the record without its trailing blanks until the next
+  // operation on the description.
+  void ReadInPlace(std::string_view* record);
   // Requires open for output; writes the record area as one line.
   void Write();
   // As Write() for a record area that would hold the `len` (<= 80) bytes of
@@ -177,8 +195,16 @@ class TaglineFile {
   // `fd`, filling *st. On failure sets the status and returns false.
   bool CheckAndLock(int fd, short lock_type, struct stat* st);
   void PutLine(const char* text, size_t length);  // text without its spaces
-  bool FlushBlock();  // writes the block buffer at its place; false on failure
-  bool FillBlock();   // reads the block holding position_; false on failure
+  // PutLine for a line that may not fit in what is left of the piece.
+  [[gnu::noinline]] void PutLineAcross(const char* text, size_t length);
+  // Output: a new piece starts at block_start_; chooses how it is written.
+  void BeginPiece();
+  // Writes what the piece buffer holds that is not written yet, at its
+  // place; false on failure.
+  bool FlushBlock();
+  // The write of FlushBlock; *stored is what was written before a failure.
+  platform::Status WritePiece(size_t* stored);
+  bool FillBlock();  // reads the piece holding position_; false on failure
   // Whether the loaded block holds the byte at `at`.
   bool BlockHolds(uint64_t at) const {
     return block_loaded_ && at >= block_start_ &&
@@ -201,18 +227,24 @@ class TaglineFile {
   std::string path_;
 
   int fd_ = -1;
-  // The block buffer sits on a boundary of its own size, where the kernel
-  // copies fastest.
+  const uint32_t most_piece_;  // the piece size asked for
+  // The piece buffer sits on a block boundary, where the kernel copies
+  // fastest.
   struct BlockDelete {
     void operator()(char* p) const {
       ::operator delete[](p, std::align_val_t{kFileBlockSize});
     }
   };
   std::unique_ptr<char[], BlockDelete> block_;
-  uint64_t block_start_ = 0;  // file offset of block_[0]
+  uint32_t piece_size_ = kFileBlockSize;  // of this open: what block_ holds
+  uint64_t block_start_ = 0;              // file offset of block_[0]
   uint32_t block_fill_ =
       0;  // bytes of block_ that are valid (input) or used (output)
   bool block_loaded_ = false;
+  // Output: the buffer is written once block_fill_ reaches this.
+  uint32_t flush_at_ = kFileBlockSize;
+  uint32_t piece_written_ = 0;  // output: bytes of the piece written so far
+  bool by_block_ = false;       // output: the piece is written block by block
   uint64_t data_end_ = 0;
   uint64_t position_ = 0;
   bool at_end_ = false;       // input: a read has found no further record

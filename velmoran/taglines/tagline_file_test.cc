@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -9,9 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -41,20 +45,32 @@ class TaglineFileTest : public ::testing::Test {
  protected:
   TaglineFileTest() : chdir_(dir_.path()) {}
 
-  ReadResult ReadAll(const std::string& bytes) {
+  // With `in_place`, reads by ReadInPlace and takes the record it shows.
+  ReadResult ReadAll(const std::string& bytes,
+                     uint32_t piece_size = kFilePieceSize,
+                     bool in_place = false) {
     dir_.Write("IN.TXT", bytes);
     std::string field = Field("IN.TXT");
     char area[kRecordSize];
     TaglineFile in("TAGLINE-FILE-IN", field.data(), area,
-                   platform::RealFileSystem());
+                   platform::RealFileSystem(), piece_size);
     in.OpenInput();
     EXPECT_TRUE(in.ok());
     ReadResult r;
-    for (int i = 0; i < 1000; ++i) {
-      in.Read();
+    for (int i = 0; i < 100000; ++i) {
+      std::string_view view;
+      if (in_place) {
+        in.ReadInPlace(&view);
+      } else {
+        in.Read();
+      }
       r.statuses.push_back(StatusText(in));
       if (!in.ok() && in.status() != FileStatus::kNulAtEnd) break;
       std::string rec(area, kRecordSize);
+      if (in_place) {
+        rec = std::string(view);
+        rec.resize(kRecordSize, ' ');
+      }
       EXPECT_EQ(rec.find_last_not_of(' ') + 1, in.record_length());
       rec.resize(in.record_length());
       r.records.push_back(rec);
@@ -104,16 +120,22 @@ TEST_F(TaglineFileTest, TabStopsStartAgainInEachRecord) {
 }
 
 TEST_F(TaglineFileTest, LinesAcrossBlockBoundaries) {
-  // Lines of every length around the 4096-byte blocks read back whole.
+  // Lines of every length around the boundaries of the pieces read, of one
+  // block and of the size a file is read in, read back whole.
   std::string bytes;
   std::vector<std::string> want;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; bytes.size() < 2 * kFilePieceSize + 4096; ++i) {
     std::string line(i % 81, static_cast<char>('A' + i % 26));
     if (!line.empty()) line.back() = '!';
     bytes += line + (i % 3 ? "\r\n" : "\r");
     want.push_back(line);
   }
-  EXPECT_EQ(ReadAll(bytes).records, want);
+  for (uint32_t piece : {uint32_t{kFileBlockSize}, kFilePieceSize}) {
+    SCOPED_TRACE(piece);
+    ReadResult r = ReadAll(bytes, piece);
+    EXPECT_EQ(r.records, want);
+    EXPECT_EQ(r.statuses.back(), "10");
+  }
 }
 
 TEST_F(TaglineFileTest, PlainLinesWellInsideABlock) {
@@ -137,6 +159,31 @@ TEST_F(TaglineFileTest, PlainLinesWellInsideABlock) {
   ReadResult r = ReadAll(bytes);
   EXPECT_EQ(r.records, want);
   EXPECT_EQ(r.statuses.back(), "10");
+}
+
+TEST_F(TaglineFileTest, ReadInPlaceGivesWhatReadGives) {
+  // Plain lines, lines that need decoding, lines across piece boundaries,
+  // and the data's end: the records and statuses of Read, whether the
+  // record is shown where it lies or in the record area.
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3 * kFileBlockSize; ++i) {
+    std::string line(i % 83, static_cast<char>('a' + i % 26));
+    if (i % 7 == 0 && !line.empty())
+      line[line.size() / 2] = "\t\x01\0\n"[i % 4];
+    if (i % 5 == 0) line += "   ";
+    bytes += line + (i % 3 ? "\r\n" : "\r");
+  }
+  for (const std::string& end : {std::string(), std::string("tail"),
+                                 std::string("x\0", 2), std::string("\x1a!")}) {
+    const std::string all = bytes + end;
+    for (uint32_t piece : {uint32_t{kFileBlockSize}, kFilePieceSize}) {
+      SCOPED_TRACE(::testing::Message() << piece << " " << end.size());
+      ReadResult by_read = ReadAll(all, piece);
+      ReadResult in_place = ReadAll(all, piece, true);
+      EXPECT_EQ(in_place.records, by_read.records);
+      EXPECT_EQ(in_place.statuses, by_read.statuses);
+    }
+  }
 }
 
 TEST_F(TaglineFileTest, WrittenRecordsReadBack) {
@@ -385,46 +432,168 @@ TEST_F(TaglineFileTest, FullDeviceFailsAtTheClose) {
   EXPECT_FALSE(out.is_open());
 }
 
-TEST_F(TaglineFileTest, FailedBlockWriteAndReadGiveTheirCodes) {
-  dir_.Write("IN.TXT", std::string(9000, 'a'));
-  platform::FaultyFileSystem fs(platform::RealFileSystem());
-  fs.FailOp(platform::FsOp::kRead, "IN.TXT", 1, EIO);
-  std::string field = Field("IN.TXT");
-  char area[kRecordSize];
-  TaglineFile in("F", field.data(), area, &fs);
-  in.OpenInput();
-  int reads = 0;
-  do {
-    in.Read();
-    ++reads;
-  } while (in.ok());
-  EXPECT_EQ(StatusText(in), "9\x18");
-  EXPECT_EQ(reads, 4096 / 80 + 1);
-  in.Close();
-
-  // No room, whether the disk, the quota or the file-size limit: code 7.
-  struct {
-    int error;
-    const char* status;
-  } writes_failing[] = {
-      {ENOSPC, "9\x07"}, {EDQUOT, "9\x07"}, {EFBIG, "9\x07"}, {EIO, "9\x18"}};
-  for (const auto& c : writes_failing) {
-    SCOPED_TRACE(c.error);
-    fs.Reset();
-    fs.FailOp(platform::FsOp::kWrite, "OUT.TXT", 1, c.error);
-    std::string out_field = Field("OUT.TXT");
-    TaglineFile out("F", out_field.data(), area, &fs);
-    out.OpenOutput();
-    std::memset(area, 'b', kRecordSize);
-    int writes = 0;
+TEST_F(TaglineFileTest, FailedPieceWriteAndReadGiveTheirCodes) {
+  for (uint32_t piece : {uint32_t{kFileBlockSize}, kFilePieceSize}) {
+    SCOPED_TRACE(piece);
+    dir_.Write("IN.TXT", std::string(piece + 4904, 'a'));
+    platform::FaultyFileSystem fs(platform::RealFileSystem());
+    fs.FailOp(platform::FsOp::kRead, "IN.TXT", 1, EIO);
+    std::string field = Field("IN.TXT");
+    char area[kRecordSize];
+    TaglineFile in("F", field.data(), area, &fs, piece);
+    in.OpenInput();
+    int reads = 0;
     do {
-      out.Write();
-      ++writes;
-    } while (out.ok() && writes < 1000);
-    EXPECT_EQ(StatusText(out), c.status);
-    out.CloseAfterFailure();
-    // The file holds the block that was written, and nothing after it.
-    EXPECT_EQ(dir_.Read("OUT.TXT").size(), 4096u);
+      in.Read();
+      ++reads;
+    } while (in.ok());
+    EXPECT_EQ(StatusText(in), "9\x18");
+    EXPECT_EQ(reads, piece / 80 + 1);
+    in.Close();
+
+    // No room, whether the disk, the quota or the file-size limit: code 7.
+    struct {
+      int error;
+      const char* status;
+    } writes_failing[] = {
+        {ENOSPC, "9\x07"}, {EDQUOT, "9\x07"}, {EFBIG, "9\x07"}, {EIO, "9\x18"}};
+    for (const auto& c : writes_failing) {
+      SCOPED_TRACE(c.error);
+      fs.Reset();
+      fs.FailOp(platform::FsOp::kWrite, "OUT.TXT", 1, c.error);
+      std::string out_field = Field("OUT.TXT");
+      TaglineFile out("F", out_field.data(), area, &fs, piece);
+      out.OpenOutput();
+      std::memset(area, 'b', kRecordSize);
+      size_t writes = 0;
+      do {
+        out.Write();
+        ++writes;
+      } while (out.ok() && writes < 3 * piece / 82);
+      EXPECT_EQ(StatusText(out), c.status);
+      out.CloseAfterFailure();
+      // The file holds the piece that was written, and nothing after it.
+      EXPECT_EQ(dir_.Read("OUT.TXT").size(), piece);
+    }
+  }
+}
+
+// What writing `lines` lines of every length into OUT.TXT through `fs`
+// gives: the number of the write that failed (0: none did), the status it
+// left, and the close's status.
+std::string WriteLines(platform::FileSystem* fs, uint32_t piece, size_t lines) {
+  ::unlink("OUT.TXT");
+  std::string field = Field("OUT.TXT");
+  char area[kRecordSize];
+  TaglineFile out("F", field.data(), area, fs, piece);
+  out.OpenOutput();
+  size_t failed = 0;
+  for (size_t i = 0; i < lines && failed == 0; ++i) {
+    std::memset(area, ' ', kRecordSize);
+    std::memset(area, static_cast<char>('A' + i % 26), i % 81);
+    out.Write();
+    if (!out.ok()) failed = i + 1;
+  }
+  std::string got = std::to_string(failed) + " " + StatusText(out);
+  out.Close();
+  got += " " + StatusText(out);
+  if (out.is_open()) out.CloseAfterFailure();
+  return got;
+}
+
+// WriteLines under a file-size limit of `limit` bytes, in a child process.
+std::string WriteUnderLimit(uint64_t limit, uint32_t piece, size_t lines) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    std::string got = WriteLines(platform::RealFileSystem(), piece, lines);
+    FILE* f = std::fopen("RESULT", "w");
+    std::fputs(got.c_str(), f);
+    std::fclose(f);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return platform::ReadFile("RESULT");
+}
+
+// A disk with room for `room` bytes of file data: a write stores what fits
+// and then fails with ENOSPC, as does a reservation of more.
+class DiskWithRoom : public platform::FaultyFileSystem {
+ public:
+  explicit DiskWithRoom(uint64_t room)
+      : FaultyFileSystem(platform::RealFileSystem()), room_(room) {}
+  platform::Result<size_t> PWrite(int fd, const void* buf, size_t n,
+                                  off_t offset) override {
+    const uint64_t at = static_cast<uint64_t>(offset);
+    if (at >= room_) return NoRoom(platform::FsOp::kWrite);
+    if (n > room_ - at) n = static_cast<size_t>(room_ - at);
+    return FaultyFileSystem::PWrite(fd, buf, n, offset);
+  }
+  platform::Status Reserve(int fd, off_t size) override {
+    if (static_cast<uint64_t>(size) > room_) {
+      return NoRoom(platform::FsOp::kReserve);
+    }
+    return FaultyFileSystem::Reserve(fd, size);
+  }
+
+ private:
+  static platform::Status NoRoom(platform::FsOp op) {
+    return platform::Status::SystemError(op, ENOSPC);
+  }
+  uint64_t room_;
+};
+
+// The bytes written by lines of every length, and room for the disk or the
+// file-size limit to end at: at a block boundary, inside a block, near a
+// piece's end, within the last piece (met by a write, and by the close)
+// and past the data.
+struct RoomCases {
+  size_t lines = 3 * kFilePieceSize / 40;
+  uint64_t size = 0;
+  std::vector<uint64_t> rooms;
+  RoomCases() {
+    for (size_t i = 0; i < lines; ++i) size += i % 81 + 2;
+    rooms = {4096,           10000,
+             12288,          kFilePieceSize - 100,
+             kFilePieceSize, kFilePieceSize + 5000,
+             size - 5000,    size - 10,
+             size + 100};
+  }
+};
+
+TEST_F(TaglineFileTest, FullDiskMetAsWhenWrittenABlockAtATime) {
+  // The write that fails, the close's status and what the file keeps are
+  // those of a file written one block at a time, wherever the room ends.
+  const RoomCases c;
+  for (uint64_t room : c.rooms) {
+    SCOPED_TRACE(room);
+    DiskWithRoom disk(room);
+    std::string by_block = WriteLines(&disk, kFileBlockSize, c.lines);
+    std::string by_block_bytes = dir_.Read("OUT.TXT");
+    std::string by_piece = WriteLines(&disk, kFilePieceSize, c.lines);
+    EXPECT_EQ(by_piece, by_block);
+    EXPECT_EQ(by_piece == "0 00 00", room > c.size) << "the room ran out";
+    EXPECT_TRUE(dir_.Read("OUT.TXT") == by_block_bytes);
+  }
+}
+
+TEST_F(TaglineFileTest, FileSizeLimitMetAsWhenWrittenABlockAtATime) {
+  // As for a full disk, with the process's file-size limit.
+  const RoomCases c;
+  const size_t lines = c.lines;
+  const uint64_t size = c.size;
+  for (uint64_t limit : c.rooms) {
+    SCOPED_TRACE(limit);
+    std::string by_block = WriteUnderLimit(limit, kFileBlockSize, lines);
+    std::string by_block_bytes = dir_.Read("OUT.TXT");
+    std::string by_piece = WriteUnderLimit(limit, kFilePieceSize, lines);
+    EXPECT_EQ(by_piece, by_block);
+    EXPECT_EQ(by_piece == "0 00 00", limit > size) << "the limit met";
+    EXPECT_TRUE(dir_.Read("OUT.TXT") == by_block_bytes);
   }
 }
 

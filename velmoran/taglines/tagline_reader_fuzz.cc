@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/memory_file_system_testutil.h"
@@ -145,26 +146,38 @@ struct GuardedArea {
 };
 
 // Reads the file of `in` (whose record area is `area`) to its end, checking
-// every record and status.
+// every record and status; `in_place` reads with ReadInPlace, which may
+// leave the record where it lies in the file's buffer.
 std::vector<Record> ReadAll(TaglineFile* in, GuardedArea* area,
-                            size_t file_size) {
+                            size_t file_size, bool in_place = false) {
   in->OpenInput();
   Check(in->ok(), "open for input");
   std::vector<Record> records;
   bool after_nul_at_end = false;
   for (;;) {
     std::memset(area->area(), 'Q', kRecordSize);  // no stale bytes survive
-    in->Read();
+    std::string_view view;
+    if (in_place) {
+      in->ReadInPlace(&view);
+    } else {
+      in->Read();
+    }
     Check(area->GuardsIntact(), "a read wrote outside the record area");
     if (in->status() == FileStatus::kAtEnd) break;
     Check(in->ok() || in->status() == FileStatus::kNulAtEnd, "read status");
     Check(!after_nul_at_end, "a record after the status 04");
     after_nul_at_end = in->status() == FileStatus::kNulAtEnd;
+    std::string record(area->area(), kRecordSize);
+    if (in_place) {
+      Check(view.size() == in->record_length(), "record length in place");
+      Check(view.empty() || view.back() != ' ', "a trailing blank in place");
+      record = std::string(view);
+      record.resize(kRecordSize, ' ');
+    }
     int length = kRecordSize;
-    while (length > 0 && area->area()[length - 1] == ' ') --length;
+    while (length > 0 && record[length - 1] == ' ') --length;
     Check(in->record_length() == length, "record length");
-    records.push_back(Record{std::string(area->area(), kRecordSize),
-                             in->status() == FileStatus::kNulAtEnd});
+    records.push_back(Record{record, in->status() == FileStatus::kNulAtEnd});
     // Every record takes at least one byte of the file.
     Check(records.size() <= file_size, "more records than bytes");
   }
@@ -182,6 +195,11 @@ std::vector<Record> DecodeAll(const std::string& d, size_t span) {
     GuardedArea area;
     DecodeState state;
     DecodeStep step;
+    // A record found to lie in the bytes as it stands is the one decoded.
+    velmoran::PlainLine plain;
+    const bool found = velmoran::FindPlainLine(
+        {d.data() + pos, std::min(span, d.size() - pos)}, &plain);
+    const size_t start = pos;
     do {
       const size_t n = std::min(span, d.size() - pos);
       const bool last = pos + n == d.size();
@@ -192,6 +210,14 @@ std::vector<Record> DecodeAll(const std::string& d, size_t span) {
       pos += step.consumed;
     } while (step.outcome == Decoded::kMore);
     Check(area.GuardsIntact(), "decoding wrote outside the record area");
+    if (found) {
+      Check(step.outcome == Decoded::kRecord &&
+                step.consumed == plain.consumed &&
+                pos == start + plain.consumed && step.length == plain.length &&
+                std::memcmp(area.area(), d.data() + start + plain.text,
+                            plain.size) == 0,
+            "a plain line found is not the record decoded");
+    }
     if (step.outcome == Decoded::kNoRecord) return records;
     int length = kRecordSize;
     while (length > 0 && area.area()[length - 1] == ' ') --length;
@@ -254,7 +280,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char kOut[] = "out.txt     ";
 
   GuardedArea in_area;
-  TaglineFile in("TAGLINE-FILE-IN", kIn, in_area.area(), &fs);
+  // Pieces of one block, so that the bytes the layout moves across the
+  // first block boundary cross a piece boundary too.
+  const uint32_t piece = velmoran::kFileBlockSize;
+  GuardedArea place_area;
+  TaglineFile in_place("TAGLINE-FILE-IN", kIn, place_area.area(), &fs, piece);
+  Compare(ReadAll(&in_place, &place_area, bytes.size(), true), reference, true,
+          "records read in place differ from the rules");
+  in_place.ReleaseHeld();
+  TaglineFile in("TAGLINE-FILE-IN", kIn, in_area.area(), &fs, piece);
   std::vector<Record> records = ReadAll(&in, &in_area, bytes.size());
   Compare(records, reference, true, "records differ from the rules");
   std::string unchanged;
@@ -265,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     GuardedArea area;
     TaglineFile out("TAGLINE-FILE-OUT", same_file ? kIn : kOut, area.area(),
-                    &fs);
+                    &fs, piece);
     out.OpenOutput(&in);
     Check(out.ok(), "open for output");
     for (const Record& r : records) {
