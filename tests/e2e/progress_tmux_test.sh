@@ -6,6 +6,9 @@
 # is stopped (SIGSTOP) for a little over the second after which the line is
 # due, so that its length does not depend on the machine's speed.
 set -uo pipefail
+# A sort of 3M lines takes seconds in a sanitizer build on a busy machine:
+# every wait here may take longer than the usual ten seconds.
+T_TIMEOUT=${T_TIMEOUT:-60}
 source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
 tmux_init
