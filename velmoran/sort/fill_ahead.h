@@ -11,12 +11,11 @@
 #ifndef VELMORAN_SORT_FILL_AHEAD_H_
 #define VELMORAN_SORT_FILL_AHEAD_H_
 
-#include <pthread.h>
-
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/worker_threads.h"
+#include "velmoran/sort/hand_off.h"
 
 namespace velmoran {
 
@@ -26,10 +25,6 @@ class FillAhead {
   // None of the pointers is owned; the buffers hold `capacity` bytes each.
   FillAhead(Fill* fill, uint8_t* first, uint8_t* second, size_t capacity)
       : fill_(fill), buffers_{first, second}, capacity_(capacity) {}
-  ~FillAhead() {
-    pthread_cond_destroy(&changed_);
-    pthread_mutex_destroy(&mutex_);
-  }
   FillAhead(const FillAhead&) = delete;
   FillAhead& operator=(const FillAhead&) = delete;
 
@@ -41,10 +36,7 @@ class FillAhead {
     platform::WorkerThreads helper;
     if (helper.Start(1, &Helper, this) != 1) return Alone(take);
     bool ok = TakeAll(take);
-    Lock();
-    stop_ = true;
-    pthread_cond_broadcast(&changed_);
-    Unlock();
+    hand_off_.Stop();
     helper.Join();
     return ok;
   }
@@ -68,54 +60,33 @@ class FillAhead {
   template <typename Take>
   bool TakeAll(Take& take) {
     for (long next = 0;; ++next) {
-      Lock();
-      while (produced_ == next) pthread_cond_wait(&changed_, &mutex_);
-      Filled f = filled_[next % 2];
-      Unlock();
+      hand_off_.WaitFilled(next);
+      const Filled f = filled_[next % 2];
       if (!take(buffers_[next % 2], f.size)) return false;
       if (f.last) return true;
-      Lock();
-      consumed_ = next + 1;
-      pthread_cond_broadcast(&changed_);
-      Unlock();
+      hand_off_.Taken(next);
     }
   }
 
   static void Helper(void* self) { static_cast<FillAhead*>(self)->Produce(); }
 
   void Produce() {
-    Lock();
-    for (long next = 0;; ++next) {
-      while (!stop_ && next - consumed_ == 2) {
-        pthread_cond_wait(&changed_, &mutex_);
-      }
-      if (stop_) break;
-      Unlock();
+    for (long next = 0; hand_off_.WaitRoom(next); ++next) {
       Filled f;
       f.size = (*fill_)(buffers_[next % 2], capacity_, &f.last);
-      Lock();
       filled_[next % 2] = f;
-      produced_ = next + 1;
-      pthread_cond_broadcast(&changed_);
-      if (f.last) break;
+      hand_off_.Filled(next);
+      if (f.last) return;
     }
-    Unlock();
   }
-
-  void Lock() { pthread_mutex_lock(&mutex_); }
-  void Unlock() { pthread_mutex_unlock(&mutex_); }
 
   Fill* fill_;
   uint8_t* buffers_[2];
   size_t capacity_;
-  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
-  // Guarded by mutex_: buffers filled and given back, counted from the
-  // start; a stop for the helper.
+  HandOff hand_off_{2};
+  // What each buffer holds; written by the helper before it hands the
+  // buffer over.
   Filled filled_[2];
-  long produced_ = 0;
-  long consumed_ = 0;
-  bool stop_ = false;
 };
 
 }  // namespace velmoran

@@ -15,14 +15,13 @@
 #ifndef VELMORAN_SORT_MERGE_AHEAD_H_
 #define VELMORAN_SORT_MERGE_AHEAD_H_
 
-#include <pthread.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 
 #include "platform/worker_threads.h"
+#include "velmoran/sort/hand_off.h"
 #include "velmoran/sort/merge.h"
 
 namespace velmoran {
@@ -38,10 +37,6 @@ class MergeAhead {
 
   // `tree` (started, not owned) is the helper's until Run returns.
   explicit MergeAhead(LoserTree<Source>* tree) : tree_(tree) {}
-  ~MergeAhead() {
-    pthread_cond_destroy(&changed_);
-    pthread_mutex_destroy(&mutex_);
-  }
   MergeAhead(const MergeAhead&) = delete;
   MergeAhead& operator=(const MergeAhead&) = delete;
 
@@ -56,10 +51,7 @@ class MergeAhead {
     platform::WorkerThreads helper;
     if (helper.Start(1, &Helper, this) != 1) return Alone(visit);
     bool ok = Take(visit);
-    Lock();
-    stop_ = true;
-    pthread_cond_broadcast(&changed_);
-    Unlock();
+    hand_off_.Stop();
     helper.Join();
     return ok;
   }
@@ -96,10 +88,8 @@ class MergeAhead {
   template <typename Visit>
   bool Take(Visit& visit) {
     for (long next = 0;; ++next) {
-      Lock();
-      while (produced_ == next) pthread_cond_wait(&changed_, &mutex_);
-      Stretch s = stretches_[next % kStretches];
-      Unlock();
+      hand_off_.WaitFilled(next);
+      const Stretch s = stretches_[next % kStretches];
       const Record* r = RecordsOf(next);
       for (size_t i = 0; i < s.used; ++i) {
         // The records are where the helper saw them, often in no cache of
@@ -116,10 +106,7 @@ class MergeAhead {
         if (!tree_->source(s.source).Advance()) return false;
         tree_->Replay();
       }
-      Lock();
-      consumed_ = next + 1;
-      pthread_cond_broadcast(&changed_);
-      Unlock();
+      hand_off_.Taken(next);
     }
   }
 
@@ -128,26 +115,13 @@ class MergeAhead {
   // The helper's side: fills free stretches until the merge is done, or
   // waits at a stretch that leaves a source to the taking thread.
   void Produce() {
-    Lock();
-    for (long next = 0;; ++next) {
-      while (!stop_ && next - consumed_ == kStretches) {
-        pthread_cond_wait(&changed_, &mutex_);
-      }
-      if (stop_) break;
-      Unlock();
-      Stretch s = Fill(RecordsOf(next));
-      Lock();
+    for (long next = 0; hand_off_.WaitRoom(next); ++next) {
+      const Stretch s = Fill(RecordsOf(next));
       stretches_[next % kStretches] = s;
-      produced_ = next + 1;
-      pthread_cond_broadcast(&changed_);
-      if (s.end == End::kDone) break;
-      if (s.end == End::kSource) {
-        while (!stop_ && consumed_ <= next) {
-          pthread_cond_wait(&changed_, &mutex_);
-        }
-      }
+      hand_off_.Filled(next);
+      if (s.end == End::kDone) return;
+      if (s.end == End::kSource && !hand_off_.WaitTaken(next)) return;
     }
-    Unlock();
   }
 
   Stretch Fill(Record* out) {
@@ -170,19 +144,12 @@ class MergeAhead {
     }
   }
 
-  void Lock() { pthread_mutex_lock(&mutex_); }
-  void Unlock() { pthread_mutex_unlock(&mutex_); }
-
   LoserTree<Source>* tree_;
   std::unique_ptr<Record[]> records_;
-  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
-  // Guarded by mutex_: stretches written by the helper and given back by
-  // the taking thread, counted from the start; a stop for the helper.
+  HandOff hand_off_{kStretches};
+  // Why each stretch ended; written by the helper before it hands the
+  // stretch over.
   Stretch stretches_[kStretches];
-  long produced_ = 0;
-  long consumed_ = 0;
-  bool stop_ = false;
 };
 
 // MergeStarted through MergeAhead when `ahead`, else on this thread alone;
