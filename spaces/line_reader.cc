@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -56,27 +55,6 @@ LineReader::LineReader(platform::FileSystem* fs, int fd, char* buffer,
       buffer_size_(buffer_size),
       line_store_(line_store) {}
 
-platform::Result<size_t> LineReader::ReadBlock(char* into) {
-  ++reads_;
-  // A read that waits (a pipe, a device) ends at a signal: EINTR goes to
-  // the caller when the interrupt flag is set, so the copy can stop.
-  platform::Result<size_t> n = 0;
-  do {
-    n = fs_->ReadInterruptible(fd_, into, buffer_size_);
-  } while (n.status().Is(EINTR) && !platform::InterruptPending());
-  return n;
-}
-
-void LineReader::ReadAhead() {
-  if (ahead_ || data_ended_ || ended_ || spare_ == nullptr) return;
-  if (platform::InterruptPending()) return;
-  // A read that would wait is left to the call that needs its block, which
-  // first brings the terminal up to date.
-  if (before_wait_ && fs_->ReadWouldWait(fd_)) return;
-  ahead_read_ = ReadBlock(spare_);
-  ahead_ = true;
-}
-
 platform::Status LineReader::Ensure(bool* have) {
   if (pos_ < end_) {
     *have = true;
@@ -91,15 +69,14 @@ platform::Status LineReader::Ensure(bool* have) {
   if (platform::InterruptPending()) {
     return platform::Status::SystemError(platform::FsOp::kRead, EINTR);
   }
+  if (before_wait_ && fs_->ReadWouldWait(fd_)) before_wait_();
+  ++reads_;
+  // A read that waits (a pipe, a device) ends at a signal: EINTR goes to
+  // the caller when the interrupt flag is set, so the copy can stop.
   platform::Result<size_t> n = 0;
-  if (ahead_) {
-    ahead_ = false;
-    n = ahead_read_;
-    if (n.ok()) std::swap(buffer_, spare_);
-  } else {
-    if (before_wait_ && fs_->ReadWouldWait(fd_)) before_wait_();
-    n = ReadBlock(buffer_);
-  }
+  do {
+    n = fs_->ReadInterruptible(fd_, buffer_, buffer_size_);
+  } while (n.status().Is(EINTR) && !platform::InterruptPending());
   if (!n.ok()) return n.status();
   pos_ = 0;
   end_ = *n;

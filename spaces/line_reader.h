@@ -52,16 +52,6 @@ class LineReader {
   // end that the reader would have ended a line at.
   void Consume(size_t n) { pos_ += n; }
 
-  // A second buffer of the same size (not owned), for reading the next
-  // block ahead while the current one is still in use.
-  void set_spare(char* spare) { spare_ = spare; }
-  // Reads the block after the current one into the spare buffer, unless
-  // one is there already, the data has ended, the interrupt flag is set or
-  // the read would wait. Pending() stays as it was. A failed read is kept,
-  // and the call that needs the block fails with it; the interrupt flag is
-  // looked at again before that block is used.
-  void ReadAhead();
-
   // How many reads of the file were made so far.
   int64_t reads() const { return reads_; }
 
@@ -72,9 +62,6 @@ class LineReader {
   }
 
  private:
-  // Reads a block into `into`, going on after a signal unless the interrupt
-  // flag is set.
-  platform::Result<size_t> ReadBlock(char* into);
   // Makes sure a byte is at pos_ unless the data has ended (*have false).
   platform::Status Ensure(bool* have);
   // Consumes the line feed that follows a line-ending carriage return.
@@ -98,9 +85,6 @@ class LineReader {
   bool skip_line_feed_ = false;
   int64_t reads_ = 0;
   std::function<void()> before_wait_;
-  char* spare_ = nullptr;
-  bool ahead_ = false;  // spare_ holds the next block, or its failure
-  platform::Result<size_t> ahead_read_ = 0;
 };
 
 // The length of `line` without the blanks (0x20) at its end.

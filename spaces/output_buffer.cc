@@ -1,7 +1,6 @@
 #include "spaces/output_buffer.h"
 
 #include <cstring>
-#include <utility>
 
 namespace spaces {
 
@@ -22,28 +21,10 @@ platform::Status OutputBuffer::AppendLine(std::string_view text) {
 }
 
 platform::Status OutputBuffer::Flush() {
-  platform::Status rc = WriteAside();
-  if (!rc.ok()) {
-    used_ = 0;
-    return rc;
-  }
   if (used_ == 0) return {};
-  rc = platform::WriteAllInterruptible(fs_, fd_, buffer_, used_);
-  used_ = 0;
-  return rc;
-}
-
-void OutputBuffer::PutAside() {
-  std::swap(buffer_, spare_);
-  aside_ = used_;
-  used_ = 0;
-}
-
-platform::Status OutputBuffer::WriteAside() {
-  if (aside_ == 0) return {};
   platform::Status rc =
-      platform::WriteAllInterruptible(fs_, fd_, spare_, aside_);
-  aside_ = 0;
+      platform::WriteAllInterruptible(fs_, fd_, buffer_, used_);
+  used_ = 0;
   return rc;
 }
 

@@ -135,21 +135,4 @@ PlainCopy CopyPlainLines(std::string_view in, char* out, size_t out_room,
   return {consumed, produced, lines, out_full};
 }
 
-size_t CopyPlainPieces(std::string_view in, char* out, size_t out_room,
-                       uint64_t max_lines, PlainCopy* pieces,
-                       size_t max_pieces) {
-  size_t count = 0;
-  size_t consumed = 0;
-  size_t produced = 0;
-  while (count < max_pieces) {
-    const PlainCopy piece = CopyPlainLines(in.substr(consumed), out + produced,
-                                           out_room - produced, max_lines);
-    pieces[count++] = piece;
-    if (piece.lines < max_lines || piece.out_full) break;
-    consumed += piece.consumed;
-    produced += piece.produced;
-  }
-  return count;
-}
-
 }  // namespace spaces

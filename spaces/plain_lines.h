@@ -25,15 +25,6 @@ struct PlainCopy {
 PlainCopy CopyPlainLines(std::string_view in, char* out, size_t out_room,
                          uint64_t max_lines);
 
-// CopyPlainLines over and over, each piece taking up where the last one
-// stopped, until a piece copies fewer than `max_lines` lines or stops at a
-// full output: the pieces go in order to `pieces` (at most `max_pieces`, at
-// least 1) and their count is returned. The caller can then take them in
-// turn as if it had made each call itself.
-size_t CopyPlainPieces(std::string_view in, char* out, size_t out_room,
-                       uint64_t max_lines, PlainCopy* pieces,
-                       size_t max_pieces);
-
 }  // namespace spaces
 
 #endif  // SPACES_PLAIN_LINES_H_

@@ -5,14 +5,9 @@
 #include <chrono>
 #include <memory>
 #include <new>
-#include <optional>
-#include <string_view>
-#include <utility>
 
 #include "platform/interrupt.h"
-#include "platform/worker_threads.h"
 #include "spaces/console.h"
-#include "spaces/copy_helper.h"
 #include "spaces/count_field.h"
 #include "spaces/failure_report.h"
 #include "spaces/file_names.h"
@@ -88,28 +83,7 @@ class Run {
     result.lines = lines_;
     return result;
   }
-  RunResult Copy(const struct stat& input_stat);
-  // Starts the helper for the copy when the process may use two cores and
-  // the input is a file (a pipe or a device is read only when its data is
-  // needed), and gives the reader and the output their second buffers.
-  // False: the copy runs on this thread alone.
-  bool StartHelper(const struct stat& input_stat, LineReader* reader);
-  // What the copy of plain lines leaves to do.
-  enum class Next {
-    kMore,       // copied, or the output was full: look for more
-    kLineRules,  // the next line is one the line rules must take
-  };
-  // The plain lines at the start of `pending`, copied on this thread, or on
-  // the helper while this thread writes the output block put aside last
-  // and reads the next input block. Each piece of at most
-  // kLinesBetweenLooks lines is taken in turn, with a `look` after it, as
-  // the copy on this thread does. *end is set when the run ends here.
-  template <typename Look>
-  Next CopyPlain(LineReader* reader, std::string_view pending, Look& look,
-                 std::optional<RunResult>* end);
-  template <typename Look>
-  Next CopyPlainWithHelper(LineReader* reader, std::string_view pending,
-                           Look& look, std::optional<RunResult>* end);
+  RunResult Copy();
   // The files named on the command line, opened; then the copy.
   RunResult OpenNamed();
   // The copy ends at an interrupt: the lines so far stay written.
@@ -142,15 +116,7 @@ class Run {
   platform::Screen* screen_;
   Console console_;
   std::unique_ptr<char[]> memory_;
-  // The second input and output blocks, while the helper runs.
-  std::unique_ptr<char[]> spare_memory_;
   std::unique_ptr<OutputBuffer> output_;
-  CopyHelper helper_;
-  bool helped_ = false;
-  // Enough pieces for the most lines one input block can hold.
-  static constexpr size_t kMaxPieces =
-      kInputBlockBytes / kLinesBetweenLooks + 2;
-  PlainCopy pieces_[kMaxPieces];
   int in_fd_ = -1;
   int out_fd_ = -1;
   uint64_t lines_ = 0;
@@ -191,7 +157,7 @@ RunResult Run::Go() {
   if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kOpenInput);
   rc = OpenOutputFile(env_.fs, output_name, input_stat, &out_fd_);
   if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
-  return Copy(input_stat);
+  return Copy();
 }
 
 RunResult Run::OpenNamed() {
@@ -214,10 +180,10 @@ RunResult Run::OpenNamed() {
                         NameSource::kGiven);
   }
   if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
-  return Copy(input_stat);
+  return Copy();
 }
 
-RunResult Run::Copy(const struct stat& input_stat) {
+RunResult Run::Copy() {
   // The blocks start on a page: the kernel copies into and out of them
   // about twice as fast as at an address a few bytes off.
   char* input_block = PageAligned(memory_.get());
@@ -259,24 +225,28 @@ RunResult Run::Copy(const struct stat& input_stat) {
     }
     return false;
   };
-  helped_ = StartHelper(input_stat, &reader);
   for (;;) {
     // Ordinary lines straight from the input block, as many as there are.
     std::string_view pending = reader.Pending();
     if (!pending.empty()) {
-      std::optional<RunResult> end;
-      const Next next = helped_
-                            ? CopyPlainWithHelper(&reader, pending, look, &end)
-                            : CopyPlain(&reader, pending, look, &end);
-      if (end) return *std::move(end);
-      if (next == Next::kMore) continue;
+      PlainCopy copy = CopyPlainLines(pending, output_->room(),
+                                      output_->room_size(), kLinesBetweenLooks);
+      reader.Consume(copy.consumed);
+      output_->Commit(copy.produced);
+      lines_ += copy.lines;
+      if (copy.out_full) {
+        platform::Status rc = output_->Flush();
+        if (!rc.ok())
+          return FileFailed(rc, FileRole::kOutput, Step::kWriteLine);
+      }
+      if (copy.lines > 0 || copy.out_full) {
+        if (look()) return Interrupted();
+        continue;
+      }
     }
-    // The block put aside is written before any other line or read.
-    platform::Status rc = output_->WriteAside();
-    if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kWriteLine);
     // Anything else: one line by the line rules.
     bool at_end = false;
-    rc = reader.AtEnd(&at_end);
+    platform::Status rc = reader.AtEnd(&at_end);
     if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kReadLine);
     if (at_end) break;
     std::string_view line;
@@ -302,78 +272,6 @@ RunResult Run::Copy(const struct stat& input_stat) {
   RunResult result;
   result.lines = lines_;
   return result;
-}
-
-bool Run::StartHelper(const struct stat& input_stat, LineReader* reader) {
-  if (platform::UsableCores() < 2 || !S_ISREG(input_stat.st_mode)) {
-    return false;
-  }
-  spare_memory_.reset(
-      new (std::nothrow) char[kMemoryAlignment + kInputBlockBytes +
-                              kOutputBlockBytes]);
-  if (spare_memory_ == nullptr || !helper_.Start()) return false;
-  char* spare_input = PageAligned(spare_memory_.get());
-  reader->set_spare(spare_input);
-  output_->set_spare(spare_input + kInputBlockBytes);
-  return true;
-}
-
-template <typename Look>
-Run::Next Run::CopyPlain(LineReader* reader, std::string_view pending,
-                         Look& look, std::optional<RunResult>* end) {
-  PlainCopy copy = CopyPlainLines(pending, output_->room(),
-                                  output_->room_size(), kLinesBetweenLooks);
-  reader->Consume(copy.consumed);
-  output_->Commit(copy.produced);
-  lines_ += copy.lines;
-  if (copy.out_full) {
-    platform::Status rc = output_->Flush();
-    if (!rc.ok()) {
-      *end = FileFailed(rc, FileRole::kOutput, Step::kWriteLine);
-      return Next::kMore;
-    }
-  }
-  if (copy.lines == 0 && !copy.out_full) return Next::kLineRules;
-  if (look()) *end = Interrupted();
-  return Next::kMore;
-}
-
-template <typename Look>
-Run::Next Run::CopyPlainWithHelper(LineReader* reader, std::string_view pending,
-                                   Look& look, std::optional<RunResult>* end) {
-  helper_.Begin({pending, output_->room(), output_->room_size(),
-                 kLinesBetweenLooks, pieces_, kMaxPieces});
-  // The file calls, in the order of the file's data: the output before it
-  // is read on. A failed read waits for the call that needs its block, so
-  // that the lines before it are all written, as without the helper.
-  platform::Status rc = output_->WriteAside();
-  if (rc.ok()) reader->ReadAhead();
-  const size_t count = helper_.Wait();
-  if (!rc.ok()) {
-    // The lines the helper copied after the block that failed are dropped.
-    *end = FileFailed(rc, FileRole::kOutput, Step::kWriteLine);
-    return Next::kMore;
-  }
-  for (size_t i = 0; i < count; ++i) {
-    const PlainCopy& copy = pieces_[i];
-    reader->Consume(copy.consumed);
-    output_->Commit(copy.produced);
-    lines_ += copy.lines;
-    if (copy.out_full) output_->PutAside();
-    if (copy.lines == 0 && !copy.out_full) {
-      return Next::kLineRules;
-    }
-    if (look()) {
-      *end = Interrupted();
-      return Next::kMore;
-    }
-    // A piece that stopped short stopped at a line the line rules must
-    // take: another copy there would copy nothing.
-    if (copy.lines < kLinesBetweenLooks && !copy.out_full) {
-      return Next::kLineRules;
-    }
-  }
-  return Next::kMore;
 }
 
 }  // namespace
