@@ -2,16 +2,19 @@
 # Trimmer speed: a generated file of lines with trailing blanks (CR LF),
 # copied by spaces through the pipe, by sed and by cat. The outputs of spaces
 # and sed must be identical. Prints the times, the ratios and spaces' peak
-# memory against the targets (at most 0.15 x sed, 2 x cat, 16 MB).
+# memory against the targets (at most 0.15 x sed, 1.5 x cat, 16 MB).
+# The programs take turns, run after run, so that a change in the load of
+# the machine meets them all alike; each one's best run counts.
 #
 #   bench/spaces_bench.sh [lines]        (default 3000000, about 136 MB)
 #   SPACES=path/to/spaces to pick the binary (default build/spaces/spaces)
+#   RUNS=n for the number of runs of each (default 7)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 spaces=${SPACES:-$root/build/spaces/spaces}
 lines=${1:-3000000}
-runs=5
+runs=${RUNS:-7}
 
 work=$(mktemp -d /tmp/spaces_bench_XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -24,23 +27,22 @@ LC_ALL=C awk -v n="$lines" 'BEGIN {
 }' >in
 echo "input: $lines lines, $(stat -c %s in) bytes"
 
-# best_of OUTPUT COMMAND...: the best elapsed seconds over $runs runs, each
-# writing a fresh OUTPUT (an existing file being emptied costs extra on
-# some file systems, for every program alike).
-best_of() {
-  local out=$1 best="" start end t
+# time_of OUTPUT COMMAND...: the elapsed microseconds of one run writing a
+# fresh OUTPUT (an existing file being emptied costs extra on some file
+# systems, for every program alike).
+time_of() {
+  local out=$1 start end
   shift
-  for _ in $(seq "$runs"); do
-    rm -f "$out"
-    sync
-    start=$(date +%s%N)
-    "$@"
-    end=$(date +%s%N)
-    t=$(((end - start) / 1000))
-    if [[ -z "$best" || $t -lt $best ]]; then best=$t; fi
-  done
-  awk -v us="$best" 'BEGIN { printf "%.3f\n", us / 1e6 }'
+  rm -f "$out"
+  sync
+  start=$(date +%s%N)
+  "$@"
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000))
 }
+
+# seconds MICROSECONDS: the time in seconds, to the millisecond.
+seconds() { awk -v us="$1" 'BEGIN { printf "%.3f\n", us / 1e6 }'; }
 
 run_spaces() { printf 'in\rout_spaces\r' | setsid -w "$spaces" >/dev/null; }
 # The same copy with the names on the command line.
@@ -48,10 +50,20 @@ run_spaces_args() { "$spaces" -q in out_spaces_args >/dev/null; }
 run_sed() { LC_ALL=C sed -E 's/ +\r$/\r/' in >out_sed; }
 run_cat() { cat in >out_cat; }
 
-t_spaces=$(best_of out_spaces run_spaces)
-t_args=$(best_of out_spaces_args run_spaces_args)
-t_sed=$(best_of out_sed run_sed)
-t_cat=$(best_of out_cat run_cat)
+names=(spaces args sed cat)
+commands=(run_spaces run_spaces_args run_sed run_cat)
+outputs=(out_spaces out_spaces_args out_sed out_cat)
+best=("" "" "" "")
+for _ in $(seq "$runs"); do
+  for i in "${!names[@]}"; do
+    t=$(time_of "${outputs[$i]}" "${commands[$i]}")
+    if [[ -z "${best[$i]}" || $t -lt ${best[$i]} ]]; then best[i]=$t; fi
+  done
+done
+t_spaces=$(seconds "${best[0]}")
+t_args=$(seconds "${best[1]}")
+t_sed=$(seconds "${best[2]}")
+t_cat=$(seconds "${best[3]}")
 rm -f out_spaces
 /usr/bin/time -f "%M" -o memory setsid -w "$spaces" < <(printf 'in\rout_spaces\r') >/dev/null
 m_spaces=$(cat memory)
@@ -70,7 +82,7 @@ awk -v s="$t_spaces" -v a="$t_args" -v d="$t_sed" -v c="$t_cat" -v m="$m_spaces"
   if (d <= 0) d = 0.01
   if (c <= 0) c = 0.01
   printf "spaces %.3fs  sed %.3fs  cat %.3fs\n", s, d, c
-  printf "spaces/sed %.3f (target <= 0.15)  spaces/cat %.2f (target <= 2)\n", s / d, s / c
+  printf "spaces/sed %.3f (target <= 0.15)  spaces/cat %.2f (target <= 1.5)\n", s / d, s / c
   printf "spaces with arguments %.3fs: /sed %.3f  /cat %.2f\n", a, a / d, a / c
   printf "spaces peak memory %.1f MB (target <= 16)\n", m / 1024
 }'

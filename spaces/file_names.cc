@@ -272,13 +272,18 @@ platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
   }
   // Not emptied on opening: only once it is known to be another file that
   // nobody else holds and someone may write. A file this open makes is the
-  // run's own, whatever mode the mask gives it.
+  // run's own, whatever mode the mask gives it, and it is left alone while
+  // it is still empty: cutting a file to nothing marks it, on some file
+  // systems (ext4), as one being replaced, and its close then waits until
+  // everything written has gone to the disk.
   bool created = false;
   platform::Result<int> opened = OpenOrCreate(fs, path, &created);
   if (!opened.ok()) return opened.status();
   platform::ScopedFd file(fs, *opened);
   platform::Status rc = CheckOutput(fs, file.get(), created, input, &st);
-  if (rc.ok() && S_ISREG(st.st_mode)) rc = fs->Truncate(file.get(), 0);
+  if (rc.ok() && S_ISREG(st.st_mode) && !(created && st.st_size == 0)) {
+    rc = fs->Truncate(file.get(), 0);
+  }
   if (!rc.ok()) return rc;
   *fd = file.Release();
   return {};

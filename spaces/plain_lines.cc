@@ -47,24 +47,32 @@ inline void CopyLine(char* o, const char* p, size_t n, size_t o_room,
   std::memcpy(o, p, n);
 }
 
+#ifdef __SSE2__
+// One bit for each of the 16 bytes at p that is a carriage return, line
+// feed, NUL or 0x1A.
+inline uint64_t SpecialBits16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hit =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A))),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A))));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // One bit for each byte of p[0, n) (n <= 64) that is a carriage return,
 // line feed, NUL or 0x1A.
 inline uint64_t SpecialMask(const char* p, size_t n) {
   uint64_t mask = 0;
   size_t i = 0;
 #ifdef __SSE2__
-  const __m128i cr = _mm_set1_epi8(0x0D);
-  const __m128i lf = _mm_set1_epi8(0x0A);
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i eof = _mm_set1_epi8(0x1A);
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-        _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, eof)));
-    mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit)))
-            << i;
+  if (n == 64) {
+    // Unrolled, with fixed shifts: the common case.
+    return SpecialBits16(p) | SpecialBits16(p + 16) << 16 |
+           SpecialBits16(p + 32) << 32 | SpecialBits16(p + 48) << 48;
   }
+  for (; i + 16 <= n; i += 16) mask |= SpecialBits16(p + i) << i;
 #endif
   for (; i < n; ++i) {
     unsigned char b = static_cast<unsigned char>(p[i]);
@@ -79,17 +87,23 @@ inline uint64_t SpecialMask(const char* p, size_t n) {
 
 PlainCopy CopyPlainLines(std::string_view in, char* out, size_t out_room,
                          uint64_t max_lines) {
-  PlainCopy copy;
+  // Locals, not the result's fields: as far as the compiler knows, the
+  // stores of the copy could change those, which would then be read back
+  // for every line.
+  size_t consumed = 0;
+  size_t produced = 0;
+  uint64_t lines = 0;
+  bool out_full = false;
   const char* base = in.data();
   const size_t size = in.size();
   size_t start = 0;  // first byte of the next line
   // The special bytes at or after `start` in the 64 bytes from `chunk`.
   size_t chunk = 0;
   uint64_t special = SpecialMask(base, std::min<size_t>(size, 64));
-  while (copy.lines < max_lines) {
+  while (lines < max_lines) {
     while (special == 0) {
       chunk += 64;
-      if (chunk >= size) return copy;
+      if (chunk >= size) return {consumed, produced, lines, out_full};
       special = SpecialMask(base + chunk, std::min<size_t>(size - chunk, 64));
     }
     const size_t q = chunk + static_cast<size_t>(__builtin_ctzll(special));
@@ -97,19 +111,19 @@ PlainCopy CopyPlainLines(std::string_view in, char* out, size_t out_room,
     if (q + 1 >= size || base[q] != '\r' || q - start > kMaxLineBytes) break;
     const char* p = base + start;
     size_t n = Trimmed(p, q - start);
-    size_t room = out_room - copy.produced;
+    size_t room = out_room - produced;
     if (room < n + 2) {
-      copy.out_full = true;
+      out_full = true;
       break;
     }
-    char* o = out + copy.produced;
+    char* o = out + produced;
     CopyLine(o, p, n, room, size - start);
     o[n] = '\r';
     o[n + 1] = '\n';
-    copy.produced += n + 2;
-    ++copy.lines;
+    produced += n + 2;
+    ++lines;
     start = q + 1 + (base[q + 1] == '\n' ? 1 : 0);
-    copy.consumed = start;
+    consumed = start;
     if (start - chunk < 64) {
       special &= ~uint64_t{0} << (start - chunk);
     } else {
@@ -118,7 +132,7 @@ PlainCopy CopyPlainLines(std::string_view in, char* out, size_t out_room,
                 (~uint64_t{0} << (start - chunk));
     }
   }
-  return copy;
+  return {consumed, produced, lines, out_full};
 }
 
 }  // namespace spaces

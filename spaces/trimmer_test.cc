@@ -494,6 +494,30 @@ TEST_F(TrimmerTest, FaultsWhileCopyingAndClosing) {
   }
 }
 
+TEST_F(TrimmerTest, OnlyAnOutputThatHeldSomethingIsCut) {
+  // A fresh output is empty already: it is not cut, since a cut to nothing
+  // makes some file systems write the whole copy out at the close. An old
+  // one, longer than the copy, loses all it held.
+  dir_.Write("in", "one  \r\ntwo\r\n");
+  struct Case {
+    const char* what;
+    bool old_output;
+  } cases[] = {{"fresh output", false}, {"old output", true}};
+  for (const Case& c : cases) {
+    ::unlink(dir_.File("out").c_str());
+    if (c.old_output) dir_.Write("out", std::string(5000, 'x'));
+    fs_.Reset();
+    RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
+    EXPECT_EQ(result.end, RunEnd::kDone) << c.what << result.report;
+    EXPECT_EQ(dir_.Read("out"), "one\r\ntwo\r\n") << c.what;
+    int cuts = 0;
+    for (const platform::FsCall& call : fs_.calls()) {
+      cuts += call.op == FsOp::kTruncate;
+    }
+    EXPECT_EQ(cuts, c.old_output ? 1 : 0) << c.what;
+  }
+}
+
 TEST_F(TrimmerTest, DevFullIsDiskFull) {
   dir_.Write("in", "a  \r\n");
   RunResult result = RunWith(dir_.File("in"), "/dev/full");
