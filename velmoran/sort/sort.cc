@@ -553,7 +553,6 @@ void Sorter::CleanUp() {
   if (platform::Status rc = request_.sink->CloseAfterFailure(); !rc.ok()) {
     Fail(NumberOf(rc));
   }
-  Remove(&claim_);
   if (platform::Status e = store_.Release(); !e.ok()) Fail(NumberOf(e));
   for (WorkFile& r : runs_) Remove(&r);
   runs_.clear();
@@ -561,6 +560,9 @@ void Sorter::CleanUp() {
   Remove(&spare_);
   blocks_.ReleaseAll();
   writer_buffer_.Free();
+  // The claim goes last: while it is there no other sort takes this letter,
+  // so none meets a run file or spare of this one still held open.
+  Remove(&claim_);
 }
 
 SortResult Sorter::End() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/faulty_file_system_testutil.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "velmoran/sort/memory_records_testutil.h"
@@ -116,6 +117,28 @@ TEST_F(EngineTest, ReadsEverythingBeforeTheSinkOpens) {
             SortEnd::kCompleted);
   EXPECT_EQ(source.calls(), (Strings{"open", "next", "close"}));
   EXPECT_EQ(sink.calls(), (Strings{"open", "put", "close"}));
+}
+
+// Another sort may take the letter once the claim file is gone, so every
+// other work file is gone before it, on success and after a failure.
+TEST_F(EngineTest, TheClaimIsGivenUpAfterEveryOtherWorkFile) {
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    platform::FaultyFileSystem fs(platform::RealFileSystem());
+    MemorySource source(Keyed(300, 3));
+    MemorySink sink(
+        fail ? RecordFault{Call::kPut, 100, platform::Status::ProgramError(13)}
+             : RecordFault{});
+    SortEnvironment env{&fs, std::nullopt, &memory_};
+    Sort(SortRequest{&source, &sink, AscendingKey()}, env, TinyLimits());
+    Strings unlinked;
+    for (const platform::FsCall& c : fs.calls()) {
+      if (c.op == platform::FsOp::kUnlink) unlinked.push_back(c.path);
+    }
+    ASSERT_GT(unlinked.size(), 2u);
+    EXPECT_EQ(unlinked.back(), "$SORTA$.TMP");
+    ExpectCleanedUp(source, sink);
+  }
 }
 
 // A failure of the source or the sink ends the sort with the number it
