@@ -204,6 +204,9 @@ class TaglineFile {
   bool FlushBlock();
   // The write of FlushBlock; *stored is what was written before a failure.
   platform::Status WritePiece(size_t* stored);
+  // Output: the end of the last whole line that lies before `end` (from
+  // line_end_ up to what the piece buffer holds), or line_end_.
+  uint64_t LastLineEndBefore(uint64_t end) const;
   bool FillBlock();  // reads the piece holding position_; false on failure
   // Whether the loaded block holds the byte at `at`.
   bool BlockHolds(uint64_t at) const {
@@ -250,6 +253,9 @@ class TaglineFile {
   bool at_end_ = false;       // input: a read has found no further record
   bool regular_ = false;      // output: a regular file, cut at the close
   uint64_t written_end_ = 0;  // output: end of the bytes stored so far
+  // Output: the end of the last whole line stored, kept per piece written;
+  // after a failed write, where the close cuts the file.
+  uint64_t line_end_ = 0;
   uint8_t write_failed_ = 0;  // output: code of a failed block write
 
   // Input: the formed name of the last open, and what is held after the
