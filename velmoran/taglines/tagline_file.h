@@ -28,7 +28,7 @@ struct ResolvedName;
 
 inline constexpr int kNameLength = 12;
 // The unit of the file's layout: positions are blocks of this size, and a
-// failed write leaves the blocks stored before it.
+// failed write leaves the whole lines of the blocks stored before it.
 inline constexpr int kFileBlockSize = 4096;
 // A regular file is read and written a piece of this many bytes at a time
 // (a power of two, a multiple of the block, so a piece n always starts at
@@ -139,7 +139,11 @@ class TaglineFile {
   void WriteRecord(const char* text, size_t len);
   // Requires open. Output: writes what is buffered and cuts the file there;
   // over the file read, gives it the new contents (see README: the file
-  // sorted onto itself), and on a failure there the file stays open.
+  // sorted onto itself), and on a failure there the file stays open. After
+  // a failed write, a regular file is cut instead at the end of the last
+  // whole line stored before the failure (a device or FIFO keeps what it
+  // took); a failed cut is not reported, the write's failure being the one
+  // that counts.
   void Close();
   // Closes after a failure or an interrupt: as Close(), except that over the
   // file read the new contents are dropped and the file left as it was.

@@ -619,6 +619,7 @@ TEST_F(TaglineFileTest, FailedWriteLeavesTheWholeLinesStoredBeforeIt) {
     uint64_t room;      // the disk's room; UINT64_MAX: as much as is needed
     int failing_write;  // the write that fails with EIO, or -1
     uint64_t stored;    // the bytes stored before the failure
+    bool cut_fails = false;
   };
   std::vector<Case> cases;
   for (uint32_t piece :
@@ -630,6 +631,8 @@ TEST_F(TaglineFileTest, FailedWriteLeavesTheWholeLinesStoredBeforeIt) {
       cases.push_back({piece, room, -1, room - room % kFileBlockSize});
     }
   }
+  // A cut that fails leaves what was stored, and the write's failure counts.
+  cases.push_back({kFileBlockSize, 10000, -1, 10000, true});
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << c.piece << " " << c.room << " " << c.failing_write);
@@ -638,6 +641,7 @@ TEST_F(TaglineFileTest, FailedWriteLeavesTheWholeLinesStoredBeforeIt) {
     if (c.failing_write >= 0) {
       disk.FailOp(platform::FsOp::kWrite, "OUT.TXT", c.failing_write, EIO);
     }
+    if (c.cut_fails) disk.FailOp(platform::FsOp::kTruncate, "OUT.TXT", -1, EIO);
     std::string field = Field("OUT.TXT");
     char area[kRecordSize];
     TaglineFile out("F", field.data(), area, &disk, c.piece);
@@ -651,8 +655,13 @@ TEST_F(TaglineFileTest, FailedWriteLeavesTheWholeLinesStoredBeforeIt) {
     const uint8_t code = out.code();
     out.CloseAfterFailure();
     EXPECT_FALSE(out.is_open());
+    EXPECT_TRUE(out.ok());
     EXPECT_EQ(code, c.failing_write >= 0 ? kCodeOther : kCodeDiskFull);
     const std::string kept = dir_.Read("OUT.TXT");
+    if (c.cut_fails) {
+      EXPECT_TRUE(kept == all.substr(0, c.stored)) << kept.size();
+      continue;
+    }
     EXPECT_TRUE(kept == whole_lines(c.stored)) << kept.size();
     EXPECT_TRUE(kept.empty() || kept.ends_with("\r\n"));
   }
