@@ -434,6 +434,7 @@ void TaglineFile::FinishOpenOutput(const struct stat& st) {
   block_start_ = 0;
   block_fill_ = 0;
   written_end_ = 0;
+  line_end_ = 0;
   write_failed_ = 0;
   BeginPiece();
   state_ = State::kOutput;
@@ -535,15 +536,19 @@ bool TaglineFile::FlushBlock() {
   size_t stored = 0;
   platform::Status w = WritePiece(&stored);
   if (!w.ok()) {
-    // Of what was stored, the whole blocks count: the file ends where it
-    // would when every block was written by itself.
+    // Of what was stored, the whole blocks count, as when every block was
+    // written by itself; the file is to end with the last line they hold
+    // whole.
     const uint64_t whole = start + stored - stored % kFileBlockSize;
     if (whole > written_end_) written_end_ = whole;
+    line_end_ = LastLineEndBefore(written_end_);
     Fail(WriteCode(w.error()));
     write_failed_ = code_;
     return false;
   }
   written_end_ = block_start_ + block_fill_;
+  // Every line before position_ is in the piece or an earlier one: stored.
+  line_end_ = position_;
   piece_written_ = block_fill_;
   if (block_fill_ == piece_size_) {
     block_start_ += piece_size_;
@@ -553,6 +558,19 @@ bool TaglineFile::FlushBlock() {
     flush_at_ = block_fill_ + kFileBlockSize;
   }
   return true;
+}
+
+// A line ends with CR LF, and every other LF of a line stands behind its
+// NUL escape: an LF right after a CR ends a line. Only the piece buffer is
+// looked at; a line is shorter than a block, so the whole blocks of a piece
+// always hold a line end after its first byte.
+uint64_t TaglineFile::LastLineEndBefore(uint64_t end) const {
+  const uint64_t low = line_end_ > block_start_ ? line_end_ : block_start_;
+  for (uint64_t at = end; at > low + 1; --at) {
+    const size_t i = static_cast<size_t>(at - 1 - block_start_);
+    if (block_[i] == '\n' && block_[i - 1] == '\r') return at;
+  }
+  return line_end_;
 }
 
 platform::Status TaglineFile::WritePiece(size_t* stored) {
@@ -617,9 +635,10 @@ void TaglineFile::PutLineAcross(const char* text, size_t length) {
     std::memcpy(block_.get() + block_fill_, line + done, k);
     block_fill_ += static_cast<uint32_t>(k);
     done += k;
+    // The line is whole before the flush that may follow.
+    if (done == n) position_ += n;
     if (block_fill_ == flush_at_ && !FlushBlock()) return;
   }
-  position_ += n;
 }
 
 void TaglineFile::Close() {
@@ -636,10 +655,17 @@ void TaglineFile::Close() {
     return;
   }
   if (!write_failed_ && !FlushBlock()) return;  // the file stays open
-  uint64_t end = write_failed_ ? written_end_ : position_;
-  if (regular_ && !fs_->Truncate(fd_, static_cast<off_t>(end)).ok()) {
+  if (write_failed_) {
+    // After a failed write the file is cut back to the whole lines stored
+    // before it. The cut only ever shrinks the file, which works on a full
+    // disk and under the file-size limit too; it is done as well as it can
+    // be: when it fails, the failure already had is the one that counts.
+    if (regular_) fs_->Truncate(fd_, static_cast<off_t>(line_end_));
+  } else if (regular_ &&
+             !fs_->Truncate(fd_, static_cast<off_t>(position_)).ok()) {
     return Fail(kCodeOther);
   }
+  const uint64_t end = write_failed_ ? line_end_ : position_;
   if (rewrite_) {
     if (write_failed_) return Fail(write_failed_);
     if (!PutOverRead(end)) return;  // the file stays open

@@ -28,7 +28,7 @@ struct ResolvedName;
 
 inline constexpr int kNameLength = 12;
 // The unit of the file's layout: positions are blocks of this size, and a
-// failed write leaves the blocks stored before it.
+// failed write leaves the whole lines of the blocks stored before it.
 inline constexpr int kFileBlockSize = 4096;
 // A regular file is read and written a piece of this many bytes at a time
 // (a power of two, a multiple of the block, so a piece n always starts at
@@ -139,7 +139,11 @@ class TaglineFile {
   void WriteRecord(const char* text, size_t len);
   // Requires open. Output: writes what is buffered and cuts the file there;
   // over the file read, gives it the new contents (see README: the file
-  // sorted onto itself), and on a failure there the file stays open.
+  // sorted onto itself), and on a failure there the file stays open. After
+  // a failed write, a regular file is cut instead at the end of the last
+  // whole line stored before the failure (a device or FIFO keeps what it
+  // took); a failed cut is not reported, the write's failure being the one
+  // that counts.
   void Close();
   // Closes after a failure or an interrupt: as Close(), except that over the
   // file read the new contents are dropped and the file left as it was.
@@ -204,6 +208,9 @@ class TaglineFile {
   bool FlushBlock();
   // The write of FlushBlock; *stored is what was written before a failure.
   platform::Status WritePiece(size_t* stored);
+  // Output: the end of the last whole line that lies before `end` (from
+  // line_end_ up to what the piece buffer holds), or line_end_.
+  uint64_t LastLineEndBefore(uint64_t end) const;
   bool FillBlock();  // reads the piece holding position_; false on failure
   // Whether the loaded block holds the byte at `at`.
   bool BlockHolds(uint64_t at) const {
@@ -250,6 +257,9 @@ class TaglineFile {
   bool at_end_ = false;       // input: a read has found no further record
   bool regular_ = false;      // output: a regular file, cut at the close
   uint64_t written_end_ = 0;  // output: end of the bytes stored so far
+  // Output: the end of the last whole line stored, kept per piece written;
+  // after a failed write, where the close cuts the file.
+  uint64_t line_end_ = 0;
   uint8_t write_failed_ = 0;  // output: code of a failed block write
 
   // Input: the formed name of the last open, and what is held after the

@@ -472,10 +472,28 @@ TEST_F(TaglineFileTest, FailedPieceWriteAndReadGiveTheirCodes) {
       } while (out.ok() && writes < 3 * piece / 82);
       EXPECT_EQ(StatusText(out), c.status);
       out.CloseAfterFailure();
-      // The file holds the piece that was written, and nothing after it.
-      EXPECT_EQ(dir_.Read("OUT.TXT").size(), piece);
+      // The file holds the whole lines of the piece that was written, and
+      // nothing after them.
+      EXPECT_EQ(dir_.Read("OUT.TXT").size(), piece - piece % 82);
     }
   }
+}
+
+// The line WriteLines writes as its `i`th.
+std::string LineOfWriteLines(size_t i) {
+  return std::string(i % 81, static_cast<char>('A' + i % 26)) + "\r\n";
+}
+
+// The first `lines` lines of WriteLines that lie whole within the first
+// `stored` bytes.
+std::string WholeLinesOfWriteLines(size_t lines, uint64_t stored) {
+  std::string bytes;
+  for (size_t i = 0; i < lines; ++i) {
+    std::string line = LineOfWriteLines(i);
+    if (bytes.size() + line.size() > stored) break;
+    bytes += line;
+  }
+  return bytes;
 }
 
 // What writing `lines` lines of every length into OUT.TXT through `fs`
@@ -563,7 +581,91 @@ struct RoomCases {
              size - 5000,    size - 10,
              size + 100};
   }
+  // The bytes of the whole blocks that room for `room` bytes stores.
+  uint64_t BlocksStored(uint64_t room) const {
+    return room > size ? size : room - room % kFileBlockSize;
+  }
 };
+
+// Lines most of whose bytes are escaped CR and LF, of every length.
+std::vector<std::string> EscapedLines(size_t count) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < count; ++i) {
+    std::string text;
+    for (size_t k = 0; k < i % 81; ++k) text += "\r\nx\0"[(i + k) % 4];
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+TEST_F(TaglineFileTest, FailedWriteLeavesTheWholeLinesStoredBeforeIt) {
+  // Whether the disk fills inside a block or a write fails outright, the
+  // file keeps exactly the lines that lie whole in the blocks stored before
+  // the failure, and ends with a line end.
+  const std::vector<std::string> lines = EscapedLines(1000);
+  std::string all;
+  std::vector<uint64_t> ends = {0};
+  for (const std::string& text : lines) {
+    char line[kMaxLineBytes];
+    all.append(line, EncodeLine(text, line));
+    ends.push_back(all.size());
+  }
+  auto whole_lines = [&](uint64_t stored) {
+    return all.substr(
+        0, *(std::upper_bound(ends.begin(), ends.end(), stored) - 1));
+  };
+  struct Case {
+    uint32_t piece;
+    uint64_t room;      // the disk's room; UINT64_MAX: as much as is needed
+    int failing_write;  // the write that fails with EIO, or -1
+    uint64_t stored;    // the bytes stored before the failure
+    bool cut_fails = false;
+  };
+  std::vector<Case> cases;
+  for (uint32_t piece :
+       {uint32_t{kFileBlockSize}, uint32_t{4 * kFileBlockSize}}) {
+    for (int nth : {0, 1, 2, 4}) {
+      cases.push_back({piece, UINT64_MAX, nth, uint64_t{piece} * nth});
+    }
+    for (uint64_t room = 0; room < all.size(); room += 1237) {
+      cases.push_back({piece, room, -1, room - room % kFileBlockSize});
+    }
+  }
+  // A cut that fails leaves what was stored, and the write's failure counts.
+  cases.push_back({kFileBlockSize, 10000, -1, 10000, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.piece << " " << c.room << " " << c.failing_write);
+    ::unlink("OUT.TXT");
+    DiskWithRoom disk(c.room);
+    if (c.failing_write >= 0) {
+      disk.FailOp(platform::FsOp::kWrite, "OUT.TXT", c.failing_write, EIO);
+    }
+    if (c.cut_fails) disk.FailOp(platform::FsOp::kTruncate, "OUT.TXT", -1, EIO);
+    std::string field = Field("OUT.TXT");
+    char area[kRecordSize];
+    TaglineFile out("F", field.data(), area, &disk, c.piece);
+    out.OpenOutput();
+    ASSERT_TRUE(out.ok());
+    for (size_t i = 0; i < lines.size() && out.ok(); ++i) {
+      out.WriteRecord(lines[i].data(), lines[i].size());
+    }
+    if (out.ok()) out.Close();
+    ASSERT_EQ(out.status(), FileStatus::kFailed);
+    const uint8_t code = out.code();
+    out.CloseAfterFailure();
+    EXPECT_FALSE(out.is_open());
+    EXPECT_TRUE(out.ok());
+    EXPECT_EQ(code, c.failing_write >= 0 ? kCodeOther : kCodeDiskFull);
+    const std::string kept = dir_.Read("OUT.TXT");
+    if (c.cut_fails) {
+      EXPECT_TRUE(kept == all.substr(0, c.stored)) << kept.size();
+      continue;
+    }
+    EXPECT_TRUE(kept == whole_lines(c.stored)) << kept.size();
+    EXPECT_TRUE(kept.empty() || kept.ends_with("\r\n"));
+  }
+}
 
 TEST_F(TaglineFileTest, FullDiskMetAsWhenWrittenABlockAtATime) {
   // The write that fails, the close's status and what the file keeps are
@@ -578,6 +680,9 @@ TEST_F(TaglineFileTest, FullDiskMetAsWhenWrittenABlockAtATime) {
     EXPECT_EQ(by_piece, by_block);
     EXPECT_EQ(by_piece == "0 00 00", room > c.size) << "the room ran out";
     EXPECT_TRUE(dir_.Read("OUT.TXT") == by_block_bytes);
+    // Both keep the whole lines of the whole blocks stored.
+    EXPECT_TRUE(by_block_bytes ==
+                WholeLinesOfWriteLines(c.lines, c.BlocksStored(room)));
   }
 }
 
@@ -594,6 +699,8 @@ TEST_F(TaglineFileTest, FileSizeLimitMetAsWhenWrittenABlockAtATime) {
     EXPECT_EQ(by_piece, by_block);
     EXPECT_EQ(by_piece == "0 00 00", limit > size) << "the limit met";
     EXPECT_TRUE(dir_.Read("OUT.TXT") == by_block_bytes);
+    EXPECT_TRUE(by_block_bytes ==
+                WholeLinesOfWriteLines(lines, c.BlocksStored(limit)));
   }
 }
 
