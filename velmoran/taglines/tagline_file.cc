@@ -220,6 +220,27 @@ void TaglineFile::ReleaseHeld() {
   held_regular_ = false;
 }
 
+bool TaglineFile::TakeStreamCopy(platform::ScopedFd* fd,
+                                 const std::string& copy_dir, uint64_t* size) {
+  // A stream has no size to take as the data end: it is read to its end
+  // into a copy, which is read by position from here on in its place.
+  platform::ScopedFd copy;
+  if (int number = CopyStream(fs_, fd->get(), copy_dir, &copy); number != 0) {
+    block_.reset();
+    Fail(number > 0 ? static_cast<uint8_t>(number) : kCodeOther);
+    return false;
+  }
+  struct stat copied;
+  if (!fs_->FStat(copy.get(), &copied).ok()) {
+    block_.reset();
+    Fail(kCodeOther);
+    return false;
+  }
+  *size = static_cast<uint64_t>(copied.st_size);
+  *fd = std::move(copy);
+  return true;
+}
+
 void TaglineFile::OpenInput(const std::string& copy_dir) {
   ResolvedName resolved;
   if (!BeginOpen(&resolved)) return;
@@ -261,22 +282,7 @@ void TaglineFile::OpenInput(const std::string& copy_dir) {
   piece_size_ = PieceFor(IsStream(st) ? UINT64_MAX : size, most_piece_);
   block_.reset(NewBlock(piece_size_));
   if (!block_) return Fail(kCodeNoMemory);
-  if (IsStream(st)) {
-    // A stream has no size to take as the data end: it is read to its end
-    // into a copy, which is read by position from here on in its place.
-    platform::ScopedFd copy;
-    if (int number = CopyStream(fs_, fd.get(), copy_dir, &copy); number != 0) {
-      block_.reset();
-      return Fail(number > 0 ? static_cast<uint8_t>(number) : kCodeOther);
-    }
-    struct stat copied;
-    if (!fs_->FStat(copy.get(), &copied).ok()) {
-      block_.reset();
-      return Fail(kCodeOther);
-    }
-    size = static_cast<uint64_t>(copied.st_size);
-    fd = std::move(copy);
-  }
+  if (IsStream(st) && !TakeStreamCopy(&fd, copy_dir, &size)) return;
   fd_ = fd.Release();
   held_dir_fd_ = dir.Release();
   held_entry_ = entry;

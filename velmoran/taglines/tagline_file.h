@@ -175,6 +175,12 @@ class TaglineFile {
   // The first steps of both opens: status kOk, refused when open, the name
   // formed and resolved into path_. False with the status set on failure.
   bool BeginOpen(ResolvedName* resolved);
+  // Reads the stream open on *fd to its end into an unnamed copy in
+  // `copy_dir`, which then takes its place in *fd, and sets *size to the
+  // copy's size. False with the status set (and the buffer let go) when the
+  // copy fails.
+  bool TakeStreamCopy(platform::ScopedFd* fd, const std::string& copy_dir,
+                      uint64_t* size);
   // Opens path_ for reading and writing, creating it when there is none;
   // *created tells whether this open made it (then it is the run's own,
   // whatever mode the mask gave it).
