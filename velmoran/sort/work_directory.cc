@@ -65,6 +65,14 @@ platform::Result<int> OpenWithRoom(platform::FileSystem* fs,
   return opened;
 }
 
+// Whether `path` still leads to the file open on `fd`.
+bool StillNamed(platform::FileSystem* fs, int fd, const std::string& path) {
+  struct stat open_file, named;
+  return fs->FStat(fd, &open_file).ok() && open_file.st_nlink > 0 &&
+         fs->LStat(path, &named).ok() && named.st_dev == open_file.st_dev &&
+         named.st_ino == open_file.st_ino;
+}
+
 }  // namespace
 
 platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
@@ -91,6 +99,12 @@ platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
     rc = platform::Status::SystemError(platform::FsOp::kStat, EINVAL);
   }
   if (rc.ok()) rc = fs->Lock(fd, F_WRLCK);
+  if (rc.ok() && !created && !StillNamed(fs, fd, path)) {
+    // Its owner let it go between our open and our lock: the lock holds a
+    // file no longer there, or the name leads to another one by now. Not
+    // ours, and its name not ours to remove.
+    return platform::Status::SystemError(platform::FsOp::kLock, EAGAIN);
+  }
   if (rc.ok()) {
     locked = true;
     // A file that is empty already is not cut: on some file systems a cut
@@ -101,8 +115,11 @@ platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
   }
   if (!rc.ok()) {
     // A file made here, or one taken over with the lock held, is ours: its
-    // name goes with it. Any other stays, whoever put it there.
-    if (created || locked) fs->Unlink(path);
+    // name goes with it. Any other stays, whoever put it there, and so does
+    // one made here that another sort locked before this one could: it took
+    // it as a file left behind, and it is that sort's now.
+    const bool taken = rc.Is(EAGAIN) || rc.Is(EACCES);
+    if ((created && !taken) || locked) fs->Unlink(path);
     return rc;
   }
   return owned.Release();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -249,6 +250,58 @@ TEST_F(ClaimTest, FailedCreationRemovesOnlyWhatItMade) {
   made.set_letter('D');
   EXPECT_FALSE(made.Create(RunSuffix(0), &run));
   EXPECT_TRUE(testing::WorkFiles(tmp_.path()).empty());
+}
+
+// A file system whose next lock first lets `before_lock` run, as another
+// sort would between this one's open and its lock.
+class RaceBeforeLock : public platform::FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  platform::Status Lock(int fd, short type) override {
+    if (before_lock) {
+      std::function<void()> race = std::move(before_lock);
+      before_lock = nullptr;
+      race();
+    }
+    return FaultyFileSystem::Lock(fd, type);
+  }
+  std::function<void()> before_lock;
+};
+
+// Races with other sorts between this one's open of the claim file and its
+// lock: a claim file let go by a sort that ended (the lock would hold a file
+// no longer named), made again meanwhile by a third sort, or a claim file
+// this sort made and another locked first, taking it for one left behind.
+// None is taken, and a name another sort holds stays.
+TEST_F(ClaimTest, ClaimRacedBetweenOpenAndLockIsNotTaken) {
+  const std::string path = WorkFileName(dir_, 'A', kClaimSuffix);
+  struct Race {
+    bool left_behind;  // a claim file there before the open
+    bool let_go;       // its owner removes it before the lock
+    bool held;         // another sort holds the name at the lock
+  };
+  for (const Race race : {Race{true, true, false}, Race{true, true, true},
+                          Race{false, false, true}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << race.left_behind << race.let_go << race.held);
+    if (race.left_behind) WriteFile(path, "");
+    RaceBeforeLock racing(fs_);
+    racing.before_lock = [&] {
+      if (race.let_go) {
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+      }
+      if (race.held) Hold('A');
+    };
+    Claim c = ClaimLetter(&racing, dir_);
+    EXPECT_EQ(c.letter, 'B');
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st) == 0, race.held);
+    ::close(c.fd);
+    ::unlink(c.path.c_str());
+    for (int fd : held_) ::close(fd);
+    held_.clear();
+    ::unlink(path.c_str());
+  }
 }
 
 }  // namespace
