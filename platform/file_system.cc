@@ -367,16 +367,25 @@ FileSystem* RealFileSystem() {
 
 namespace {
 
+// Sets *stored (when given) to the bytes written, also on failure.
 template <typename WriteFn>
-Status WriteAllWith(WriteFn write, size_t n) {
+Status WriteAllWith(WriteFn write, size_t n, size_t* stored = nullptr) {
   size_t done = 0;
+  Status rc;
   while (done < n) {
     Result<size_t> w = write(done);
-    if (!w.ok()) return w.status();
-    if (*w == 0) return Status::SystemError(FsOp::kWrite, ENOSPC);
+    if (!w.ok()) {
+      rc = w.status();
+      break;
+    }
+    if (*w == 0) {
+      rc = Status::SystemError(FsOp::kWrite, ENOSPC);
+      break;
+    }
     done += *w;
   }
-  return Status();
+  if (stored != nullptr) *stored = done;
+  return rc;
 }
 
 }  // namespace
@@ -418,14 +427,14 @@ Status CopyToEnd(FileSystem* fs, int from, int to) {
 }
 
 Status PWriteAll(FileSystem* fs, int fd, const void* buf, size_t n,
-                 off_t offset) {
+                 off_t offset, size_t* stored) {
   const char* p = static_cast<const char*>(buf);
   return WriteAllWith(
       [&](size_t done) {
         return fs->PWrite(fd, p + done, n - done,
                           offset + static_cast<off_t>(done));
       },
-      n);
+      n, stored);
 }
 
 }  // namespace platform

@@ -153,9 +153,10 @@ Status WriteAllInterruptible(FileSystem* fs, int fd, const void* buf, size_t n);
 // memory for the buffer.
 Status CopyToEnd(FileSystem* fs, int from, int to);
 // Writes all `n` bytes at `offset` of `fd`, retrying short writes; the
-// position of `fd` does not move. Fails as WriteAll.
+// position of `fd` does not move. Fails as WriteAll. `stored`, when given,
+// is set to the bytes written, also on failure.
 Status PWriteAll(FileSystem* fs, int fd, const void* buf, size_t n,
-                 off_t offset);
+                 off_t offset, size_t* stored = nullptr);
 
 }  // namespace platform
 

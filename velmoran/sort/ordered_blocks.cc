@@ -282,24 +282,20 @@ platform::Status OrderedBlocks::OrderTies(OrderItem* items, uint32_t n,
     uint32_t distance, looked_at = 0, asked = 0;
   } where{32}, record{16};
   uint32_t read = 0;
+  // Asks `prefetch` for the tied records up to `a->distance` past the ones
+  // read.
+  auto ask = [&](Ahead* a, auto prefetch) {
+    for (; a->asked < read + a->distance && a->looked_at < n; ++a->looked_at) {
+      if (in_tie(a->looked_at)) {
+        prefetch(static_cast<uint32_t>(items[a->looked_at].lo & index_mask_));
+        ++a->asked;
+      }
+    }
+  };
   auto read_ahead = [&](uint32_t) {
     ++read;
-    for (; where.asked < read + where.distance && where.looked_at < n;
-         ++where.looked_at) {
-      if (in_tie(where.looked_at)) {
-        store_->PrefetchWhere(
-            static_cast<uint32_t>(items[where.looked_at].lo & index_mask_));
-        ++where.asked;
-      }
-    }
-    for (; record.asked < read + record.distance && record.looked_at < n;
-         ++record.looked_at) {
-      if (in_tie(record.looked_at)) {
-        store_->Prefetch(
-            static_cast<uint32_t>(items[record.looked_at].lo & index_mask_));
-        ++record.asked;
-      }
-    }
+    ask(&where, [&](uint32_t i) { store_->PrefetchWhere(i); });
+    ask(&record, [&](uint32_t i) { store_->Prefetch(i); });
   };
   for (uint32_t i = 0; i < n;) {
     uint32_t j = i + 1;

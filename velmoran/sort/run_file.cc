@@ -5,17 +5,14 @@
 namespace velmoran {
 
 bool RunWriter::Add(const uint8_t* data, size_t len) {
-  if (used_ + 1 + len > capacity_ && !Finish()) return false;
-  buffer_[used_] = static_cast<uint8_t>(len);
-  std::memcpy(buffer_ + used_ + 1, data, len);
-  used_ += 1 + len;
+  if (used_ + RunRecordBytes(len) > capacity_ && !Finish()) return false;
+  used_ += PutRunRecord(buffer_ + used_, data, len);
   return true;
 }
 
 bool RunWriter::AddRef(uint64_t ref) {
-  if (used_ + sizeof ref > capacity_ && !Finish()) return false;
-  std::memcpy(buffer_ + used_, &ref, sizeof ref);
-  used_ += sizeof ref;
+  if (used_ + kRunRefBytes > capacity_ && !Finish()) return false;
+  used_ += PutRunRef(buffer_ + used_, ref);
   return true;
 }
 
@@ -42,7 +39,7 @@ bool RunReader::Fill(size_t need) {
 }
 
 namespace {
-constexpr size_t kRef = sizeof(uint64_t);
+constexpr size_t kRef = kRunRefBytes;
 constexpr size_t kRecordMost = 80;
 }  // namespace
 

@@ -7,12 +7,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/file_system.h"
 #include "velmoran/sort/record_store.h"
 #include "velmoran/sort/sort_key.h"
 
 namespace velmoran {
+
+// How a run holds one record: its length byte and its bytes, or its
+// reference from RecordStore::Ref. Each Put writes at `at` and returns the
+// bytes it took (RunRecordBytes / kRunRefBytes).
+inline constexpr size_t kRunRefBytes = sizeof(uint64_t);
+inline size_t RunRecordBytes(size_t len) { return 1 + len; }
+inline size_t PutRunRecord(uint8_t* at, const uint8_t* data, size_t len) {
+  at[0] = static_cast<uint8_t>(len);
+  std::memcpy(at + 1, data, len);
+  return RunRecordBytes(len);
+}
+inline size_t PutRunRef(uint8_t* at, uint64_t ref) {
+  std::memcpy(at, &ref, kRunRefBytes);
+  return kRunRefBytes;
+}
 
 // Appends records at the descriptor's position. `buffer` (`capacity` >= 81
 // bytes) is not owned.

@@ -95,19 +95,13 @@ class RunGather {
         return used;
       }
       const size_t size = source_.size();
-      const size_t need = refs_ ? sizeof(uint64_t) : 1 + size;
+      const size_t need = refs_ ? kRunRefBytes : RunRecordBytes(size);
       if (used + need > capacity) {
         held_ = true;
         return used;
       }
-      if (refs_) {
-        const uint64_t ref = source_.ref();
-        std::memcpy(buffer + used, &ref, sizeof ref);
-      } else {
-        buffer[used] = static_cast<uint8_t>(size);
-        std::memcpy(buffer + used + 1, source_.data(), size);
-      }
-      used += need;
+      used += refs_ ? PutRunRef(buffer + used, source_.ref())
+                    : PutRunRecord(buffer + used, source_.data(), size);
     }
   }
 
@@ -444,12 +438,9 @@ bool Sorter::GatherAhead(const WorkFile& run, uint8_t* second) {
   }
   RunGather gather(&blocks_, &store_, run.refs);
   FillAhead<RunGather> fill(&gather, writer_buffer_.data(), second, io_buffer_);
+  // A failed write fails the run as the writer's would.
   return fill.Run([&](const uint8_t* data, size_t size) {
-    if (size == 0 || platform::WriteAll(fs_, run.fd, data, size).ok()) {
-      return true;
-    }
-    Fail(NumberOf(store_.error()));
-    return false;
+    return size == 0 || platform::WriteAll(fs_, run.fd, data, size).ok();
   });
 }
 

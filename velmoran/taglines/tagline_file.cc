@@ -540,7 +540,9 @@ bool TaglineFile::FlushBlock() {
     return false;
   }
   size_t stored = 0;
-  platform::Status w = WritePiece(&stored);
+  platform::Status w = platform::PWriteAll(
+      fs_, fd_, block_.get() + piece_written_, block_fill_ - piece_written_,
+      static_cast<off_t>(start), &stored);
   if (!w.ok()) {
     // Of what was stored, the whole blocks count, as when every block was
     // written by itself; the file is to end with the last line they hold
@@ -577,23 +579,6 @@ uint64_t TaglineFile::LastLineEndBefore(uint64_t end) const {
     if (block_[i] == '\n' && block_[i - 1] == '\r') return at;
   }
   return line_end_;
-}
-
-platform::Status TaglineFile::WritePiece(size_t* stored) {
-  *stored = 0;
-  const uint32_t n = block_fill_ - piece_written_;
-  while (*stored < n) {
-    const size_t at = piece_written_ + *stored;
-    platform::Result<size_t> w =
-        fs_->PWrite(fd_, block_.get() + at, n - *stored,
-                    static_cast<off_t>(block_start_ + at));
-    if (!w.ok()) return w.status();
-    if (*w == 0) {
-      return platform::Status::SystemError(platform::FsOp::kWrite, ENOSPC);
-    }
-    *stored += *w;
-  }
-  return platform::Status();
 }
 
 void TaglineFile::Write() {

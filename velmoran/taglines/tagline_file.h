@@ -212,8 +212,6 @@ class TaglineFile {
   // Writes what the piece buffer holds that is not written yet, at its
   // place; false on failure.
   bool FlushBlock();
-  // The write of FlushBlock; *stored is what was written before a failure.
-  platform::Status WritePiece(size_t* stored);
   // Output: the end of the last whole line that lies before `end` (from
   // line_end_ up to what the piece buffer holds), or line_end_.
   uint64_t LastLineEndBefore(uint64_t end) const;

@@ -667,40 +667,39 @@ TEST_F(TaglineFileTest, FailedWriteLeavesTheWholeLinesStoredBeforeIt) {
   }
 }
 
-TEST_F(TaglineFileTest, FullDiskMetAsWhenWrittenABlockAtATime) {
-  // The write that fails, the close's status and what the file keeps are
-  // those of a file written one block at a time, wherever the room ends.
+// The write that fails, the close's status and what the file keeps are
+// those of a file written one block at a time, wherever the room ends: on a
+// full disk or at the process's file-size limit.
+TEST_F(TaglineFileTest, RoomRunningOutMetAsWhenWrittenABlockAtATime) {
   const RoomCases c;
-  for (uint64_t room : c.rooms) {
-    SCOPED_TRACE(room);
-    DiskWithRoom disk(room);
-    std::string by_block = WriteLines(&disk, kFileBlockSize, c.lines);
-    std::string by_block_bytes = dir_.Read("OUT.TXT");
-    std::string by_piece = WriteLines(&disk, kFilePieceSize, c.lines);
-    EXPECT_EQ(by_piece, by_block);
-    EXPECT_EQ(by_piece == "0 00 00", room > c.size) << "the room ran out";
-    EXPECT_TRUE(dir_.Read("OUT.TXT") == by_block_bytes);
-    // Both keep the whole lines of the whole blocks stored.
-    EXPECT_TRUE(by_block_bytes ==
-                WholeLinesOfWriteLines(c.lines, c.BlocksStored(room)));
-  }
-}
-
-TEST_F(TaglineFileTest, FileSizeLimitMetAsWhenWrittenABlockAtATime) {
-  // As for a full disk, with the process's file-size limit.
-  const RoomCases c;
-  const size_t lines = c.lines;
-  const uint64_t size = c.size;
-  for (uint64_t limit : c.rooms) {
-    SCOPED_TRACE(limit);
-    std::string by_block = WriteUnderLimit(limit, kFileBlockSize, lines);
-    std::string by_block_bytes = dir_.Read("OUT.TXT");
-    std::string by_piece = WriteUnderLimit(limit, kFilePieceSize, lines);
-    EXPECT_EQ(by_piece, by_block);
-    EXPECT_EQ(by_piece == "0 00 00", limit > size) << "the limit met";
-    EXPECT_TRUE(dir_.Read("OUT.TXT") == by_block_bytes);
-    EXPECT_TRUE(by_block_bytes ==
-                WholeLinesOfWriteLines(lines, c.BlocksStored(limit)));
+  struct Way {
+    const char* what;
+    std::function<std::string(uint64_t room, uint32_t piece)> write;
+  };
+  const Way ways[] = {
+      {"full disk",
+       [&](uint64_t room, uint32_t piece) {
+         DiskWithRoom disk(room);
+         return WriteLines(&disk, piece, c.lines);
+       }},
+      {"file-size limit",
+       [&](uint64_t limit, uint32_t piece) {
+         return WriteUnderLimit(limit, piece, c.lines);
+       }},
+  };
+  for (const Way& way : ways) {
+    for (uint64_t room : c.rooms) {
+      SCOPED_TRACE(::testing::Message() << way.what << " " << room);
+      std::string by_block = way.write(room, kFileBlockSize);
+      std::string by_block_bytes = dir_.Read("OUT.TXT");
+      std::string by_piece = way.write(room, kFilePieceSize);
+      EXPECT_EQ(by_piece, by_block);
+      EXPECT_EQ(by_piece == "0 00 00", room > c.size) << "the room ran out";
+      EXPECT_TRUE(dir_.Read("OUT.TXT") == by_block_bytes);
+      // Both keep the whole lines of the whole blocks stored.
+      EXPECT_TRUE(by_block_bytes ==
+                  WholeLinesOfWriteLines(c.lines, c.BlocksStored(room)));
+    }
   }
 }
 
