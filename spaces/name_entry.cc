@@ -141,8 +141,92 @@ void NameEntry::Draw(const std::string& entry, size_t cursor) {
                                  : CursorShape::kUnderline);
 }
 
+int NameEntry::NextKey() {
+  for (;;) {
+    int key = platform::kInterrupted;
+    if (!platform::InterruptPending()) {
+      if (!keyboard_->KeyWaiting()) console_->screen()->Refresh();
+      key = keyboard_->ReadKey();
+    }
+    // An interrupt wins over whatever the read gave.
+    if (platform::InterruptPending()) return platform::kInterrupted;
+    if (key != platform::kInterrupted) return key;
+  }
+}
+
+bool NameEntry::Type(std::string_view text, std::string* entry,
+                     size_t* cursor) const {
+  size_t grown = insert_ ? entry->size() + text.size()
+                         : std::max(entry->size(), *cursor + text.size());
+  if (grown > kMaxEntryChars) return false;
+  if (insert_) {
+    entry->insert(*cursor, text);
+  } else {
+    entry->replace(*cursor, std::min(text.size(), entry->size() - *cursor),
+                   text);
+  }
+  *cursor += text.size();
+  return true;
+}
+
+bool NameEntry::Edit(EntryAction action, int key, std::string* entry,
+                     size_t* cursor) {
+  size_t& at = *cursor;
+  switch (action) {
+    case EntryAction::kType: {
+      char c = platform::KeyByte(key);
+      return Type(std::string_view(&c, 1), entry, cursor);
+    }
+    case EntryAction::kToggleInsert:
+      insert_ = !insert_;
+      break;
+    case EntryAction::kBackspace:
+      if (at > 0) entry->erase(--at, 1);
+      break;
+    case EntryAction::kDelete:
+      if (at < entry->size()) entry->erase(at, 1);
+      break;
+    case EntryAction::kLeft:
+      if (at > 0) --at;
+      break;
+    case EntryAction::kRight:
+      if (at >= entry->size()) return Type(" ", entry, cursor);
+      ++at;
+      break;
+    case EntryAction::kHome:
+      at = 0;
+      break;
+    case EntryAction::kEnd:
+      at = entry->size();
+      break;
+    case EntryAction::kWordRight:
+      while (at < entry->size() && IsWordChar((*entry)[at])) ++at;
+      while (at < entry->size() && !IsWordChar((*entry)[at])) ++at;
+      break;
+    case EntryAction::kWordLeft:
+      while (at > 0 && !IsWordChar((*entry)[at - 1])) --at;
+      while (at > 0 && IsWordChar((*entry)[at - 1])) --at;
+      break;
+    case EntryAction::kDeleteToEnd:
+      entry->erase(at);
+      break;
+    case EntryAction::kDeleteAll:
+      entry->clear();
+      at = 0;
+      break;
+    case EntryAction::kTab:
+      return Type(std::string(8 - at % 8, ' '), entry, cursor);
+    case EntryAction::kBell:
+      return false;
+    case EntryAction::kIgnore:
+    case EntryAction::kAccept:
+    case EntryAction::kBreak:
+      break;
+  }
+  return true;
+}
+
 EntryEnd NameEntry::EditLine(std::string* entry) {
-  platform::Screen* screen = console_->screen();
   origin_row_ = console_->row();
   origin_col_ = console_->col();
   shown_ = 0;
@@ -150,114 +234,29 @@ EntryEnd NameEntry::EditLine(std::string* entry) {
   entry->clear();
   size_t cursor = 0;
   Draw(*entry, cursor);
-  // Types `text` at the cursor; false (nothing changed) when the entry
-  // would grow past its limit.
-  auto type = [&](std::string_view text) {
-    size_t grown = insert_ ? entry->size() + text.size()
-                           : std::max(entry->size(), cursor + text.size());
-    if (grown > kMaxEntryChars) return false;
-    if (insert_) {
-      entry->insert(cursor, text);
-    } else {
-      entry->replace(cursor, std::min(text.size(), entry->size() - cursor),
-                     text);
-    }
-    cursor += text.size();
-    return true;
-  };
   for (;;) {
-    int key = platform::kInterrupted;
-    if (!platform::InterruptPending()) {
-      if (!keyboard_->KeyWaiting()) screen->Refresh();
-      key = keyboard_->ReadKey();
-    }
-    // An interrupt wins over whatever the read gave.
-    if (platform::InterruptPending()) key = platform::kInterrupted;
-    if (key == platform::kInterrupted && !platform::InterruptPending()) {
-      continue;
-    }
+    const int key = NextKey();
     if (key == platform::kEndOfInput) {
       Draw(*entry, entry->size());
       return EntryEnd::kEndOfInput;
     }
-    EntryAction action =
+    const EntryAction action =
         key == platform::kInterrupted ? EntryAction::kBreak : ActionOfKey(key);
-    bool ok = true;
-    switch (action) {
-      case EntryAction::kType: {
-        char c = platform::KeyByte(key);
-        ok = type(std::string_view(&c, 1));
-        break;
-      }
-      case EntryAction::kToggleInsert:
-        insert_ = !insert_;
-        break;
-      case EntryAction::kBackspace:
-        if (cursor > 0) entry->erase(--cursor, 1);
-        break;
-      case EntryAction::kDelete:
-        if (cursor < entry->size()) entry->erase(cursor, 1);
-        break;
-      case EntryAction::kLeft:
-        if (cursor > 0) --cursor;
-        break;
-      case EntryAction::kRight:
-        if (cursor < entry->size()) {
-          ++cursor;
-        } else {
-          ok = type(" ");
-        }
-        break;
-      case EntryAction::kHome:
-        cursor = 0;
-        break;
-      case EntryAction::kEnd:
-        cursor = entry->size();
-        break;
-      case EntryAction::kWordRight: {
-        size_t i = cursor;
-        while (i < entry->size() && IsWordChar((*entry)[i])) ++i;
-        while (i < entry->size() && !IsWordChar((*entry)[i])) ++i;
-        cursor = i;
-        break;
-      }
-      case EntryAction::kWordLeft: {
-        size_t i = cursor;
-        while (i > 0 && !IsWordChar((*entry)[i - 1])) --i;
-        while (i > 0 && IsWordChar((*entry)[i - 1])) --i;
-        cursor = i;
-        break;
-      }
-      case EntryAction::kDeleteToEnd:
-        entry->erase(cursor);
-        break;
-      case EntryAction::kDeleteAll:
-        entry->clear();
-        cursor = 0;
-        break;
-      case EntryAction::kTab:
-        ok = type(std::string(8 - cursor % 8, ' '));
-        break;
-      case EntryAction::kAccept: {
-        int row = 0;
-        int col = 0;
-        PlaceOf(entry->empty() ? 0 : entry->size() - 1, &row, &col);
-        console_->MoveTo(row, 1);
-        console_->NewLine();
-        return EntryEnd::kAccepted;
-      }
-      case EntryAction::kBreak:
-        Draw(*entry, entry->size());
-        keyboard_->DiscardTypeAhead();
-        console_->Write("*Break*");
-        return EntryEnd::kBreak;
-      case EntryAction::kIgnore:
-        break;
-      case EntryAction::kBell:
-        ok = false;
-        break;
+    if (action == EntryAction::kAccept) {
+      int row = 0;
+      int col = 0;
+      PlaceOf(entry->empty() ? 0 : entry->size() - 1, &row, &col);
+      console_->MoveTo(row, 1);
+      console_->NewLine();
+      return EntryEnd::kAccepted;
     }
-    if (!ok) screen->Beep();
+    if (action == EntryAction::kBreak) {
+      Draw(*entry, entry->size());
+      keyboard_->DiscardTypeAhead();
+      console_->Write("*Break*");
+      return EntryEnd::kBreak;
+    }
+    if (!Edit(action, key, entry, &cursor)) console_->screen()->Beep();
     Draw(*entry, cursor);
   }
 }

@@ -60,6 +60,16 @@ class NameEntry {
  private:
   // Edits one entry line starting at the cursor.
   EntryEnd EditLine(std::string* entry);
+  // The next key, or platform::kInterrupted once the interrupt flag is set
+  // (whatever the read gave). The screen is brought up to date before a
+  // read that would wait.
+  int NextKey();
+  // Applies an editing action (not kAccept or kBreak) of `key` to the entry
+  // and its cursor; false when it changed nothing and deserves the bell.
+  bool Edit(EntryAction action, int key, std::string* entry, size_t* cursor);
+  // Types `text` at the cursor (inserting or overtyping); false, with
+  // nothing changed, when the entry would grow past kMaxEntryChars.
+  bool Type(std::string_view text, std::string* entry, size_t* cursor) const;
   // The screen place of entry position `index`, scrolling the screen when
   // it lies below the bottom row.
   void PlaceOf(size_t index, int* row, int* col);
