@@ -1,0 +1,67 @@
+#include "velmoran/screen_sort.h"
+
+#include <stdlib.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "velmoran/named_sort.h"
+#include "velmoran/progress.h"
+#include "velmoran/run_flow.h"
+
+namespace velmoran {
+namespace {
+
+// The row of the progress line in the form: just below the frame.
+constexpr int kProgressRow = 17;
+
+// The progress line's output on `screen`: what was on its row comes back
+// when it is cleared. `saved_row` keeps that row and must outlive it.
+SortProgress::Output ProgressBelowForm(platform::Screen* screen,
+                                       std::string* saved_row) {
+  return SortProgress::Output{
+      .show =
+          [screen, saved_row](std::string_view text) {
+            if (saved_row->empty()) *saved_row = screen->SaveRow(kProgressRow);
+            std::string row(text);
+            row.resize(static_cast<size_t>(screen->cols()), ' ');
+            screen->Put(kProgressRow, 1, row);
+            screen->Refresh();
+          },
+      .clear =
+          [screen, saved_row] {
+            screen->RestoreRow(kProgressRow, *saved_row);
+            screen->Refresh();
+          },
+      .now_ms = {}};
+}
+
+}  // namespace
+
+int SortOnScreen(platform::Console* console) {
+  RunEnvironment env;
+  env.screen = console->screen();
+  env.keyboard = console->keyboard();
+  env.session = console->session();
+  // Keys from a pipe: a line feed ends the form as Enter does.
+  env.form_options.lf_is_enter = !console->keys_from_terminal();
+  env.fs = platform::RealFileSystem();
+  SortEnvironment sort_env;
+  sort_env.fs = env.fs;
+  if (const char* tmp = ::getenv("TMP")) sort_env.tmp = tmp;
+  sort_env.memory = RealBlockMemory();
+  std::string saved_row;
+  SortProgress progress(ProgressBelowForm(env.screen, &saved_row));
+  env.sort = [&](const TaglineSort& files) {
+    TaglineSort told = files;
+    told.progress = &progress;
+    return SortTaglines(told, sort_env);
+  };
+  env.report = WriteStandardError;
+
+  ProgramState state;
+  return Control(&state, env);
+}
+
+}  // namespace velmoran
