@@ -9,7 +9,6 @@
 #include "platform/standard_descriptors.h"
 #include "terminal/console.h"
 #include "velmoran/named_sort.h"
-#include "velmoran/run_flow.h"
 #include "velmoran/screen_sort.h"
 #include "velmoran/usage.h"
 
