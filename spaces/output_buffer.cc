@@ -5,8 +5,12 @@
 namespace spaces {
 
 OutputBuffer::OutputBuffer(platform::FileSystem* fs, int fd, char* buffer,
-                           size_t capacity)
-    : fs_(fs), fd_(fd), buffer_(buffer), capacity_(capacity) {}
+                           size_t capacity, bool never_waits)
+    : fs_(fs),
+      fd_(fd),
+      buffer_(buffer),
+      capacity_(capacity),
+      never_waits_(never_waits) {}
 
 platform::Status OutputBuffer::AppendLine(std::string_view text) {
   if (capacity_ - used_ < text.size() + 2) {
@@ -23,7 +27,8 @@ platform::Status OutputBuffer::AppendLine(std::string_view text) {
 platform::Status OutputBuffer::Flush() {
   if (used_ == 0) return {};
   platform::Status rc =
-      platform::WriteAllInterruptible(fs_, fd_, buffer_, used_);
+      never_waits_ ? platform::WriteAll(fs_, fd_, buffer_, used_)
+                   : platform::WriteAllInterruptible(fs_, fd_, buffer_, used_);
   used_ = 0;
   return rc;
 }

@@ -14,7 +14,10 @@ class OutputBuffer {
  public:
   // Writes to `fd` (not owned) through `fs`, collecting up to `capacity`
   // bytes in `buffer` (not owned), which must exceed the longest line + 2.
-  OutputBuffer(platform::FileSystem* fs, int fd, char* buffer, size_t capacity);
+  // `never_waits` tells that `fd` is a regular file, which takes every
+  // write at once: it is written without the wait an interrupt can end.
+  OutputBuffer(platform::FileSystem* fs, int fd, char* buffer, size_t capacity,
+               bool never_waits = false);
 
   // Appends `text` and CR LF, writing the block out first when it would
   // overflow. Fails as the failed write did.
@@ -40,6 +43,7 @@ class OutputBuffer {
   int fd_;
   char* buffer_;
   size_t capacity_;
+  bool never_waits_;
   size_t used_ = 0;
 };
 

@@ -119,6 +119,10 @@ class Run {
   std::unique_ptr<OutputBuffer> output_;
   int in_fd_ = -1;
   int out_fd_ = -1;
+  // What the two files are, from their opens: a regular file's reads and
+  // writes never wait, so they need no wait that an interrupt can end.
+  struct stat input_stat_ = {};
+  struct stat output_stat_ = {};
   uint64_t lines_ = 0;
   uint64_t shown_ = 0;
 };
@@ -151,11 +155,11 @@ RunResult Run::Go() {
   // No keys are read from here on: Ctrl-C now interrupts, also an open that
   // waits for the other end of a FIFO.
   if (env_.session) env_.session->StopReadingKeys();
-  struct stat input_stat;
   platform::Status rc =
-      OpenInputFile(env_.fs, input_name, &in_fd_, &input_stat);
+      OpenInputFile(env_.fs, input_name, &in_fd_, &input_stat_);
   if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kOpenInput);
-  rc = OpenOutputFile(env_.fs, output_name, input_stat, &out_fd_);
+  rc = OpenOutputFile(env_.fs, output_name, input_stat_, &out_fd_,
+                      &output_stat_);
   if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
   return Copy();
 }
@@ -164,20 +168,19 @@ RunResult Run::OpenNamed() {
   // The descriptors handed over are the run's from here on.
   in_fd_ = env_.input_fd;
   out_fd_ = env_.output_fd;
-  struct stat input_stat;
   platform::Status rc;
   if (in_fd_ >= 0) {
-    rc = env_.fs->FStat(in_fd_, &input_stat);
+    rc = env_.fs->FStat(in_fd_, &input_stat_);
   } else {
-    rc = OpenInputFile(env_.fs, env_.input_name, &in_fd_, &input_stat,
+    rc = OpenInputFile(env_.fs, env_.input_name, &in_fd_, &input_stat_,
                        NameSource::kGiven);
   }
   if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kOpenInput);
   if (out_fd_ >= 0) {
-    rc = CheckOpenOutput(env_.fs, out_fd_, input_stat);
+    rc = CheckOpenOutput(env_.fs, out_fd_, input_stat_, &output_stat_);
   } else {
-    rc = OpenOutputFile(env_.fs, env_.output_name, input_stat, &out_fd_,
-                        NameSource::kGiven);
+    rc = OpenOutputFile(env_.fs, env_.output_name, input_stat_, &out_fd_,
+                        &output_stat_, NameSource::kGiven);
   }
   if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
   return Copy();
@@ -192,9 +195,11 @@ RunResult Run::Copy() {
   const size_t block = env_.input_block_bytes == 0
                            ? kInputBlockBytes
                            : std::min(env_.input_block_bytes, kInputBlockBytes);
-  LineReader reader(env_.fs, in_fd_, input_block, block, line_store);
+  LineReader reader(env_.fs, in_fd_, input_block, block, line_store,
+                    S_ISREG(input_stat_.st_mode));
   output_ = std::make_unique<OutputBuffer>(env_.fs, out_fd_, output_block,
-                                           kOutputBlockBytes);
+                                           kOutputBlockBytes,
+                                           S_ISREG(output_stat_.st_mode));
   int64_t last_refresh = Now();
   if (env_.progress) env_.progress->Start(last_refresh);
   // The throttle only spares refreshes while data keeps coming: before a

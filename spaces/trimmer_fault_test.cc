@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/injected_fault_testutil.h"
 #include "platform/interrupt.h"
 #include "platform/temp_dir_testutil.h"
 #include "spaces/failure_report.h"
+#include "spaces/seen_as_pipe_testutil.h"
 #include "spaces/trimmer.h"
 #include "terminal/fake_terminal_testutil.h"
 
@@ -209,8 +211,15 @@ TEST_F(TrimmerFaultTest, EveryCallFailedInTurn) {
 // copy stops at once with the lines so far, as at any other interrupt.
 class SignalledRead : public platform::FaultyFileSystem {
  public:
-  SignalledRead(int nth)
-      : FaultyFileSystem(platform::RealFileSystem()), nth_(nth) {}
+  SignalledRead(int nth, std::string input_path)
+      : FaultyFileSystem(platform::RealFileSystem()),
+        nth_(nth),
+        input_path_(std::move(input_path)) {}
+  platform::Status FStat(int fd, struct stat* st) override {
+    platform::Status rc = FaultyFileSystem::FStat(fd, st);
+    if (rc.ok()) SeeAsPipe(input_path_, st);
+    return rc;
+  }
   platform::Result<size_t> ReadInterruptible(int fd, void* buf,
                                              size_t n) override {
     if (reads_++ == nth_) {
@@ -222,6 +231,7 @@ class SignalledRead : public platform::FaultyFileSystem {
 
  private:
   int nth_;
+  std::string input_path_;
   int reads_ = 0;
 };
 
@@ -233,7 +243,7 @@ TEST_F(TrimmerFaultTest, SignalDuringAWaitingReadEndsTheCopy) {
   for (int nth : {0, 1, 5}) {
     SCOPED_TRACE(nth);
     platform::ClearInterruptPending();
-    SignalledRead fs(nth);
+    SignalledRead fs(nth, dir_.File("in"));
     RunResult r = Run(&fs);
     platform::ClearInterruptPending();
     EXPECT_EQ(r.end, RunEnd::kBreak);
@@ -251,8 +261,15 @@ TEST_F(TrimmerFaultTest, SignalDuringAWaitingReadEndsTheCopy) {
 // the blocks handed over before it, each ending with a whole line.
 class SignalledWrite : public platform::FaultyFileSystem {
  public:
-  explicit SignalledWrite(int nth)
-      : FaultyFileSystem(platform::RealFileSystem()), nth_(nth) {}
+  SignalledWrite(int nth, std::string output_path)
+      : FaultyFileSystem(platform::RealFileSystem()),
+        nth_(nth),
+        output_path_(std::move(output_path)) {}
+  platform::Status FStat(int fd, struct stat* st) override {
+    platform::Status rc = FaultyFileSystem::FStat(fd, st);
+    if (rc.ok()) SeeAsPipe(output_path_, st);
+    return rc;
+  }
   platform::Result<size_t> WriteInterruptible(int fd, const void* buf,
                                               size_t n) override {
     if (writes_++ == nth_) {
@@ -264,6 +281,7 @@ class SignalledWrite : public platform::FaultyFileSystem {
 
  private:
   int nth_;
+  std::string output_path_;
   int writes_ = 0;
 };
 
@@ -279,7 +297,9 @@ TEST_F(TrimmerFaultTest, SignalDuringAWaitingWriteEndsTheCopy) {
   for (int nth : {0, 1, 2}) {
     SCOPED_TRACE(nth);
     platform::ClearInterruptPending();
-    SignalledWrite fs(nth);
+    // A pipe is never cut: each run starts with no output.
+    std::remove(dir_.File("out").c_str());
+    SignalledWrite fs(nth, dir_.File("out"));
     RunResult r = Run(&fs);
     platform::ClearInterruptPending();
     EXPECT_EQ(r.end, RunEnd::kBreak);

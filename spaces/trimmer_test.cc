@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/faulty_file_system_testutil.h"
@@ -14,6 +15,7 @@
 #include "spaces/count_field.h"
 #include "spaces/failure_report.h"
 #include "spaces/line_rule_cases_testutil.h"
+#include "spaces/seen_as_pipe_testutil.h"
 #include "terminal/console_testutil.h"
 #include "terminal/fake_terminal_testutil.h"
 #include "terminal/keys.h"
@@ -372,7 +374,14 @@ TEST_F(TrimmerTest, CtrlCDuringAnEntryBreaksBeforeAnyFileIsOpened) {
 // and sees each read as it is made.
 class ScriptedInput : public FaultyFileSystem {
  public:
-  ScriptedInput() : FaultyFileSystem(platform::RealFileSystem()) {}
+  explicit ScriptedInput(std::string input_path)
+      : FaultyFileSystem(platform::RealFileSystem()),
+        input_path_(std::move(input_path)) {}
+  platform::Status FStat(int fd, struct stat* st) override {
+    platform::Status rc = FaultyFileSystem::FStat(fd, st);
+    if (rc.ok()) SeeAsPipe(input_path_, st);
+    return rc;
+  }
   platform::Result<size_t> ReadInterruptible(int fd, void* buf,
                                              size_t n) override {
     if (before_read) before_read(reads_);
@@ -392,6 +401,7 @@ class ScriptedInput : public FaultyFileSystem {
   std::function<void(int reads_so_far)> after_read;
 
  private:
+  std::string input_path_;
   int reads_ = 0;
 };
 
@@ -417,7 +427,7 @@ TEST_F(TrimmerTest, InterruptEndsTheCopyAtTheNextBlock) {
     SCOPED_TRACE(c.what);
     dir_.Write("in", c.input);
     FakeScreen screen;
-    ScriptedInput fs;
+    ScriptedInput fs(dir_.File("in"));
     fs.after_read = [&c](int reads) {
       if (reads == c.interrupt_after_reads) platform::SetInterruptPending();
     };
@@ -585,7 +595,7 @@ TEST_F(TrimmerTest, TerminalIsRefreshedAtAPaceAndAtTheEnd) {
 TEST_F(TrimmerTest, CounterIsShownBeforeAReadThatWaits) {
   dir_.Write("in", "a \r\nb \r\n");
   CounterSpy spy;
-  ScriptedInput fs;
+  ScriptedInput fs(dir_.File("in"));
   fs.would_wait = [](int reads) { return reads == 1; };
   std::string shown_at_wait;
   fs.before_read = [&](int reads) {
