@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/interrupt.h"
+#include "platform/worker_threads.h"
 #include "spaces/console.h"
 #include "spaces/count_field.h"
 #include "spaces/failure_report.h"
@@ -68,12 +69,32 @@ class Run {
   RunResult FileFailed(const platform::Status& failure, FileRole role,
                        Step step) {
     using platform::FsOp;
+    if (role == FileRole::kInput) {
+      // A write of a block handed over before came first.
+      if (RunResult r; EarlierWriteFailed(&r)) return r;
+    }
     const FsOp op = failure.op();
     if (failure.Is(EINTR) &&
         (op == FsOp::kOpen || op == FsOp::kRead || op == FsOp::kWrite)) {
       return Interrupted();
     }
     return Fail(FailureMessage(failure, role), step);
+  }
+  // A write failed: it is reported with the count of lines read when its
+  // block was handed over.
+  RunResult WriteFailed(const WriteFailure& failure) {
+    lines_ = failure.lines;
+    return FileFailed(failure.status, FileRole::kOutput,
+                      failure.last ? Step::kClose : Step::kWriteLine);
+  }
+  // Whether a write on the writer thread failed, of the blocks handed over
+  // so far (waiting for them to be written); then *result is its report.
+  bool EarlierWriteFailed(RunResult* result) {
+    if (output_ == nullptr) return false;
+    WriteFailure failure = output_->Drain();
+    if (failure.status.ok() || failure.status.Is(EINTR)) return false;
+    *result = WriteFailed(failure);
+    return true;
   }
   RunResult Break() {
     CloseAll();
@@ -88,6 +109,7 @@ class Run {
   RunResult OpenNamed();
   // The copy ends at an interrupt: the lines so far stay written.
   RunResult Interrupted() {
+    if (RunResult r; EarlierWriteFailed(&r)) return r;
     ShowCounter();
     console_.Write("*Break*");
     return Break();
@@ -99,13 +121,26 @@ class Run {
     console_.MoveTo(kCounterRow + 1, 1);
     shown_ = lines_;
   }
+  // Whether the output's blocks are written by a thread of their own.
+  bool UseWriterThread() const {
+    if (!S_ISREG(output_stat_.st_mode)) return false;
+    switch (env_.output_writes) {
+      case OutputWrites::kAuto:
+        return platform::UsableCores() >= 2;
+      case OutputWrites::kOneThread:
+        return false;
+      case OutputWrites::kWriterThread:
+        return true;
+    }
+    return false;
+  }
   int64_t Now() const { return env_.now_ms ? env_.now_ms() : SteadyMs(); }
   // Writes out what is buffered and closes both files; errors are not
   // reported here (the run has already failed, or they were looked at).
   // After an interrupt only what the output takes without waiting is
   // written: all of it for a file, for a pipe nobody reads what fits.
   void CloseAll() {
-    if (output_ != nullptr) output_->Flush();
+    if (output_ != nullptr) output_->Flush(lines_, /*last=*/true);
     output_.reset();
     if (out_fd_ >= 0) env_.fs->Close(out_fd_);
     if (in_fd_ >= 0) env_.fs->Close(in_fd_);
@@ -200,6 +235,12 @@ RunResult Run::Copy() {
   output_ = std::make_unique<OutputBuffer>(env_.fs, out_fd_, output_block,
                                            kOutputBlockBytes,
                                            S_ISREG(output_stat_.st_mode));
+  if (UseWriterThread()) {
+    output_->UseWriterThread(env_.writer_block_bytes == 0
+                                 ? kWriterBlockBytes
+                                 : env_.writer_block_bytes,
+                             env_.writer_in_step);
+  }
   int64_t last_refresh = Now();
   if (env_.progress) env_.progress->Start(last_refresh);
   // The throttle only spares refreshes while data keeps coming: before a
@@ -240,9 +281,8 @@ RunResult Run::Copy() {
       output_->Commit(copy.produced);
       lines_ += copy.lines;
       if (copy.out_full) {
-        platform::Status rc = output_->Flush();
-        if (!rc.ok())
-          return FileFailed(rc, FileRole::kOutput, Step::kWriteLine);
+        WriteFailure wrote = output_->Flush(lines_);
+        if (!wrote.status.ok()) return WriteFailed(wrote);
       }
       if (copy.lines > 0 || copy.out_full) {
         if (look()) return Interrupted();
@@ -258,13 +298,19 @@ RunResult Run::Copy() {
     rc = reader.ReadLine(&line);
     if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kReadLine);
     ++lines_;
-    rc = output_->AppendLine(line.substr(0, TrimmedLength(line)));
-    if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kWriteLine);
+    WriteFailure wrote =
+        output_->AppendLine(line.substr(0, TrimmedLength(line)), lines_);
+    if (!wrote.status.ok()) return WriteFailed(wrote);
     if (look()) return Interrupted();
   }
   ShowCounter();
   screen_->Refresh();
-  platform::Status rc = output_->Flush();
+  WriteFailure wrote = output_->Flush(lines_, /*last=*/true);
+  if (wrote.status.ok()) wrote = output_->Drain();
+  // The write of an earlier block failed: reported as it would have been
+  // when that block was written.
+  if (!wrote.status.ok() && !wrote.last) return WriteFailed(wrote);
+  platform::Status rc = wrote.status;
   if (rc.Is(EINTR)) return Interrupted();
   output_.reset();
   platform::Status close_rc = env_.fs->Close(out_fd_);

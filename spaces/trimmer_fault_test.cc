@@ -16,6 +16,7 @@
 #include "platform/interrupt.h"
 #include "platform/temp_dir_testutil.h"
 #include "spaces/failure_report.h"
+#include "spaces/output_writes_testutil.h"
 #include "spaces/seen_as_pipe_testutil.h"
 #include "spaces/trimmer.h"
 #include "terminal/fake_terminal_testutil.h"
@@ -114,7 +115,11 @@ Expected ExpectedFor(const std::vector<FsCall>& calls, size_t k, Fault fault,
   return {false, "?", Step::kClose, "a call the test does not know"};
 }
 
-class TrimmerFaultTest : public ::testing::Test {
+// Each test runs with the output written on the program's thread and by the
+// writer thread; the writer's blocks are then as large as the other's, and
+// each is written before the copy goes on, so that both make the same file
+// calls in the same order.
+class TrimmerFaultTest : public ::testing::TestWithParam<OutputWritesCase> {
  protected:
   TrimmerFaultTest() { platform::ClearInterruptPending(); }
 
@@ -128,6 +133,7 @@ class TrimmerFaultTest : public ::testing::Test {
     env.fs = fs;
     env.now_ms = [] { return int64_t{0}; };
     env.input_block_bytes = 4096;
+    GetParam().ApplyTo(&env);
     return RunTrimmer(env);
   }
 
@@ -140,7 +146,7 @@ class TrimmerFaultTest : public ::testing::Test {
   platform::TempDir dir_;
 };
 
-TEST_F(TrimmerFaultTest, EveryCallFailedInTurn) {
+TEST_P(TrimmerFaultTest, EveryCallFailedInTurn) {
   // About 600 KB of lines with trailing blanks: the input is read in many
   // blocks, the output written in three.
   std::string input, want;
@@ -235,7 +241,7 @@ class SignalledRead : public platform::FaultyFileSystem {
   int reads_ = 0;
 };
 
-TEST_F(TrimmerFaultTest, SignalDuringAWaitingReadEndsTheCopy) {
+TEST_P(TrimmerFaultTest, SignalDuringAWaitingReadEndsTheCopy) {
   std::string input;
   for (int i = 0; i < 3000; ++i)
     input += "line " + std::to_string(i) + "  \r\n";
@@ -285,7 +291,7 @@ class SignalledWrite : public platform::FaultyFileSystem {
   int writes_ = 0;
 };
 
-TEST_F(TrimmerFaultTest, SignalDuringAWaitingWriteEndsTheCopy) {
+TEST_P(TrimmerFaultTest, SignalDuringAWaitingWriteEndsTheCopy) {
   std::string input;
   std::string want;
   for (int i = 0; i < 60000; ++i) {
@@ -313,6 +319,14 @@ TEST_F(TrimmerFaultTest, SignalDuringAWaitingWriteEndsTheCopy) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, TrimmerFaultTest,
+    ::testing::Values(
+        OutputWritesCase{"OneThread", OutputWrites::kOneThread, 0, false},
+        OutputWritesCase{"WriterThread", OutputWrites::kWriterThread,
+                         kOutputBlockBytes, true}),
+    OutputWritesName());
 
 }  // namespace
 }  // namespace spaces
