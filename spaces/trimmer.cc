@@ -70,7 +70,8 @@ class Run {
                        Step step) {
     using platform::FsOp;
     if (role == FileRole::kInput) {
-      // A write of a block handed over before came first.
+      // The write of lines read before, on the writer thread, that
+      // failed came first.
       if (RunResult r; EarlierWriteFailed(&r)) return r;
     }
     const FsOp op = failure.op();
@@ -80,15 +81,17 @@ class Run {
     }
     return Fail(FailureMessage(failure, role), step);
   }
-  // A write failed: it is reported with the count of lines read when its
-  // block was handed over.
+  // A write failed: it is reported with the step and the count of lines
+  // read of the piece of the output it failed in, as the program's thread
+  // would have met it.
   RunResult WriteFailed(const WriteFailure& failure) {
     lines_ = failure.lines;
     return FileFailed(failure.status, FileRole::kOutput,
                       failure.last ? Step::kClose : Step::kWriteLine);
   }
-  // Whether a write on the writer thread failed, of the blocks handed over
-  // so far (waiting for them to be written); then *result is its report.
+  // Whether a write on the writer thread failed, of the pieces of the
+  // output ended so far (waiting for them to be written); then *result is
+  // its report.
   bool EarlierWriteFailed(RunResult* result) {
     if (output_ == nullptr) return false;
     WriteFailure failure = output_->Drain();
