@@ -3,8 +3,10 @@
 # copied by spaces through the pipe, by sed and by cat. The outputs of spaces
 # and sed must be identical. Prints the times, the ratios and spaces' peak
 # memory against the targets (at most 0.15 x sed, 1.5 x cat, 16 MB).
-# The programs take turns, run after run, so that a change in the load of
-# the machine meets them all alike; each one's best run counts.
+# A row on one core (the first the bench may use) shows the copy with the
+# output written on the program's thread. The programs take turns, run after
+# run, so that a change in the load of the machine meets them all alike;
+# each one's best run counts.
 #
 #   bench/spaces_bench.sh [lines]        (default 3000000, about 136 MB)
 #   SPACES=path/to/spaces to pick the binary (default build/spaces/spaces)
@@ -47,13 +49,19 @@ seconds() { awk -v us="$1" 'BEGIN { printf "%.3f\n", us / 1e6 }'; }
 run_spaces() { printf 'in\rout_spaces\r' | setsid -w "$spaces" >/dev/null; }
 # The same copy with the names on the command line.
 run_spaces_args() { "$spaces" -q in out_spaces_args >/dev/null; }
+# The same on one core of those the bench may use: the output is then
+# written on the program's thread.
+one_core=$(taskset -pc $$ 2>/dev/null | sed 's/.*: //; s/[-,].*//')
+run_spaces_one_core() {
+  taskset -c "${one_core:-0}" "$spaces" -q in out_spaces_one >/dev/null
+}
 run_sed() { LC_ALL=C sed -E 's/ +\r$/\r/' in >out_sed; }
 run_cat() { cat in >out_cat; }
 
-names=(spaces args sed cat)
-commands=(run_spaces run_spaces_args run_sed run_cat)
-outputs=(out_spaces out_spaces_args out_sed out_cat)
-best=("" "" "" "")
+names=(spaces args one_core sed cat)
+commands=(run_spaces run_spaces_args run_spaces_one_core run_sed run_cat)
+outputs=(out_spaces out_spaces_args out_spaces_one out_sed out_cat)
+best=("" "" "" "" "")
 for _ in $(seq "$runs"); do
   for i in "${!names[@]}"; do
     t=$(time_of "${outputs[$i]}" "${commands[$i]}")
@@ -62,8 +70,9 @@ for _ in $(seq "$runs"); do
 done
 t_spaces=$(seconds "${best[0]}")
 t_args=$(seconds "${best[1]}")
-t_sed=$(seconds "${best[2]}")
-t_cat=$(seconds "${best[3]}")
+t_one=$(seconds "${best[2]}")
+t_sed=$(seconds "${best[3]}")
+t_cat=$(seconds "${best[4]}")
 rm -f out_spaces
 /usr/bin/time -f "%M" -o memory setsid -w "$spaces" < <(printf 'in\rout_spaces\r') >/dev/null
 m_spaces=$(cat memory)
@@ -76,13 +85,18 @@ if ! cmp -s out_spaces_args out_sed; then
   echo "FAIL: spaces with names on the command line and sed outputs differ"
   exit 1
 fi
+if ! cmp -s out_spaces_one out_sed; then
+  echo "FAIL: spaces on one core and sed outputs differ"
+  exit 1
+fi
 echo "outputs identical ($(stat -c %s out_spaces) bytes)"
 
-awk -v s="$t_spaces" -v a="$t_args" -v d="$t_sed" -v c="$t_cat" -v m="$m_spaces" 'BEGIN {
+awk -v s="$t_spaces" -v a="$t_args" -v o="$t_one" -v d="$t_sed" -v c="$t_cat" -v m="$m_spaces" 'BEGIN {
   if (d <= 0) d = 0.01
   if (c <= 0) c = 0.01
   printf "spaces %.3fs  sed %.3fs  cat %.3fs\n", s, d, c
   printf "spaces/sed %.3f (target <= 0.15)  spaces/cat %.2f (target <= 1.5)\n", s / d, s / c
   printf "spaces with arguments %.3fs: /sed %.3f  /cat %.2f\n", a, a / d, a / c
+  printf "spaces with arguments on one core %.3fs: /cat %.2f\n", o, o / c
   printf "spaces peak memory %.1f MB (target <= 16)\n", m / 1024
 }'

@@ -24,6 +24,7 @@ void FaultyFileSystem::Reset() {
 
 Status FaultyFileSystem::Check(FsOp op, const std::string& path,
                                bool* short_write) {
+  std::lock_guard<std::mutex> hold(mutex_);
   int index = static_cast<int>(calls_.size());
   calls_.push_back(FsCall{op, path});
   if (index == fail_index_) {
@@ -50,7 +51,18 @@ std::string FaultyFileSystem::At(int dir_fd, const std::string& name) const {
   return dir == "." ? name : dir + "/" + name;
 }
 
+void FaultyFileSystem::NotePath(int fd, const std::string& path) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  fd_paths_[fd] = path;
+}
+
+void FaultyFileSystem::ForgetPath(int fd) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  fd_paths_.erase(fd);
+}
+
 std::string FaultyFileSystem::PathOf(int fd) const {
+  std::lock_guard<std::mutex> hold(mutex_);
   auto it = fd_paths_.find(fd);
   return it == fd_paths_.end() ? "fd:" + std::to_string(fd) : it->second;
 }
@@ -59,7 +71,7 @@ Result<int> FaultyFileSystem::Open(const std::string& path, int flags,
                                    mode_t mode) {
   if (Status e = Check(FsOp::kOpen, path); !e.ok()) return e;
   Result<int> fd = base_->Open(path, flags, mode);
-  if (fd.ok()) fd_paths_[*fd] = path;
+  if (fd.ok()) NotePath(*fd, path);
   return fd;
 }
 
@@ -67,7 +79,7 @@ Result<int> FaultyFileSystem::OpenInterruptible(const std::string& path,
                                                 int flags, mode_t mode) {
   if (Status e = Check(FsOp::kOpen, path); !e.ok()) return e;
   Result<int> fd = base_->OpenInterruptible(path, flags, mode);
-  if (fd.ok()) fd_paths_[*fd] = path;
+  if (fd.ok()) NotePath(*fd, path);
   return fd;
 }
 
@@ -75,7 +87,7 @@ Result<int> FaultyFileSystem::OpenTmpFile(const std::string& dir) {
   std::string path = dir + "/<tmpfile>";
   if (Status e = Check(FsOp::kOpenTmpFile, path); !e.ok()) return e;
   Result<int> fd = base_->OpenTmpFile(dir);
-  if (fd.ok()) fd_paths_[*fd] = path;
+  if (fd.ok()) NotePath(*fd, path);
   return fd;
 }
 
@@ -159,7 +171,7 @@ Status FaultyFileSystem::Lock(int fd, short type) {
 
 Status FaultyFileSystem::Close(int fd) {
   std::string path = PathOf(fd);
-  fd_paths_.erase(fd);
+  ForgetPath(fd);
   if (Status e = Check(FsOp::kClose, path); !e.ok()) {
     // A failed close still releases the descriptor, as on Linux.
     base_->Close(fd);
@@ -214,7 +226,7 @@ Result<int> FaultyFileSystem::OpenAt(int dir_fd, const std::string& name,
   if (Status e = Check(tmp ? FsOp::kOpenTmpFile : FsOp::kOpen, path); !e.ok())
     return e;
   Result<int> fd = base_->OpenAt(dir_fd, name, flags, mode);
-  if (fd.ok()) fd_paths_[*fd] = path;
+  if (fd.ok()) NotePath(*fd, path);
   return fd;
 }
 
@@ -222,7 +234,7 @@ Result<int> FaultyFileSystem::Reopen(int fd, int flags) {
   std::string path = PathOf(fd);
   if (Status e = Check(FsOp::kOpen, path); !e.ok()) return e;
   Result<int> again = base_->Reopen(fd, flags);
-  if (again.ok()) fd_paths_[*again] = path;
+  if (again.ok()) NotePath(*again, path);
   return again;
 }
 

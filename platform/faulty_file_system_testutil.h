@@ -1,10 +1,13 @@
 // A file system for tests: it passes every call to another file system,
 // records each call, and can make a chosen call fail with a chosen error
-// number (or, for a write, store only part of the bytes).
+// number (or, for a write, store only part of the bytes). Calls may come
+// from two threads at once (a writer thread's writes beside the reads); the
+// calls before and after a run are made on one.
 #ifndef PLATFORM_FAULTY_FILE_SYSTEM_TESTUTIL_H_
 #define PLATFORM_FAULTY_FILE_SYSTEM_TESTUTIL_H_
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,10 +99,14 @@ class FaultyFileSystem : public FileSystem {
   // sets *short_write when the call is to store part of its bytes.
   Status Check(FsOp op, const std::string& path, bool* short_write = nullptr);
   std::string PathOf(int fd) const;
+  void NotePath(int fd, const std::string& path);
+  void ForgetPath(int fd);
   // The path of `name` in the directory open as `dir_fd`.
   std::string At(int dir_fd, const std::string& name) const;
 
   FileSystem* base_;
+  // Guards the calls, the paths and the faults' counts.
+  mutable std::mutex mutex_;
   std::vector<FsCall> calls_;
   std::map<int, std::string> fd_paths_;
   int fail_index_ = -1;

@@ -261,7 +261,7 @@ platform::Status CheckOutput(platform::FileSystem* fs, int fd, bool created,
 
 platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
                                 const struct stat& input, int* fd,
-                                NameSource source) {
+                                struct stat* out_st, NameSource source) {
   std::string path;
   if (platform::Status bad = PathOf(fs, name, source, &path); !bad.ok()) {
     return bad;
@@ -286,15 +286,15 @@ platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
   }
   if (!rc.ok()) return rc;
   *fd = file.Release();
+  *out_st = st;
   return {};
 }
 
 platform::Status CheckOpenOutput(platform::FileSystem* fs, int fd,
-                                 const struct stat& input) {
-  struct stat st;
-  platform::Status rc = fs->FStat(fd, &st);
+                                 const struct stat& input, struct stat* st) {
+  platform::Status rc = fs->FStat(fd, st);
   if (!rc.ok()) return rc;
-  if (SameFile(st, input) && S_ISREG(st.st_mode)) {
+  if (SameFile(*st, input) && S_ISREG(st->st_mode)) {
     return platform::Status::ProgramError(kSameFile);
   }
   return TakeLock(fs, fd, F_WRLCK);

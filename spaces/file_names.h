@@ -41,15 +41,18 @@ platform::Status OpenInputFile(platform::FileSystem* fs, std::string_view name,
 // same file (device and inode) is refused and the file is left unchanged;
 // so is a file another program holds with either kind of lock, and an
 // existing file without any write permission bit.
-// Sets *fd, or returns the failure (EINTR as for the input).
+// Sets *fd and *st (the output's identity and kind, as it was opened), or
+// returns the failure (EINTR as for the input).
 platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
                                 const struct stat& input, int* fd,
+                                struct stat* st,
                                 NameSource source = NameSource::kTyped);
 
 // Whether the output already open as `fd` (standard output) may take the
 // copy of the input `input`: not the same file. Takes the write lock.
+// Sets *st to what it is.
 platform::Status CheckOpenOutput(platform::FileSystem* fs, int fd,
-                                 const struct stat& input);
+                                 const struct stat& input, struct stat* st);
 
 // The message the operator is shown for `failure` (not a success, not an
 // interrupt) of the file in `role`: an open, a read of the input, a write

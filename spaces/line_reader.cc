@@ -48,12 +48,13 @@ size_t FindSpecial(const char* p, size_t n) {
 }  // namespace
 
 LineReader::LineReader(platform::FileSystem* fs, int fd, char* buffer,
-                       size_t buffer_size, char* line_store)
+                       size_t buffer_size, char* line_store, bool never_waits)
     : fs_(fs),
       fd_(fd),
       buffer_(buffer),
       buffer_size_(buffer_size),
-      line_store_(line_store) {}
+      line_store_(line_store),
+      never_waits_(never_waits) {}
 
 platform::Status LineReader::Ensure(bool* have) {
   if (pos_ < end_) {
@@ -69,14 +70,18 @@ platform::Status LineReader::Ensure(bool* have) {
   if (platform::InterruptPending()) {
     return platform::Status::SystemError(platform::FsOp::kRead, EINTR);
   }
-  if (before_wait_ && fs_->ReadWouldWait(fd_)) before_wait_();
   ++reads_;
-  // A read that waits (a pipe, a device) ends at a signal: EINTR goes to
-  // the caller when the interrupt flag is set, so the copy can stop.
   platform::Result<size_t> n = 0;
-  do {
-    n = fs_->ReadInterruptible(fd_, buffer_, buffer_size_);
-  } while (n.status().Is(EINTR) && !platform::InterruptPending());
+  if (never_waits_) {
+    n = fs_->Read(fd_, buffer_, buffer_size_);
+  } else {
+    if (before_wait_ && fs_->ReadWouldWait(fd_)) before_wait_();
+    // A read that waits (a pipe, a device) ends at a signal: EINTR goes to
+    // the caller when the interrupt flag is set, so the copy can stop.
+    do {
+      n = fs_->ReadInterruptible(fd_, buffer_, buffer_size_);
+    } while (n.status().Is(EINTR) && !platform::InterruptPending());
+  }
   if (!n.ok()) return n.status();
   pos_ = 0;
   end_ = *n;

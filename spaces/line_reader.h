@@ -29,9 +29,11 @@ class LineReader {
   // Reads `fd` (not owned) through `fs` in blocks of up to `buffer_size`
   // bytes into `buffer`; lines that do not lie whole in one block are put
   // together in `line_store`, which must hold kMaxLineBytes bytes. None of
-  // them is owned; all must outlive the reader.
+  // them is owned; all must outlive the reader. `never_waits` tells that
+  // `fd` is a regular file, whose reads never wait: they are made without
+  // the wait an interrupt can end (the flag is still looked at before each).
   LineReader(platform::FileSystem* fs, int fd, char* buffer, size_t buffer_size,
-             char* line_store);
+             char* line_store, bool never_waits = false);
 
   // The end-of-file test: looks at the next byte without consuming it.
   // Sets *at_end when it would be 0x1A or there is none. Fails as the
@@ -76,6 +78,7 @@ class LineReader {
   char* buffer_;
   size_t buffer_size_;
   char* line_store_;
+  bool never_waits_;
   size_t pos_ = 0;       // next unread byte of the buffer
   size_t end_ = 0;       // end of the valid bytes of the buffer
   size_t span_ = 0;      // start of the bytes of the current line in the buffer

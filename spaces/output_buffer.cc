@@ -1,17 +1,49 @@
 #include "spaces/output_buffer.h"
 
 #include <cstring>
+#include <new>
 
 namespace spaces {
 
 OutputBuffer::OutputBuffer(platform::FileSystem* fs, int fd, char* buffer,
-                           size_t capacity)
-    : fs_(fs), fd_(fd), buffer_(buffer), capacity_(capacity) {}
+                           size_t capacity, bool never_waits)
+    : fs_(fs),
+      fd_(fd),
+      buffer_(buffer),
+      capacity_(capacity),
+      never_waits_(never_waits) {}
 
-platform::Status OutputBuffer::AppendLine(std::string_view text) {
+bool OutputBuffer::UseWriterThread(size_t block_bytes, bool in_step) {
+  if (!never_waits_ || used_ != 0 || block_bytes < capacity_) return false;
+  std::unique_ptr<BlockWriter> writer(new (std::nothrow) BlockWriter);
+  if (writer == nullptr || !writer->Start(fs_, fd_, block_bytes, in_step)) {
+    return false;
+  }
+  writer_ = std::move(writer);
+  buffer_ = block_ = writer_->block();
+  return true;
+}
+
+WriteFailure OutputBuffer::EndPiece(uint64_t lines, bool last) {
+  piece_start_ += used_;
+  used_ = 0;
+  pieces_[piece_count_++] = PieceEnd{piece_start_, lines, last};
+  if (!last && piece_count_ < kMaxPieces &&
+      writer_->block_bytes() - piece_start_ >= capacity_) {
+    buffer_ = block_ + piece_start_;
+    return {};
+  }
+  WriteFailure rc = writer_->Hand(pieces_, piece_count_);
+  buffer_ = block_ = writer_->block();
+  piece_start_ = 0;
+  piece_count_ = 0;
+  return rc;
+}
+
+WriteFailure OutputBuffer::AppendLine(std::string_view text, uint64_t lines) {
   if (capacity_ - used_ < text.size() + 2) {
-    platform::Status rc = Flush();
-    if (!rc.ok()) return rc;
+    WriteFailure rc = Flush(lines);
+    if (!rc.status.ok()) return rc;
   }
   std::memcpy(buffer_ + used_, text.data(), text.size());
   used_ += text.size();
@@ -20,12 +52,29 @@ platform::Status OutputBuffer::AppendLine(std::string_view text) {
   return {};
 }
 
-platform::Status OutputBuffer::Flush() {
+WriteFailure OutputBuffer::Flush(uint64_t lines, bool last) {
+  if (writer_ != nullptr) return EndPiece(lines, last);
   if (used_ == 0) return {};
   platform::Status rc =
-      platform::WriteAllInterruptible(fs_, fd_, buffer_, used_);
+      never_waits_ ? platform::WriteAll(fs_, fd_, buffer_, used_)
+                   : platform::WriteAllInterruptible(fs_, fd_, buffer_, used_);
   used_ = 0;
-  return rc;
+  return WriteFailure{rc, lines, last};
+}
+
+WriteFailure OutputBuffer::Drain() {
+  if (writer_ == nullptr) return {};
+  if (piece_count_ > 0) {
+    // The pieces ended so far go now; the piece being filled moves to the
+    // start of the next block (the writer only reads the one handed over).
+    const char* filling = buffer_;
+    writer_->Hand(pieces_, piece_count_);
+    buffer_ = block_ = writer_->block();
+    std::memcpy(block_, filling, used_);
+    piece_start_ = 0;
+    piece_count_ = 0;
+  }
+  return writer_->Drain();
 }
 
 }  // namespace spaces

@@ -1,12 +1,16 @@
 // The output file's buffer: trimmed lines, each followed by CR LF, reach the
-// file a block at a time.
+// file a block at a time, written on the program's thread or, for a
+// regular file, handed to a writer thread (see block_writer.h).
 #ifndef SPACES_OUTPUT_BUFFER_H_
 #define SPACES_OUTPUT_BUFFER_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "spaces/block_writer.h"
 
 namespace spaces {
 
@@ -14,18 +18,43 @@ class OutputBuffer {
  public:
   // Writes to `fd` (not owned) through `fs`, collecting up to `capacity`
   // bytes in `buffer` (not owned), which must exceed the longest line + 2.
-  OutputBuffer(platform::FileSystem* fs, int fd, char* buffer, size_t capacity);
+  // `never_waits` tells that `fd` is a regular file, which takes every
+  // write at once: it is written without the wait an interrupt can end.
+  OutputBuffer(platform::FileSystem* fs, int fd, char* buffer, size_t capacity,
+               bool never_waits = false);
+  // Waits for the writer thread, when there is one, to write what it was
+  // handed; what is still collected here is not written.
+  ~OutputBuffer() = default;
+
+  // From here on the writes are made by a thread of their own, in blocks
+  // of `block_bytes` (at least the capacity). A block is filled in pieces
+  // of up to the capacity, each ended where this thread would have
+  // written it, so that a failed write is told as the write of that piece
+  // would have failed. Only for a file that never waits and before
+  // anything is collected; false, and the writes stay on this thread, when
+  // the thread or its memory cannot be had. `in_step` as for
+  // BlockWriter::Start.
+  bool UseWriterThread(size_t block_bytes, bool in_step = false);
 
   // Appends `text` and CR LF, writing the block out first when it would
-  // overflow. Fails as the failed write did.
-  platform::Status AppendLine(std::string_view text);
+  // overflow. Fails as Flush.
+  WriteFailure AppendLine(std::string_view text, uint64_t lines);
 
   // Writes out what is collected; after a failure the bytes not stored
   // are dropped. A write that has to wait (a pipe nobody reads) ends at an
-  // interrupt with EINTR: the bytes handed over until
-  // then stay written, the rest is dropped; a file that takes the block at
-  // once gets all of it, also once the interrupt flag is set.
-  platform::Status Flush();
+  // interrupt with EINTR: the bytes handed over until then stay written,
+  // the rest is dropped; a file that takes the block at once gets all of
+  // it, also once the interrupt flag is set. `lines` (the lines read so
+  // far) and `last` (the copy's last block) are told again with a failure.
+  // With the writer thread the block is only handed over, and the failure
+  // returned is the first one of the writes so far, which may be that of a
+  // block handed over earlier; the block is handed over only when another
+  // piece would not fit in it, or with `last`.
+  WriteFailure Flush(uint64_t lines, bool last = false);
+  // Every piece that this thread would have written by now written: the
+  // first failure of all of them (the writes on this thread were told at
+  // once: none). What is collected since stays collected.
+  WriteFailure Drain();
 
   // The free part of the buffer, for a caller that fills it directly and
   // then calls Commit with the bytes it put there.
@@ -36,11 +65,23 @@ class OutputBuffer {
   size_t buffered() const { return used_; }
 
  private:
+  // Ends the current piece of the writer's block, and hands the block over
+  // when no other piece fits in it.
+  WriteFailure EndPiece(uint64_t lines, bool last);
+
   platform::FileSystem* fs_;
   int fd_;
   char* buffer_;
   size_t capacity_;
+  bool never_waits_;
   size_t used_ = 0;
+  // With the writer thread: the block being filled, where its current
+  // piece starts (at buffer_) and the pieces it holds before that one.
+  std::unique_ptr<BlockWriter> writer_;
+  char* block_ = nullptr;
+  size_t piece_start_ = 0;
+  PieceEnd pieces_[kMaxPieces];
+  int piece_count_ = 0;
 };
 
 }  // namespace spaces

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/interrupt.h"
+#include "platform/worker_threads.h"
 #include "spaces/console.h"
 #include "spaces/count_field.h"
 #include "spaces/failure_report.h"
@@ -68,12 +69,35 @@ class Run {
   RunResult FileFailed(const platform::Status& failure, FileRole role,
                        Step step) {
     using platform::FsOp;
+    if (role == FileRole::kInput) {
+      // The write of lines read before, on the writer thread, that
+      // failed came first.
+      if (RunResult r; EarlierWriteFailed(&r)) return r;
+    }
     const FsOp op = failure.op();
     if (failure.Is(EINTR) &&
         (op == FsOp::kOpen || op == FsOp::kRead || op == FsOp::kWrite)) {
       return Interrupted();
     }
     return Fail(FailureMessage(failure, role), step);
+  }
+  // A write failed: it is reported with the step and the count of lines
+  // read of the piece of the output it failed in, as the program's thread
+  // would have met it.
+  RunResult WriteFailed(const WriteFailure& failure) {
+    lines_ = failure.lines;
+    return FileFailed(failure.status, FileRole::kOutput,
+                      failure.last ? Step::kClose : Step::kWriteLine);
+  }
+  // Whether a write on the writer thread failed, of the pieces of the
+  // output ended so far (waiting for them to be written); then *result is
+  // its report.
+  bool EarlierWriteFailed(RunResult* result) {
+    if (output_ == nullptr) return false;
+    WriteFailure failure = output_->Drain();
+    if (failure.status.ok() || failure.status.Is(EINTR)) return false;
+    *result = WriteFailed(failure);
+    return true;
   }
   RunResult Break() {
     CloseAll();
@@ -88,6 +112,7 @@ class Run {
   RunResult OpenNamed();
   // The copy ends at an interrupt: the lines so far stay written.
   RunResult Interrupted() {
+    if (RunResult r; EarlierWriteFailed(&r)) return r;
     ShowCounter();
     console_.Write("*Break*");
     return Break();
@@ -99,13 +124,26 @@ class Run {
     console_.MoveTo(kCounterRow + 1, 1);
     shown_ = lines_;
   }
+  // Whether the output's blocks are written by a thread of their own.
+  bool UseWriterThread() const {
+    if (!S_ISREG(output_stat_.st_mode)) return false;
+    switch (env_.output_writes) {
+      case OutputWrites::kAuto:
+        return platform::UsableCores() >= 2;
+      case OutputWrites::kOneThread:
+        return false;
+      case OutputWrites::kWriterThread:
+        return true;
+    }
+    return false;
+  }
   int64_t Now() const { return env_.now_ms ? env_.now_ms() : SteadyMs(); }
   // Writes out what is buffered and closes both files; errors are not
   // reported here (the run has already failed, or they were looked at).
   // After an interrupt only what the output takes without waiting is
   // written: all of it for a file, for a pipe nobody reads what fits.
   void CloseAll() {
-    if (output_ != nullptr) output_->Flush();
+    if (output_ != nullptr) output_->Flush(lines_, /*last=*/true);
     output_.reset();
     if (out_fd_ >= 0) env_.fs->Close(out_fd_);
     if (in_fd_ >= 0) env_.fs->Close(in_fd_);
@@ -119,6 +157,10 @@ class Run {
   std::unique_ptr<OutputBuffer> output_;
   int in_fd_ = -1;
   int out_fd_ = -1;
+  // What the two files are, from their opens: a regular file's reads and
+  // writes never wait, so they need no wait that an interrupt can end.
+  struct stat input_stat_ = {};
+  struct stat output_stat_ = {};
   uint64_t lines_ = 0;
   uint64_t shown_ = 0;
 };
@@ -151,11 +193,11 @@ RunResult Run::Go() {
   // No keys are read from here on: Ctrl-C now interrupts, also an open that
   // waits for the other end of a FIFO.
   if (env_.session) env_.session->StopReadingKeys();
-  struct stat input_stat;
   platform::Status rc =
-      OpenInputFile(env_.fs, input_name, &in_fd_, &input_stat);
+      OpenInputFile(env_.fs, input_name, &in_fd_, &input_stat_);
   if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kOpenInput);
-  rc = OpenOutputFile(env_.fs, output_name, input_stat, &out_fd_);
+  rc = OpenOutputFile(env_.fs, output_name, input_stat_, &out_fd_,
+                      &output_stat_);
   if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
   return Copy();
 }
@@ -164,20 +206,19 @@ RunResult Run::OpenNamed() {
   // The descriptors handed over are the run's from here on.
   in_fd_ = env_.input_fd;
   out_fd_ = env_.output_fd;
-  struct stat input_stat;
   platform::Status rc;
   if (in_fd_ >= 0) {
-    rc = env_.fs->FStat(in_fd_, &input_stat);
+    rc = env_.fs->FStat(in_fd_, &input_stat_);
   } else {
-    rc = OpenInputFile(env_.fs, env_.input_name, &in_fd_, &input_stat,
+    rc = OpenInputFile(env_.fs, env_.input_name, &in_fd_, &input_stat_,
                        NameSource::kGiven);
   }
   if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kOpenInput);
   if (out_fd_ >= 0) {
-    rc = CheckOpenOutput(env_.fs, out_fd_, input_stat);
+    rc = CheckOpenOutput(env_.fs, out_fd_, input_stat_, &output_stat_);
   } else {
-    rc = OpenOutputFile(env_.fs, env_.output_name, input_stat, &out_fd_,
-                        NameSource::kGiven);
+    rc = OpenOutputFile(env_.fs, env_.output_name, input_stat_, &out_fd_,
+                        &output_stat_, NameSource::kGiven);
   }
   if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
   return Copy();
@@ -192,9 +233,17 @@ RunResult Run::Copy() {
   const size_t block = env_.input_block_bytes == 0
                            ? kInputBlockBytes
                            : std::min(env_.input_block_bytes, kInputBlockBytes);
-  LineReader reader(env_.fs, in_fd_, input_block, block, line_store);
+  LineReader reader(env_.fs, in_fd_, input_block, block, line_store,
+                    S_ISREG(input_stat_.st_mode));
   output_ = std::make_unique<OutputBuffer>(env_.fs, out_fd_, output_block,
-                                           kOutputBlockBytes);
+                                           kOutputBlockBytes,
+                                           S_ISREG(output_stat_.st_mode));
+  if (UseWriterThread()) {
+    output_->UseWriterThread(env_.writer_block_bytes == 0
+                                 ? kWriterBlockBytes
+                                 : env_.writer_block_bytes,
+                             env_.writer_in_step);
+  }
   int64_t last_refresh = Now();
   if (env_.progress) env_.progress->Start(last_refresh);
   // The throttle only spares refreshes while data keeps coming: before a
@@ -235,9 +284,8 @@ RunResult Run::Copy() {
       output_->Commit(copy.produced);
       lines_ += copy.lines;
       if (copy.out_full) {
-        platform::Status rc = output_->Flush();
-        if (!rc.ok())
-          return FileFailed(rc, FileRole::kOutput, Step::kWriteLine);
+        WriteFailure wrote = output_->Flush(lines_);
+        if (!wrote.status.ok()) return WriteFailed(wrote);
       }
       if (copy.lines > 0 || copy.out_full) {
         if (look()) return Interrupted();
@@ -253,13 +301,19 @@ RunResult Run::Copy() {
     rc = reader.ReadLine(&line);
     if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kReadLine);
     ++lines_;
-    rc = output_->AppendLine(line.substr(0, TrimmedLength(line)));
-    if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kWriteLine);
+    WriteFailure wrote =
+        output_->AppendLine(line.substr(0, TrimmedLength(line)), lines_);
+    if (!wrote.status.ok()) return WriteFailed(wrote);
     if (look()) return Interrupted();
   }
   ShowCounter();
   screen_->Refresh();
-  platform::Status rc = output_->Flush();
+  WriteFailure wrote = output_->Flush(lines_, /*last=*/true);
+  if (wrote.status.ok()) wrote = output_->Drain();
+  // The write of an earlier block failed: reported as it would have been
+  // when that block was written.
+  if (!wrote.status.ok() && !wrote.last) return WriteFailed(wrote);
+  platform::Status rc = wrote.status;
   if (rc.Is(EINTR)) return Interrupted();
   output_.reset();
   platform::Status close_rc = env_.fs->Close(out_fd_);

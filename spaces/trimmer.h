@@ -5,10 +5,11 @@
 // Memory: one block claimed at the start holds the input buffer
 // (kInputBlockBytes), the output buffer (kOutputBlockBytes) and the memory
 // for texts: kMaxLineBytes for a line that does not lie whole in one input
-// block. The line, its copy and its trimmed copy are the same bytes (the
-// copy is never changed, and the trimmed copy is a length), so a line of
-// kMaxLineBytes always fits; "Out of string space" is reported only when the
-// block cannot be claimed.
+// block. An output written by a thread of its own takes kWriterBlocks
+// blocks of kWriterBlockBytes more, when they can be had. The line, its copy
+// and its trimmed copy are the same bytes (the copy is never changed, and the
+// trimmed copy is a length), so a line of kMaxLineBytes always fits; "Out of
+// string space" is reported only when the block cannot be claimed.
 #ifndef SPACES_TRIMMER_H_
 #define SPACES_TRIMMER_H_
 
@@ -28,6 +29,16 @@ inline constexpr size_t kInputBlockBytes = 256 * 1024;
 inline constexpr size_t kOutputBlockBytes = 256 * 1024;
 // The terminal is brought up to date at most this often while copying.
 inline constexpr int64_t kRefreshMs = 50;
+
+// Which thread writes the output.
+enum class OutputWrites {
+  // A writer thread of its own for an output that is a regular file, when
+  // the process may use two cores or more; otherwise the program's thread.
+  kAuto,
+  kOneThread,  // the program's thread, always
+  // The writer thread for a regular file also on one core (for tests).
+  kWriterThread,
+};
 
 struct TrimmerEnv {
   platform::Screen* screen = nullptr;      // not owned
@@ -54,6 +65,13 @@ struct TrimmerEnv {
   // Told the count of records as the copy goes, and of its end; none:
   // nothing is told.
   ProgressLine* progress = nullptr;  // not owned
+  OutputWrites output_writes = OutputWrites::kAuto;
+  // For tests of the writer thread: the size of its blocks (0:
+  // kWriterBlockBytes; more than kMaxLineBytes + 2), and whether each
+  // block is written before the copy goes on, so that the file calls come
+  // in the order one thread makes them.
+  size_t writer_block_bytes = 0;
+  bool writer_in_step = false;
 };
 
 enum class RunEnd {

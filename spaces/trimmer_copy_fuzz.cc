@@ -7,8 +7,10 @@
 // a line longer than 32,766 bytes must stop the run with "Illegal function
 // call" after the lines before it were written; the input stays unchanged
 // and no file stays open. The first input byte chooses the input block size
-// (so that lines cross from one block to the next at every place) and
-// whether a long line of about the limit comes first.
+// (so that lines cross from one block to the next at every place), whether
+// a long line of about the limit comes first, and whether the output is
+// written by the writer thread (each block written before the copy goes
+// on: the file system in memory serves one thread at a time).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -98,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   env.fs = &fs;
   env.now_ms = [] { return int64_t{0}; };
   env.input_block_bytes = block;
+  if (layout & 0x40) {
+    env.output_writes = spaces::OutputWrites::kWriterThread;
+    env.writer_block_bytes = 2 * spaces::kOutputBlockBytes;
+    env.writer_in_step = true;
+  }
   const spaces::RunResult result = spaces::RunTrimmer(env);
 
   const Expected want = ReferenceCopy(input);

@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/injected_fault_testutil.h"
 #include "platform/interrupt.h"
 #include "platform/temp_dir_testutil.h"
 #include "spaces/failure_report.h"
+#include "spaces/output_writes_testutil.h"
+#include "spaces/seen_as_pipe_testutil.h"
 #include "spaces/trimmer.h"
 #include "terminal/fake_terminal_testutil.h"
 
@@ -112,7 +115,11 @@ Expected ExpectedFor(const std::vector<FsCall>& calls, size_t k, Fault fault,
   return {false, "?", Step::kClose, "a call the test does not know"};
 }
 
-class TrimmerFaultTest : public ::testing::Test {
+// Each test runs with the output written on the program's thread and by the
+// writer thread; the writer's blocks are then as large as the other's, and
+// each is written before the copy goes on, so that both make the same file
+// calls in the same order.
+class TrimmerFaultTest : public ::testing::TestWithParam<OutputWritesCase> {
  protected:
   TrimmerFaultTest() { platform::ClearInterruptPending(); }
 
@@ -126,6 +133,7 @@ class TrimmerFaultTest : public ::testing::Test {
     env.fs = fs;
     env.now_ms = [] { return int64_t{0}; };
     env.input_block_bytes = 4096;
+    GetParam().ApplyTo(&env);
     return RunTrimmer(env);
   }
 
@@ -138,7 +146,7 @@ class TrimmerFaultTest : public ::testing::Test {
   platform::TempDir dir_;
 };
 
-TEST_F(TrimmerFaultTest, EveryCallFailedInTurn) {
+TEST_P(TrimmerFaultTest, EveryCallFailedInTurn) {
   // About 600 KB of lines with trailing blanks: the input is read in many
   // blocks, the output written in three.
   std::string input, want;
@@ -209,8 +217,15 @@ TEST_F(TrimmerFaultTest, EveryCallFailedInTurn) {
 // copy stops at once with the lines so far, as at any other interrupt.
 class SignalledRead : public platform::FaultyFileSystem {
  public:
-  SignalledRead(int nth)
-      : FaultyFileSystem(platform::RealFileSystem()), nth_(nth) {}
+  SignalledRead(int nth, std::string input_path)
+      : FaultyFileSystem(platform::RealFileSystem()),
+        nth_(nth),
+        input_path_(std::move(input_path)) {}
+  platform::Status FStat(int fd, struct stat* st) override {
+    platform::Status rc = FaultyFileSystem::FStat(fd, st);
+    if (rc.ok()) SeeAsPipe(input_path_, st);
+    return rc;
+  }
   platform::Result<size_t> ReadInterruptible(int fd, void* buf,
                                              size_t n) override {
     if (reads_++ == nth_) {
@@ -222,10 +237,11 @@ class SignalledRead : public platform::FaultyFileSystem {
 
  private:
   int nth_;
+  std::string input_path_;
   int reads_ = 0;
 };
 
-TEST_F(TrimmerFaultTest, SignalDuringAWaitingReadEndsTheCopy) {
+TEST_P(TrimmerFaultTest, SignalDuringAWaitingReadEndsTheCopy) {
   std::string input;
   for (int i = 0; i < 3000; ++i)
     input += "line " + std::to_string(i) + "  \r\n";
@@ -233,7 +249,7 @@ TEST_F(TrimmerFaultTest, SignalDuringAWaitingReadEndsTheCopy) {
   for (int nth : {0, 1, 5}) {
     SCOPED_TRACE(nth);
     platform::ClearInterruptPending();
-    SignalledRead fs(nth);
+    SignalledRead fs(nth, dir_.File("in"));
     RunResult r = Run(&fs);
     platform::ClearInterruptPending();
     EXPECT_EQ(r.end, RunEnd::kBreak);
@@ -251,8 +267,15 @@ TEST_F(TrimmerFaultTest, SignalDuringAWaitingReadEndsTheCopy) {
 // the blocks handed over before it, each ending with a whole line.
 class SignalledWrite : public platform::FaultyFileSystem {
  public:
-  explicit SignalledWrite(int nth)
-      : FaultyFileSystem(platform::RealFileSystem()), nth_(nth) {}
+  SignalledWrite(int nth, std::string output_path)
+      : FaultyFileSystem(platform::RealFileSystem()),
+        nth_(nth),
+        output_path_(std::move(output_path)) {}
+  platform::Status FStat(int fd, struct stat* st) override {
+    platform::Status rc = FaultyFileSystem::FStat(fd, st);
+    if (rc.ok()) SeeAsPipe(output_path_, st);
+    return rc;
+  }
   platform::Result<size_t> WriteInterruptible(int fd, const void* buf,
                                               size_t n) override {
     if (writes_++ == nth_) {
@@ -264,10 +287,11 @@ class SignalledWrite : public platform::FaultyFileSystem {
 
  private:
   int nth_;
+  std::string output_path_;
   int writes_ = 0;
 };
 
-TEST_F(TrimmerFaultTest, SignalDuringAWaitingWriteEndsTheCopy) {
+TEST_P(TrimmerFaultTest, SignalDuringAWaitingWriteEndsTheCopy) {
   std::string input;
   std::string want;
   for (int i = 0; i < 60000; ++i) {
@@ -279,7 +303,9 @@ TEST_F(TrimmerFaultTest, SignalDuringAWaitingWriteEndsTheCopy) {
   for (int nth : {0, 1, 2}) {
     SCOPED_TRACE(nth);
     platform::ClearInterruptPending();
-    SignalledWrite fs(nth);
+    // A pipe is never cut: each run starts with no output.
+    std::remove(dir_.File("out").c_str());
+    SignalledWrite fs(nth, dir_.File("out"));
     RunResult r = Run(&fs);
     platform::ClearInterruptPending();
     EXPECT_EQ(r.end, RunEnd::kBreak);
@@ -293,6 +319,14 @@ TEST_F(TrimmerFaultTest, SignalDuringAWaitingWriteEndsTheCopy) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, TrimmerFaultTest,
+    ::testing::Values(
+        OutputWritesCase{"OneThread", OutputWrites::kOneThread, 0, false},
+        OutputWritesCase{"WriterThread", OutputWrites::kWriterThread,
+                         kOutputBlockBytes, true}),
+    OutputWritesName());
 
 }  // namespace
 }  // namespace spaces

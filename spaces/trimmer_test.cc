@@ -5,7 +5,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/faulty_file_system_testutil.h"
@@ -14,6 +17,8 @@
 #include "spaces/count_field.h"
 #include "spaces/failure_report.h"
 #include "spaces/line_rule_cases_testutil.h"
+#include "spaces/output_writes_testutil.h"
+#include "spaces/seen_as_pipe_testutil.h"
 #include "terminal/console_testutil.h"
 #include "terminal/fake_terminal_testutil.h"
 #include "terminal/keys.h"
@@ -27,7 +32,10 @@ using platform::FaultyFileSystem;
 using platform::FsOp;
 using platform::ScriptKeyboard;
 
-class TrimmerTest : public ::testing::Test {
+// Each test runs with the output written on the program's thread and by the
+// writer thread, whose blocks are then as large as the other's, so that
+// both make the same writes.
+class TrimmerTest : public ::testing::TestWithParam<OutputWritesCase> {
  protected:
   // Runs the trimmer with the two names typed, each ended by Enter.
   RunResult RunWith(const std::string& input_name,
@@ -46,6 +54,7 @@ class TrimmerTest : public ::testing::Test {
     session.on_stop_reading_keys = before_open_;
     env.session = &session;
     env.input_block_bytes = block_;
+    GetParam().ApplyTo(&env);
     return RunTrimmer(env);
   }
   // Every run closes every file it opened, whatever its end.
@@ -74,7 +83,7 @@ class TrimmerTest : public ::testing::Test {
   int descriptors_at_start_ = OpenDescriptors();
 };
 
-TEST_F(TrimmerTest, CopiesWithCounterAndPrompts) {
+TEST_P(TrimmerTest, CopiesWithCounterAndPrompts) {
   dir_.Write("in", "one  \r\ntwo\t \r\n   \r\nlast");
   RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
   EXPECT_EQ(result.end, RunEnd::kDone);
@@ -90,7 +99,7 @@ TEST_F(TrimmerTest, CopiesWithCounterAndPrompts) {
   EXPECT_EQ(screen_.shape(), platform::CursorShape::kHidden);
 }
 
-TEST_F(TrimmerTest, LineRulesThroughTheWholeCopy) {
+TEST_P(TrimmerTest, LineRulesThroughTheWholeCopy) {
   for (const LineRuleCase& c : LineRuleCases()) {
     for (size_t block : {1, 2, 3, 7, 16, 4096}) {
       block_ = block;
@@ -136,7 +145,7 @@ std::string ReferenceCopy(const std::string& in) {
   return out;
 }
 
-TEST_F(TrimmerTest, RandomInputsMatchTheLineRules) {
+TEST_P(TrimmerTest, RandomInputsMatchTheLineRules) {
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
@@ -168,7 +177,7 @@ TEST_F(TrimmerTest, RandomInputsMatchTheLineRules) {
   }
 }
 
-TEST_F(TrimmerTest, EmptyInputGivesNoCounterAndAnEmptyOutput) {
+TEST_P(TrimmerTest, EmptyInputGivesNoCounterAndAnEmptyOutput) {
   for (const std::string& input : {""s,
                                    "\x1a"
                                    "A\r\n"s}) {
@@ -181,7 +190,7 @@ TEST_F(TrimmerTest, EmptyInputGivesNoCounterAndAnEmptyOutput) {
   }
 }
 
-TEST_F(TrimmerTest, MillionthLineShowsThePercentField) {
+TEST_P(TrimmerTest, MillionthLineShowsThePercentField) {
   std::string input;
   for (int i = 0; i < 1000000; ++i) input += "x\r";
   dir_.Write("in", input);
@@ -191,7 +200,7 @@ TEST_F(TrimmerTest, MillionthLineShowsThePercentField) {
             std::string(9, ' ') + "RECORD NUMBER: %1,000,000");
 }
 
-TEST_F(TrimmerTest, FailuresOfTheNamesAndOpens) {
+TEST_P(TrimmerTest, FailuresOfTheNamesAndOpens) {
   dir_.Write("in", "keep me  \r\n");
   dir_.Write("old", "old output\r\n");
   ASSERT_EQ(::mkdir(dir_.File("sub").c_str(), 0755), 0);
@@ -242,7 +251,7 @@ TEST_F(TrimmerTest, FailuresOfTheNamesAndOpens) {
   }
 }
 
-TEST_F(TrimmerTest, QuotedNameWithCommaIsUsedAsTyped) {
+TEST_P(TrimmerTest, QuotedNameWithCommaIsUsedAsTyped) {
   dir_.Write("A,B", "x \r\n");
   keyboard_.AddText("\"" + dir_.File("A,B") + "\"\r" + dir_.File("out") + "\r");
   RunResult result = RunNow();
@@ -250,14 +259,14 @@ TEST_F(TrimmerTest, QuotedNameWithCommaIsUsedAsTyped) {
   EXPECT_EQ(dir_.Read("out"), "x\r\n");
 }
 
-TEST_F(TrimmerTest, CodePage437NameOpensTheUtf8File) {
+TEST_P(TrimmerTest, CodePage437NameOpensTheUtf8File) {
   dir_.Write("caf\xc3\xa9", "x \r\n");  // "café" in UTF-8
   RunResult result = RunWith(dir_.File("caf\x82"), dir_.File("out"));
   EXPECT_EQ(result.end, RunEnd::kDone);
   EXPECT_EQ(dir_.Read("out"), "x\r\n");
 }
 
-TEST_F(TrimmerTest, ControlByteInANameIsABadFileName) {
+TEST_P(TrimmerTest, ControlByteInANameIsABadFileName) {
   // The bytes the glyphs of Enter, end of file and Escape type.
   for (const std::string bad : {"a\x0D"
                                 "b",
@@ -283,7 +292,7 @@ TEST_F(TrimmerTest, ControlByteInANameIsABadFileName) {
   }
 }
 
-TEST_F(TrimmerTest, LockHeldByAnotherOpenFileIsPermissionDenied) {
+TEST_P(TrimmerTest, LockHeldByAnotherOpenFileIsPermissionDenied) {
   dir_.Write("in", "a\r\n");
   dir_.Write("out", "keep\r\n");
   // Either kind of lock alone: a record lock, or the flock(2) lock that
@@ -310,7 +319,7 @@ TEST_F(TrimmerTest, LockHeldByAnotherOpenFileIsPermissionDenied) {
   }
 }
 
-TEST_F(TrimmerTest, OutputWithoutWriteBitsIsReadOnlyForEveryUser) {
+TEST_P(TrimmerTest, OutputWithoutWriteBitsIsReadOnlyForEveryUser) {
   dir_.Write("in", "a  \r\n");
   dir_.Write("out", "keep\r\n");
   ASSERT_EQ(::chmod(dir_.File("out").c_str(), 0444), 0);
@@ -326,7 +335,7 @@ TEST_F(TrimmerTest, OutputWithoutWriteBitsIsReadOnlyForEveryUser) {
   EXPECT_EQ(dir_.Read("new"), "a\r\n");
 }
 
-TEST_F(TrimmerTest, TooLongLineStopsWithEarlierLinesKept) {
+TEST_P(TrimmerTest, TooLongLineStopsWithEarlierLinesKept) {
   dir_.Write("in", "first  \r\n" + std::string(32767, 'x') + "\r\nafter\r\n");
   RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
   EXPECT_EQ(result.report, Report(kIllegalFunctionCall, Step::kReadLine));
@@ -343,7 +352,7 @@ TEST_F(TrimmerTest, TooLongLineStopsWithEarlierLinesKept) {
   EXPECT_EQ(dir_.Read("out"), std::string(32763, 'x') + "\r\n");
 }
 
-TEST_F(TrimmerTest, EndOfKeysDuringAnEntry) {
+TEST_P(TrimmerTest, EndOfKeysDuringAnEntry) {
   dir_.Write("in", "a\r\n");
   keyboard_.AddText("half");
   EXPECT_EQ(RunNow().report,
@@ -354,7 +363,7 @@ TEST_F(TrimmerTest, EndOfKeysDuringAnEntry) {
   EXPECT_FALSE(dir_.Exists("half"));
 }
 
-TEST_F(TrimmerTest, CtrlCDuringAnEntryBreaksBeforeAnyFileIsOpened) {
+TEST_P(TrimmerTest, CtrlCDuringAnEntryBreaksBeforeAnyFileIsOpened) {
   dir_.Write("in", "a\r\n");
   keyboard_.AddText(dir_.File("in") + "\rou");
   keyboard_.Add(platform::kCtrlC);
@@ -372,7 +381,14 @@ TEST_F(TrimmerTest, CtrlCDuringAnEntryBreaksBeforeAnyFileIsOpened) {
 // and sees each read as it is made.
 class ScriptedInput : public FaultyFileSystem {
  public:
-  ScriptedInput() : FaultyFileSystem(platform::RealFileSystem()) {}
+  explicit ScriptedInput(std::string input_path)
+      : FaultyFileSystem(platform::RealFileSystem()),
+        input_path_(std::move(input_path)) {}
+  platform::Status FStat(int fd, struct stat* st) override {
+    platform::Status rc = FaultyFileSystem::FStat(fd, st);
+    if (rc.ok()) SeeAsPipe(input_path_, st);
+    return rc;
+  }
   platform::Result<size_t> ReadInterruptible(int fd, void* buf,
                                              size_t n) override {
     if (before_read) before_read(reads_);
@@ -392,10 +408,11 @@ class ScriptedInput : public FaultyFileSystem {
   std::function<void(int reads_so_far)> after_read;
 
  private:
+  std::string input_path_;
   int reads_ = 0;
 };
 
-TEST_F(TrimmerTest, InterruptEndsTheCopyAtTheNextBlock) {
+TEST_P(TrimmerTest, InterruptEndsTheCopyAtTheNextBlock) {
   const std::string nuls(64 * 1024, '\0');
   struct Case {
     const char* what;
@@ -417,7 +434,7 @@ TEST_F(TrimmerTest, InterruptEndsTheCopyAtTheNextBlock) {
     SCOPED_TRACE(c.what);
     dir_.Write("in", c.input);
     FakeScreen screen;
-    ScriptedInput fs;
+    ScriptedInput fs(dir_.File("in"));
     fs.after_read = [&c](int reads) {
       if (reads == c.interrupt_after_reads) platform::SetInterruptPending();
     };
@@ -436,7 +453,7 @@ TEST_F(TrimmerTest, InterruptEndsTheCopyAtTheNextBlock) {
   }
 }
 
-TEST_F(TrimmerTest, FaultsWhileCopyingAndClosing) {
+TEST_P(TrimmerTest, FaultsWhileCopyingAndClosing) {
   // Several output blocks, so that blocks are written while copying.
   std::string input;
   std::string expected;
@@ -494,7 +511,7 @@ TEST_F(TrimmerTest, FaultsWhileCopyingAndClosing) {
   }
 }
 
-TEST_F(TrimmerTest, OnlyAnOutputThatHeldSomethingIsCut) {
+TEST_P(TrimmerTest, OnlyAnOutputThatHeldSomethingIsCut) {
   // A fresh output is empty already: it is not cut, since a cut to nothing
   // makes some file systems write the whole copy out at the close. An old
   // one, longer than the copy, loses all it held.
@@ -518,7 +535,7 @@ TEST_F(TrimmerTest, OnlyAnOutputThatHeldSomethingIsCut) {
   }
 }
 
-TEST_F(TrimmerTest, DevFullIsDiskFull) {
+TEST_P(TrimmerTest, DevFullIsDiskFull) {
   dir_.Write("in", "a  \r\n");
   RunResult result = RunWith(dir_.File("in"), "/dev/full");
   EXPECT_EQ(result.report, Report(kDiskFull, Step::kClose));
@@ -534,7 +551,7 @@ class CounterSpy : public FakeScreen {
   std::vector<std::string> shown;
 };
 
-TEST_F(TrimmerTest, TerminalIsRefreshedAtAPaceAndAtTheEnd) {
+TEST_P(TrimmerTest, TerminalIsRefreshedAtAPaceAndAtTheEnd) {
   std::string input;
   for (int i = 0; i < 100000; ++i) input += "x\r\n";
   dir_.Write("in", input);
@@ -582,10 +599,10 @@ TEST_F(TrimmerTest, TerminalIsRefreshedAtAPaceAndAtTheEnd) {
 // Lines that come from a pipe and then stop coming: the terminal shows the
 // count of the last line read before the read that waits, however recent
 // the last refresh.
-TEST_F(TrimmerTest, CounterIsShownBeforeAReadThatWaits) {
+TEST_P(TrimmerTest, CounterIsShownBeforeAReadThatWaits) {
   dir_.Write("in", "a \r\nb \r\n");
   CounterSpy spy;
-  ScriptedInput fs;
+  ScriptedInput fs(dir_.File("in"));
   fs.would_wait = [](int reads) { return reads == 1; };
   std::string shown_at_wait;
   fs.before_read = [&](int reads) {
@@ -598,6 +615,115 @@ TEST_F(TrimmerTest, CounterIsShownBeforeAReadThatWaits) {
   EXPECT_EQ(shown_at_wait,
             std::string(9, ' ') + "RECORD NUMBER: " + CountField(2));
 }
+
+// An output file that takes `limit` bytes and then fails every write with
+// `error`, as a file-size limit (EFBIG) or a full disk (ENOSPC) would.
+class LimitedOutput : public FaultyFileSystem {
+ public:
+  LimitedOutput(size_t limit, int error)
+      : FaultyFileSystem(platform::RealFileSystem()),
+        limit_(limit),
+        error_(error) {}
+  platform::Result<size_t> Write(int fd, const void* buf, size_t n) override {
+    if (taken_ >= limit_) {
+      return platform::Status::SystemError(FsOp::kWrite, error_);
+    }
+    platform::Result<size_t> w =
+        FaultyFileSystem::Write(fd, buf, std::min(n, limit_ - taken_));
+    if (w.ok()) taken_ += *w;
+    return w;
+  }
+  // Sets the interrupt flag after read `nth` (from 0); < 0: never.
+  platform::Result<size_t> Read(int fd, void* buf, size_t n) override {
+    if (reads_++ == interrupt_after_read) platform::SetInterruptPending();
+    return FaultyFileSystem::Read(fd, buf, n);
+  }
+  int interrupt_after_read = -1;
+
+ private:
+  int reads_ = 0;
+  const size_t limit_;
+  const int error_;
+  size_t taken_ = 0;  // by the thread that writes
+};
+
+// The writer thread with its own large blocks fails as the program's
+// thread does: the same report, count of lines and screen, and the same
+// bytes in the output, for a write that fails anywhere in a block, and for
+// a read that fails or an interrupt after blocks were handed over.
+TEST(TrimmerWriterThreadTest, FailsAsOneThreadDoes) {
+  platform::TempDir dir;
+  std::string input;
+  for (int i = 0; i < 100000; ++i) {
+    input += "line " + std::to_string(i) + "      \r\n";
+  }
+  dir.Write("in", input);
+  struct Case {
+    const char* what;
+    size_t limit;  // of the output; 0: none
+    int error;
+    int failed_read;  // -1: none
+    int interrupt_after_read = -1;
+  } cases[] = {
+      {"file-size limit in the first piece", 100000, EFBIG, -1},
+      {"file-size limit at the end of a piece", kOutputBlockBytes, EFBIG, -1},
+      {"file-size limit in a later piece", 700000, EFBIG, -1},
+      {"file-size limit in the second block", 1100000, EFBIG, -1},
+      {"disk full in the last piece", 1150000, ENOSPC, -1},
+      {"room for all", 2000000, ENOSPC, -1},
+      {"read fails after blocks were handed over", 0, 0, 300},
+      {"read fails after a write failed", 300000, ENOSPC, 250},
+      {"interrupt after blocks were handed over", 0, 0, -1, 300},
+      {"interrupt after a write failed", 300000, ENOSPC, -1, 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Outcome {
+      RunResult result;
+      std::string output;
+      std::string counter;
+    } outcomes[2];
+    const OutputWrites writes[] = {OutputWrites::kOneThread,
+                                   OutputWrites::kWriterThread};
+    for (int i = 0; i < 2; ++i) {
+      ::unlink(dir.File("out").c_str());
+      LimitedOutput fs(c.limit == 0 ? SIZE_MAX : c.limit, c.error);
+      if (c.failed_read >= 0) fs.FailOp(FsOp::kRead, "in", c.failed_read, EIO);
+      fs.interrupt_after_read = c.interrupt_after_read;
+      FakeScreen screen;
+      ScriptKeyboard keyboard;
+      keyboard.AddText(dir.File("in") + "\r" + dir.File("out") + "\r");
+      TrimmerEnv env;
+      env.screen = &screen;
+      env.keyboard = &keyboard;
+      env.fs = &fs;
+      env.now_ms = [] { return int64_t{0}; };
+      env.input_block_bytes = 4096;
+      env.output_writes = writes[i];
+      outcomes[i] = {RunTrimmer(env), dir.Read("out"), screen.TrimmedRow(8)};
+      platform::ClearInterruptPending();
+    }
+    const Outcome& one = outcomes[0];
+    const Outcome& two = outcomes[1];
+    if (c.interrupt_after_read >= 0) {
+      EXPECT_EQ(one.result.end,
+                c.limit == 0 ? RunEnd::kBreak : RunEnd::kFailed);
+    }
+    EXPECT_EQ(two.result.end, one.result.end);
+    EXPECT_EQ(two.result.report, one.result.report);
+    EXPECT_EQ(two.result.lines, one.result.lines);
+    EXPECT_EQ(two.counter, one.counter);
+    EXPECT_EQ(two.output, one.output);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, TrimmerTest,
+    ::testing::Values(
+        OutputWritesCase{"OneThread", OutputWrites::kOneThread, 0, false},
+        OutputWritesCase{"WriterThread", OutputWrites::kWriterThread,
+                         kOutputBlockBytes, false}),
+    OutputWritesName());
 
 }  // namespace
 }  // namespace spaces

@@ -1,7 +1,7 @@
 """spaces with inputs and outputs that are not plain files, and at the
 limits of the process: an input of NUL bytes that never ends, an output FIFO
-whose reader does not read or goes away, a closed standard output and a
-file-size limit. (The counter while a FIFO input pauses is in the terminal
+whose reader does not read or goes away, a closed standard output, a
+file-size limit and an address-space limit. (The counter while a FIFO input pauses is in the terminal
 test.)"""
 import array
 import atexit
@@ -167,5 +167,29 @@ limited = open("limited.txt", "rb").read()
 tally.check("file-size limit: output size", 256 * 1024, len(limited))
 tally.check_that("file-size limit: output is the copy's start",
                  limited == want_copy[:256 * 1024])
+
+
+# An address-space limit: from the smallest limit under which the copy
+# runs at all, every larger one gives the whole copy. Where the limit leaves
+# no room for the output's writer thread or its blocks, the copy is made on
+# one thread, never failed. (A sanitizer's build, which needs far more room
+# to start, is not tested here.)
+def copy_under(limit):
+    def limit_memory():
+        os.setsid()
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    if os.path.exists("spaced.txt"):
+        os.remove("spaced.txt")
+    p = subprocess.run([spaces], input=b"in.txt\rspaced.txt\r",
+                       capture_output=True, preexec_fn=limit_memory, timeout=60)
+    return p.returncode == 0 and open("spaced.txt", "rb").read() == want_copy
+
+
+mb = 1024 * 1024
+smallest = next((m for m in range(4, 64) if copy_under(m * mb)), None)
+if smallest is not None:
+    failed = [m for m in range(smallest, smallest + 24) if not copy_under(m * mb)]
+    tally.check("address-space limit: limits (MB) under which the copy failed",
+                [], failed)
 
 sys.exit(tally.finish())

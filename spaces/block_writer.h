@@ -1,0 +1,120 @@
+// The output's writes on a thread of their own, for an output that is a
+// regular file (whose writes never wait): the program's thread fills a
+// block, hands it over and goes on filling the next while this thread
+// writes the one before. The blocks are written whole and in the order they
+// were handed over; after a write fails nothing more is written, and the
+// failure reaches the program's thread at its next hand-over.
+//
+// The writer thread has every signal held back and makes no call but the
+// output's writes: everything else (reads, the terminal, the interrupt
+// flag, the close, the report) stays with the program's thread.
+#ifndef SPACES_BLOCK_WRITER_H_
+#define SPACES_BLOCK_WRITER_H_
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/file_system.h"
+#include "platform/worker_threads.h"
+
+namespace spaces {
+
+// The blocks in the ring, and the size of each: few and large, so that the
+// two threads seldom have to wake each other.
+inline constexpr int kWriterBlocks = 4;
+inline constexpr size_t kWriterBlockBytes = 1024 * 1024;
+
+// A write that failed, with the count of lines read when the piece of
+// the output that it failed in was complete, and whether that piece was the
+// last of the copy.
+struct WriteFailure {
+  platform::Status status;
+  uint64_t lines = 0;
+  bool last = false;
+};
+
+// A block is handed over as the pieces it was filled in, one after the
+// other: each piece's end in the block, with what a failure in it tells.
+struct PieceEnd {
+  size_t end = 0;
+  uint64_t lines = 0;
+  bool last = false;
+};
+inline constexpr int kMaxPieces = 8;
+
+class BlockWriter {
+ public:
+  BlockWriter() = default;
+  ~BlockWriter();  // waits for what was handed over and ends the thread
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  // Claims the blocks (`block_bytes` each) and starts the thread that
+  // writes them to `fd` (not owned) through `fs`; both must outlive this
+  // object. False, with nothing claimed or started, when the memory or the
+  // thread cannot be had: the caller writes on its own thread. `in_step`
+  // makes each hand-over wait until its block is written, so that the file
+  // calls come in the order one thread makes them (for tests).
+  bool Start(platform::FileSystem* fs, int fd, size_t block_bytes,
+             bool in_step = false);
+
+  // The block to fill next and its size.
+  char* block() const { return Slot(handed_); }
+  size_t block_bytes() const { return block_bytes_; }
+
+  // Hands over block() to be written, up to the end of the last of its
+  // `count` pieces (1 to kMaxPieces, in order); a failed write is told
+  // with the lines and end of the piece holding the first byte it did not
+  // store. Waits only while every block is still to be written. Returns
+  // the first failed write so far (its status ok when none failed).
+  WriteFailure Hand(const PieceEnd* pieces, int count);
+  // Waits until every block handed over is written (or dropped after a
+  // failure); the first failed write, as Hand.
+  WriteFailure Drain();
+
+ private:
+  struct Handed {
+    PieceEnd pieces[kMaxPieces];
+    int count = 0;
+  };
+
+  static void Main(void* self);
+  static WriteFailure FailureIn(const Handed& block, const platform::Status& rc,
+                                size_t stored);
+  void WriteBlocks();
+  char* Slot(long n) const {
+    return blocks_ + (n % kWriterBlocks) * block_bytes_;
+  }
+  // Waits while `waiting()` holds. Requires the mutex held.
+  template <typename Waiting>
+  void WaitWhile(Waiting waiting) {
+    while (waiting()) pthread_cond_wait(&changed_, &mutex_);
+  }
+
+  platform::FileSystem* fs_ = nullptr;
+  int fd_ = -1;
+  size_t block_bytes_ = 0;
+  bool in_step_ = false;
+  std::unique_ptr<char[]> memory_;
+  char* blocks_ = nullptr;
+  platform::WorkerThreads thread_;
+  bool started_ = false;
+
+  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
+  // Guarded by mutex_: the blocks handed over and written (or dropped),
+  // counted from the start; what each of the blocks in the ring holds; the
+  // first failure; the end of the hand-overs.
+  long handed_ = 0;
+  long written_ = 0;
+  Handed slots_[kWriterBlocks];
+  WriteFailure failure_;
+  bool done_ = false;
+};
+
+}  // namespace spaces
+
+#endif  // SPACES_BLOCK_WRITER_H_
