@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/interrupt.h"
 #include "platform/worker_threads.h"
@@ -107,7 +108,17 @@ class Run {
     result.lines = lines_;
     return result;
   }
+  // The copy of the open files: set up, every line, and the end.
   RunResult Copy();
+  // Now and then, and after every read of the input: whether an interrupt
+  // ends the copy; the counter reaches the terminal at most every
+  // kRefreshMs.
+  bool Look(const LineReader& reader);
+  // Copies every line; nothing at the end of the input, or how the run
+  // ended early (a failure or an interrupt).
+  std::optional<RunResult> CopyLines(LineReader* reader);
+  // Writes what is left, closes both files and tells how the run ended.
+  RunResult EndCopy();
   // The files named on the command line, opened; then the copy.
   RunResult OpenNamed();
   // The copy ends at an interrupt: the lines so far stay written.
@@ -163,6 +174,11 @@ class Run {
   struct stat output_stat_ = {};
   uint64_t lines_ = 0;
   uint64_t shown_ = 0;
+  // The copy's pace: when the terminal was last brought up to date, and
+  // the reads and lines at the last look.
+  int64_t last_refresh_ = 0;
+  int64_t reads_seen_ = 0;
+  uint64_t last_look_ = 0;
 };
 
 RunResult Run::Go() {
@@ -244,43 +260,45 @@ RunResult Run::Copy() {
                                  : env_.writer_block_bytes,
                              env_.writer_in_step);
   }
-  int64_t last_refresh = Now();
-  if (env_.progress) env_.progress->Start(last_refresh);
+  last_refresh_ = Now();
+  if (env_.progress) env_.progress->Start(last_refresh_);
   // The throttle only spares refreshes while data keeps coming: before a
   // read that waits, the terminal shows the last line read.
-  reader.set_before_wait([&] {
+  reader.set_before_wait([this] {
     ShowCounter();
     screen_->Refresh();
-    last_refresh = Now();
+    last_refresh_ = Now();
   });
-  int64_t reads_seen = 0;
-  uint64_t last_look = 0;
-  // Now and then, and after every read of the input: an interrupt ends the
-  // copy, and the counter reaches the terminal at most every kRefreshMs.
-  auto look = [&] {
-    if (lines_ - last_look < kLinesBetweenLooks &&
-        reader.reads() == reads_seen) {
-      return false;
-    }
-    last_look = lines_;
-    reads_seen = reader.reads();
-    if (platform::InterruptPending()) return true;
-    int64_t now = Now();
-    if (now - last_refresh >= kRefreshMs) {
-      ShowCounter();
-      screen_->Refresh();
-      last_refresh = now;
-      if (env_.progress) env_.progress->Count(lines_, now);
-    }
+  if (std::optional<RunResult> ended = CopyLines(&reader)) return *ended;
+  return EndCopy();
+}
+
+bool Run::Look(const LineReader& reader) {
+  if (lines_ - last_look_ < kLinesBetweenLooks &&
+      reader.reads() == reads_seen_) {
     return false;
-  };
+  }
+  last_look_ = lines_;
+  reads_seen_ = reader.reads();
+  if (platform::InterruptPending()) return true;
+  int64_t now = Now();
+  if (now - last_refresh_ >= kRefreshMs) {
+    ShowCounter();
+    screen_->Refresh();
+    last_refresh_ = now;
+    if (env_.progress) env_.progress->Count(lines_, now);
+  }
+  return false;
+}
+
+std::optional<RunResult> Run::CopyLines(LineReader* reader) {
   for (;;) {
     // Ordinary lines straight from the input block, as many as there are.
-    std::string_view pending = reader.Pending();
+    std::string_view pending = reader->Pending();
     if (!pending.empty()) {
       PlainCopy copy = CopyPlainLines(pending, output_->room(),
                                       output_->room_size(), kLinesBetweenLooks);
-      reader.Consume(copy.consumed);
+      reader->Consume(copy.consumed);
       output_->Commit(copy.produced);
       lines_ += copy.lines;
       if (copy.out_full) {
@@ -288,24 +306,27 @@ RunResult Run::Copy() {
         if (!wrote.status.ok()) return WriteFailed(wrote);
       }
       if (copy.lines > 0 || copy.out_full) {
-        if (look()) return Interrupted();
+        if (Look(*reader)) return Interrupted();
         continue;
       }
     }
     // Anything else: one line by the line rules.
     bool at_end = false;
-    platform::Status rc = reader.AtEnd(&at_end);
+    platform::Status rc = reader->AtEnd(&at_end);
     if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kReadLine);
-    if (at_end) break;
+    if (at_end) return std::nullopt;
     std::string_view line;
-    rc = reader.ReadLine(&line);
+    rc = reader->ReadLine(&line);
     if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kReadLine);
     ++lines_;
     WriteFailure wrote =
         output_->AppendLine(line.substr(0, TrimmedLength(line)), lines_);
     if (!wrote.status.ok()) return WriteFailed(wrote);
-    if (look()) return Interrupted();
+    if (Look(*reader)) return Interrupted();
   }
+}
+
+RunResult Run::EndCopy() {
   ShowCounter();
   screen_->Refresh();
   WriteFailure wrote = output_->Flush(lines_, /*last=*/true);
