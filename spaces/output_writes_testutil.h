@@ -4,6 +4,7 @@
 #define SPACES_OUTPUT_WRITES_TESTUTIL_H_
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 
 #include "spaces/trimmer.h"
@@ -22,6 +23,11 @@ struct OutputWritesCase {
     env->writer_in_step = writer_in_step;
   }
 };
+
+// How GoogleTest prints a case: by its name.
+inline void PrintTo(const OutputWritesCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // For INSTANTIATE_TEST_SUITE_P: the case's name.
 struct OutputWritesName {
