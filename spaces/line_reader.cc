@@ -135,6 +135,52 @@ bool LineReader::SpanToStore(size_t stop) {
   return true;
 }
 
+LineReader::Scan LineReader::ScanData(size_t* stop) {
+  size_t q = pos_ + FindSpecial(buffer_ + pos_, end_ - pos_);
+  if (line_len_ + (q - span_) > kMaxLineBytes) return Scan::kTooLong;
+  pos_ = q;
+  if (q == end_) return Scan::kMore;
+  switch (static_cast<unsigned char>(buffer_[q])) {
+    case kCr:
+      *stop = q;
+      pos_ = q + 1;
+      skip_line_feed_ = true;
+      return Scan::kLineEnd;
+    case kEndOfFile:
+      *stop = q;
+      ended_ = true;
+      return Scan::kLineEnd;
+    case kNul:
+      SpanToStore(q);
+      pos_ = span_ = q + 1;
+      return Scan::kMore;
+  }
+  // A line feed: data, and the next byte is read in the other state.
+  if (line_len_ + (q + 1 - span_) > kMaxLineBytes) return Scan::kTooLong;
+  pos_ = q + 1;
+  after_line_feed_ = true;
+  return Scan::kMore;
+}
+
+LineReader::Scan LineReader::ScanAfterLineFeed(size_t* stop) {
+  unsigned char b = static_cast<unsigned char>(buffer_[pos_]);
+  if (b == kEndOfFile) {
+    *stop = pos_;
+    ended_ = true;
+    return Scan::kLineEnd;
+  }
+  if (b == kNul) {
+    SpanToStore(pos_);
+    span_ = ++pos_;
+    after_line_feed_ = false;
+    return Scan::kMore;
+  }
+  if (line_len_ + (pos_ + 1 - span_) > kMaxLineBytes) return Scan::kTooLong;
+  ++pos_;
+  if (b != kLf) after_line_feed_ = false;
+  return Scan::kMore;
+}
+
 platform::Status LineReader::ReadLine(std::string_view* line) {
   constexpr platform::Status kTooLong =
       platform::Status::ProgramError(kLineTooLong);
@@ -142,7 +188,7 @@ platform::Status LineReader::ReadLine(std::string_view* line) {
   if (!rc.ok()) return rc;
   line_len_ = 0;
   span_ = pos_;
-  bool after_line_feed = false;
+  after_line_feed_ = false;
   size_t stop = 0;  // end of the line's bytes in the buffer
   for (;;) {
     if (pos_ == end_) {
@@ -156,49 +202,10 @@ platform::Status LineReader::ReadLine(std::string_view* line) {
         break;
       }
     }
-    if (!after_line_feed) {
-      size_t q = pos_ + FindSpecial(buffer_ + pos_, end_ - pos_);
-      if (line_len_ + (q - span_) > kMaxLineBytes) return kTooLong;
-      pos_ = q;
-      if (q == end_) continue;
-      unsigned char b = static_cast<unsigned char>(buffer_[q]);
-      if (b == kCr) {
-        stop = q;
-        pos_ = q + 1;
-        skip_line_feed_ = true;
-        break;
-      }
-      if (b == kEndOfFile) {
-        stop = q;
-        ended_ = true;
-        break;
-      }
-      if (b == kNul) {
-        SpanToStore(q);
-        pos_ = span_ = q + 1;
-        continue;
-      }
-      // A line feed: data, and the next byte is read in the other state.
-      if (line_len_ + (q + 1 - span_) > kMaxLineBytes) return kTooLong;
-      pos_ = q + 1;
-      after_line_feed = true;
-      continue;
-    }
-    unsigned char b = static_cast<unsigned char>(buffer_[pos_]);
-    if (b == kEndOfFile) {
-      stop = pos_;
-      ended_ = true;
-      break;
-    }
-    if (b == kNul) {
-      SpanToStore(pos_);
-      span_ = ++pos_;
-      after_line_feed = false;
-      continue;
-    }
-    if (line_len_ + (pos_ + 1 - span_) > kMaxLineBytes) return kTooLong;
-    ++pos_;
-    if (b != kLf) after_line_feed = false;
+    const Scan scan =
+        after_line_feed_ ? ScanAfterLineFeed(&stop) : ScanData(&stop);
+    if (scan == Scan::kTooLong) return kTooLong;
+    if (scan == Scan::kLineEnd) break;
   }
   if (line_len_ == 0) {
     *line = std::string_view(buffer_ + span_, stop - span_);

@@ -64,6 +64,13 @@ class LineReader {
   }
 
  private:
+  // One step of a line's scan from pos_ (before end_): more of the line to
+  // scan, the line ended (its bytes end at *stop), or the line grew too
+  // long. ScanData reads up to the next special byte; ScanAfterLineFeed
+  // one byte after a line feed, where a carriage return is data.
+  enum class Scan { kMore, kLineEnd, kTooLong };
+  Scan ScanData(size_t* stop);
+  Scan ScanAfterLineFeed(size_t* stop);
   // Makes sure a byte is at pos_ unless the data has ended (*have false).
   platform::Status Ensure(bool* have);
   // Consumes the line feed that follows a line-ending carriage return.
@@ -86,6 +93,7 @@ class LineReader {
   bool data_ended_ = false;  // a read returned no bytes
   bool ended_ = false;       // the file is at its end, for good
   bool skip_line_feed_ = false;
+  bool after_line_feed_ = false;  // the line's last byte was a line feed
   int64_t reads_ = 0;
   std::function<void()> before_wait_;
 };
