@@ -1,6 +1,5 @@
 #include "velmoran/sort/run_file.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace velmoran {
@@ -55,30 +54,19 @@ bool RunReader::AdvanceRef() {
 }
 
 bool RunReader::TakeRef() {
+  constexpr size_t kAhead = 16;  // references whose records are fetched early
   uint64_t ref;
   std::memcpy(&ref, buffer_ + pos_, kRef);
   pos_ += kRef;
-  if (++taken_ % kRefBatch == 0) PrefetchBatch();
+  if (fill_ - pos_ >= kAhead * kRef) {
+    uint64_t ahead;
+    std::memcpy(&ahead, buffer_ + pos_ + (kAhead - 1) * kRef, kRef);
+    store_->PrefetchRef(ahead);
+  }
   data_ = store_->GetRef(ref, &size_, scratch_);
   if (data_ == nullptr) return false;
   prefix_ = order_->Prefix(data_, size_);
   return true;
-}
-
-void RunReader::PrefetchBatch() {
-  // The records are asked for a batch at a time, one to two batches ahead,
-  // in a loop of their own. A hint whose address is not yet translated holds
-  // up the work behind it; given one per record, among all the work of a
-  // merge step, the hints wait one after another instead of together (one
-  // core, 1M lines: this gather's time down by two fifths). Further ahead,
-  // the records fetched are pushed out of the cache before they are used.
-  const size_t from = pos_ + kRefBatch * kRef;
-  const size_t end = std::min(fill_, from + kRefBatch * kRef);
-  for (size_t at = from; at + kRef <= end; at += kRef) {
-    uint64_t ahead;
-    std::memcpy(&ahead, buffer_ + at, kRef);
-    store_->PrefetchRef(ahead);
-  }
 }
 
 void RunReader::TakeRecord(size_t len) {

@@ -86,9 +86,6 @@ class RunReader {
   // Takes the reference at pos_, whole in the buffer; false when its record
   // could not be read.
   bool TakeRef();
-  // Asks for the records of the batch of references after the next one.
-  void PrefetchBatch();
-  static constexpr size_t kRefBatch = 8;
 
   platform::FileSystem* fs_;
   int fd_;
@@ -103,7 +100,6 @@ class RunReader {
   uint64_t prefix_ = 0;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
-  size_t taken_ = 0;  // references taken
   uint8_t scratch_[80];
 };
 
