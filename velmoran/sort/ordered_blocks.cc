@@ -189,13 +189,13 @@ constexpr int kDigitBits = 11;
 constexpr uint32_t kDigits = 1u << kDigitBits;
 constexpr int kWordPasses = (64 + kDigitBits - 1) / kDigitBits;
 
-// Puts data[0..n) (in storing order) in order of their `bytes` (at least
-// 8) captured key bytes, with scratch[0..n) to work in: the first 8 bytes
-// by 11-bit digits, least significant first, each pass keeping the order
-// of the one before; then each group of equal first words by the rest.
-// Text shares its first bytes, so taken a byte at a time from the first
-// one its order needs six or seven passes over most items, each counting
-// before it moves; here six moves follow one count.
+// Puts data[0..n), in storing order, in order of their `bytes` (8 or more)
+// captured key bytes, with scratch[0..n) to work in: by the first 8 bytes
+// in 11-bit digits, least significant first, each pass keeping the order
+// of the one before, then each group of equal first words by the rest.
+// Text shares its first bytes, so ordered a byte at a time from the first
+// most items go through six or seven levels, each a count and a move; here
+// one count serves six moves. The counts (48 KB) are on the stack.
 void SortWordFirst(OrderItem* data, OrderItem* scratch, uint32_t n, int bytes) {
   uint32_t h[kWordPasses][kDigits] = {};
   for (uint32_t i = 0; i < n; ++i) {
