@@ -182,6 +182,56 @@ void SortInPlace(OrderItem* data, OrderItem* scratch, uint32_t n, int k,
   }
 }
 
+// Generations at least this large, whose captured bytes fill the first
+// word, are put in order on one thread by SortWordFirst.
+constexpr uint32_t kWordFirstRecords = 16384;
+constexpr int kDigitBits = 11;
+constexpr uint32_t kDigits = 1u << kDigitBits;
+constexpr int kWordPasses = (64 + kDigitBits - 1) / kDigitBits;
+
+// Puts data[0..n), in storing order, in order of their `bytes` (8 or more)
+// captured key bytes, with scratch[0..n) to work in: by the first 8 bytes
+// in 11-bit digits, least significant first, each pass keeping the order
+// of the one before, then each group of equal first words by the rest.
+// Text shares its first bytes, so ordered a byte at a time from the first
+// most items go through six or seven levels, each a count and a move; here
+// one count serves six moves. The counts (48 KB) are on the stack.
+void SortWordFirst(OrderItem* data, OrderItem* scratch, uint32_t n, int bytes) {
+  uint32_t h[kWordPasses][kDigits] = {};
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint64_t word = data[i].hi;
+    for (int p = 0; p < kWordPasses; ++p) {
+      ++h[p][(word >> (kDigitBits * p)) & (kDigits - 1)];
+    }
+  }
+  OrderItem* from = data;
+  OrderItem* to = scratch;
+  for (int p = 0; p < kWordPasses; ++p) {
+    const int shift = kDigitBits * p;
+    uint32_t* place = h[p];
+    // A digit all items share moves nothing.
+    if (place[(from[0].hi >> shift) & (kDigits - 1)] == n) continue;
+    uint32_t sum = 0;
+    for (uint32_t v = 0; v < kDigits; ++v) {
+      const uint32_t c = place[v];
+      place[v] = sum;
+      sum += c;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      to[place[(from[i].hi >> shift) & (kDigits - 1)]++] = from[i];
+    }
+    std::swap(from, to);
+  }
+  if (from != data) std::copy(from, from + n, data);
+  if (bytes <= 8) return;
+  for (uint32_t i = 0; i < n;) {
+    uint32_t j = i + 1;
+    while (j < n && data[j].hi == data[i].hi) ++j;
+    if (j - i > 1) SortInPlace(data + i, scratch + i, j - i, 8, bytes);
+    i = j;
+  }
+}
+
 }  // namespace
 
 template <typename ReadAhead>
@@ -504,7 +554,11 @@ platform::Status OrderedBlocks::OrderAll() {
     OrderOnThreads(n, in_memory);
     if (!in_memory) e = OrderTies(items, n, spare_items_.data());
   } else {
-    SortInPlace(items, spare_items_.data(), n, 0, captured_);
+    if (n >= kWordFirstRecords && captured_ >= 8) {
+      SortWordFirst(items, spare_items_.data(), n, captured_);
+    } else {
+      SortInPlace(items, spare_items_.data(), n, 0, captured_);
+    }
     e = OrderTies(items, n, spare_items_.data());
   }
   if (!e.ok()) return e;

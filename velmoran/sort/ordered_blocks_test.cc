@@ -128,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"PartDescending", Key(2, 11, true), 1},
         OrderCase{"ShortKey", Key(0, 5, false), 4},
         OrderCase{"KeyAsLongAsAnItemHolds", Key(0, 13, false), 2},
+        OrderCase{"KeyAsLongAsAnItemHoldsOneThread", Key(0, 13, true), 1},
+        OrderCase{"KeyOfOneWordOneThread", Key(0, 8, false), 1},
+        OrderCase{"KeyShorterThanAWordOneThread", Key(1, 7, false), 1},
         OrderCase{"KeyPastTheRecordsEnd", Key(60, 20, false), 4}),
     [](const auto& info) { return std::string(info.param.what); });
 
