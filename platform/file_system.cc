@@ -390,12 +390,10 @@ Status WriteAllWith(WriteFn write, size_t n, size_t* stored = nullptr) {
 
 }  // namespace
 
-Status WriteAll(FileSystem* fs, int fd, const void* buf, size_t n,
-                size_t* stored) {
+Status WriteAll(FileSystem* fs, int fd, const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   return WriteAllWith(
-      [&](size_t done) { return fs->Write(fd, p + done, n - done); }, n,
-      stored);
+      [&](size_t done) { return fs->Write(fd, p + done, n - done); }, n);
 }
 
 Status WriteAllInterruptible(FileSystem* fs, int fd, const void* buf,

@@ -139,10 +139,8 @@ FileSystem* RealFileSystem();
 
 // Writes all `n` bytes at the current position of `fd`, retrying short
 // writes. Fails as the failed write did (ENOSPC when a write
-// stores nothing). `stored`, when given, is set to the bytes written, also
-// on failure.
-Status WriteAll(FileSystem* fs, int fd, const void* buf, size_t n,
-                size_t* stored = nullptr);
+// stores nothing).
+Status WriteAll(FileSystem* fs, int fd, const void* buf, size_t n);
 // As WriteAll, through WriteInterruptible: a write that has to wait ends
 // at an interrupt with EINTR, and the bytes handed over before it stay
 // written.

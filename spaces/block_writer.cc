@@ -10,13 +10,21 @@ constexpr size_t kPage = 4096;
 
 }  // namespace
 
-// The piece of `block` that the first byte not stored lies in, as the
-// write of that piece alone would have failed.
-WriteFailure BlockWriter::FailureIn(const Handed& block,
-                                    const platform::Status& rc, size_t stored) {
-  int i = 0;
-  while (i + 1 < block.count && block.pieces[i].end <= stored) ++i;
-  return WriteFailure{rc, block.pieces[i].lines, block.pieces[i].last};
+// Writes the pieces of `block` one after the other, each with the calls
+// the copy on one thread makes for it: a file system may store less of one
+// large write than of the same bytes in smaller ones (ext4 near a full
+// disk), so the output holds what it would hold on one thread. The first
+// failure is told with its piece's lines.
+WriteFailure BlockWriter::WritePieces(const char* data, const Handed& block) {
+  size_t start = 0;
+  for (int i = 0; i < block.count; ++i) {
+    const PieceEnd& piece = block.pieces[i];
+    platform::Status rc =
+        platform::WriteAll(fs_, fd_, data + start, piece.end - start);
+    if (!rc.ok()) return WriteFailure{rc, piece.lines, piece.last};
+    start = piece.end;
+  }
+  return WriteFailure{};
 }
 
 BlockWriter::~BlockWriter() {
@@ -86,14 +94,10 @@ void BlockWriter::WriteBlocks() {
     pthread_mutex_unlock(&mutex_);
     // After a failure the blocks still handed over are dropped, as the
     // copy on one thread would never have written them.
-    platform::Status rc;
-    size_t stored = 0;
-    if (!failed) {
-      rc = platform::WriteAll(fs_, fd_, Slot(written_),
-                              block.pieces[block.count - 1].end, &stored);
-    }
+    WriteFailure wrote;
+    if (!failed) wrote = WritePieces(Slot(written_), block);
     pthread_mutex_lock(&mutex_);
-    if (!rc.ok()) failure_ = FailureIn(block, rc, stored);
+    if (!wrote.status.ok()) failure_ = wrote;
     ++written_;
     pthread_cond_broadcast(&changed_);
   }

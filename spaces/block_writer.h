@@ -1,9 +1,10 @@
 // The output's writes on a thread of their own, for an output that is a
 // regular file (whose writes never wait): the program's thread fills a
 // block, hands it over and goes on filling the next while this thread
-// writes the one before. The blocks are written whole and in the order they
-// were handed over; after a write fails nothing more is written, and the
-// failure reaches the program's thread at its next hand-over.
+// writes the one before. The blocks are written whole, in the order they
+// were handed over, piece by piece as the copy on one thread writes them;
+// after a write fails nothing more is written, and the failure reaches the
+// program's thread at its next hand-over.
 //
 // The writer thread has every signal held back and makes no call but the
 // output's writes: everything else (reads, the terminal, the interrupt
@@ -66,10 +67,10 @@ class BlockWriter {
   size_t block_bytes() const { return block_bytes_; }
 
   // Hands over block() to be written, up to the end of the last of its
-  // `count` pieces (1 to kMaxPieces, in order); a failed write is told
-  // with the lines and end of the piece holding the first byte it did not
-  // store. Waits only while every block is still to be written. Returns
-  // the first failed write so far (its status ok when none failed).
+  // `count` pieces (1 to kMaxPieces, in order), each piece written as the
+  // copy on one thread writes it; a failed write is told with the lines
+  // and end of its piece. Waits only while every block is still to be written.
+  // Returns the first failed write so far (its status ok when none failed).
   WriteFailure Hand(const PieceEnd* pieces, int count);
   // Waits until every block handed over is written (or dropped after a
   // failure); the first failed write, as Hand.
@@ -82,8 +83,7 @@ class BlockWriter {
   };
 
   static void Main(void* self);
-  static WriteFailure FailureIn(const Handed& block, const platform::Status& rc,
-                                size_t stored);
+  WriteFailure WritePieces(const char* data, const Handed& block);
   void WriteBlocks();
   char* Slot(long n) const {
     return blocks_ + (n % kWriterBlocks) * block_bytes_;

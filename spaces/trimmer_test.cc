@@ -625,7 +625,7 @@ class LimitedOutput : public FaultyFileSystem {
         limit_(limit),
         error_(error) {}
   platform::Result<size_t> Write(int fd, const void* buf, size_t n) override {
-    if (taken_ >= limit_) {
+    if (taken_ >= limit_ || (refuse_larger && n > limit_ - taken_)) {
       return platform::Status::SystemError(FsOp::kWrite, error_);
     }
     platform::Result<size_t> w =
@@ -639,6 +639,10 @@ class LimitedOutput : public FaultyFileSystem {
     return FaultyFileSystem::Read(fd, buf, n);
   }
   int interrupt_after_read = -1;
+  // A write larger than the room left stores nothing, as ext4 near a full
+  // disk refuses a large write whose bytes smaller writes would partly
+  // store.
+  bool refuse_larger = false;
 
  private:
   int reads_ = 0;
@@ -664,12 +668,15 @@ TEST(TrimmerWriterThreadTest, FailsAsOneThreadDoes) {
     int error;
     int failed_read;  // -1: none
     int interrupt_after_read = -1;
+    bool refuse_larger = false;
   } cases[] = {
       {"file-size limit in the first piece", 100000, EFBIG, -1},
       {"file-size limit at the end of a piece", kOutputBlockBytes, EFBIG, -1},
       {"file-size limit in a later piece", 700000, EFBIG, -1},
       {"file-size limit in the second block", 1100000, EFBIG, -1},
       {"disk full in the last piece", 1150000, ENOSPC, -1},
+      {"disk full, a write larger than the room refused", 900000, ENOSPC, -1,
+       -1, true},
       {"room for all", 2000000, ENOSPC, -1},
       {"read fails after blocks were handed over", 0, 0, 300},
       {"read fails after a write failed", 300000, ENOSPC, 250},
@@ -690,6 +697,7 @@ TEST(TrimmerWriterThreadTest, FailsAsOneThreadDoes) {
       LimitedOutput fs(c.limit == 0 ? SIZE_MAX : c.limit, c.error);
       if (c.failed_read >= 0) fs.FailOp(FsOp::kRead, "in", c.failed_read, EIO);
       fs.interrupt_after_read = c.interrupt_after_read;
+      fs.refuse_larger = c.refuse_larger;
       FakeScreen screen;
       ScriptKeyboard keyboard;
       keyboard.AddText(dir.File("in") + "\r" + dir.File("out") + "\r");
