@@ -434,7 +434,12 @@ int CursesTerminal::ReadOne(bool wait) {
   if (r == ERR) {
     if (!wait) return -1;
     if (errno == EINTR || InterruptPending()) return kInterrupted;
-    return kEndOfInput;
+    // The terminal is gone (its reads fail once it has hung up): no key
+    // will come, and none may be taken for one. It is the hang-up signal
+    // that usually comes with it, which may have been held back from this
+    // process: an interrupt.
+    SetInterruptPending();
+    return kInterrupted;
   }
   if (r == KEY_CODE_YES) {
     if (ch == KEY_RESIZE) {

@@ -68,7 +68,9 @@ class CursesTerminal : public Screen, public Keyboard {
   // Keyboard. ReadKey gives kInterrupted when a signal arrives while it
   // waits (or an interrupt is already pending), kResize after the terminal
   // changed its size (rows() and cols() then give the new size; the screen
-  // should be drawn again), kEndOfInput when the terminal has gone.
+  // should be drawn again); when the terminal has hung up, kInterrupted
+  // with the interrupt flag set (as the hang-up signal sets it); kEndOfInput
+  // once the screen was closed.
   int ReadKey() override;
   bool KeyWaiting() override;
   void DiscardTypeAhead() override;

@@ -38,9 +38,10 @@ class Keyboard {
  public:
   virtual ~Keyboard() = default;
   // Waits for one key (see keys.h). Returns kInterrupted when a signal
-  // arrives while waiting (the read is not restarted), kEndOfInput when the
-  // keys come from a stream that has ended, kResize when the screen changed
-  // its size.
+  // arrives while waiting (the read is not restarted), and when a terminal
+  // the keys come from has hung up (the interrupt flag is then set, as the
+  // hang-up signal would); kEndOfInput when the keys come from a stream
+  // that has ended; kResize when the screen changed its size.
   virtual int ReadKey() = 0;
   // True when a key is waiting to be read.
   virtual bool KeyWaiting() = 0;

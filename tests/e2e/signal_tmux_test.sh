@@ -59,4 +59,38 @@ for sig in INT TERM HUP; do
     require "spaces SIG$sig: terminal modes" "$ordinary" "$(modes)"
   fi
 done
+
+# The terminal gone while the form waits for a key (the session killed):
+# the sort's holder keeps the hang-up signal from the program, so only its
+# reads fail. The run ends as at a hang-up; a half-filled form starts no
+# sort and touches no file.
+rm -f ./'$SORT'* hup.out
+printf 'b\r\na\r\n' >hup.txt
+tmux_start "$VELMORAN"
+wait_for "PRESS <ENTER> KEY WHEN DONE!"
+send_text hup.txt
+send_keys Tab
+send_text hup.out
+wait_for "hup.out"
+_tmux kill-session -t t
+require "velmoran with its terminal gone in the form" 64 "$(wait_exit)"
+check "velmoran with its terminal gone: no output" "" \
+  "$(ls hup.out 2>/dev/null)"
+check "velmoran with its terminal gone: no work file" "" \
+  "$(ls ./'$SORT'* 2>/dev/null)"
+
+if [[ -n "${SPACES:-}" ]]; then
+  # The same in spaces' output name entry: a break, no file made.
+  tmux_start "$SPACES"
+  wait_for "File Name for Input: ?"
+  send_text hup.txt
+  send_keys Enter
+  wait_for "File Name for Output: ?"
+  send_text hup.out
+  wait_for "hup.out"
+  _tmux kill-session -t t
+  require "spaces with its terminal gone in the name entry" 1 "$(wait_exit)"
+  check "spaces with its terminal gone: no output" "" \
+    "$(ls hup.out 2>/dev/null)"
+fi
 finish
