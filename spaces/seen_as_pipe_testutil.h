@@ -7,18 +7,33 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
+
+#include "platform/faulty_file_system_testutil.h"
+#include "platform/file_system.h"
 
 namespace spaces {
 
-// Makes `st`, just filled for some open file, say a FIFO when that file is
-// the one at `path`.
-inline void SeeAsPipe(const std::string& path, struct stat* st) {
-  struct stat at_path;
-  if (::stat(path.c_str(), &at_path) == 0 && at_path.st_dev == st->st_dev &&
-      at_path.st_ino == st->st_ino) {
-    st->st_mode = (st->st_mode & ~S_IFMT) | S_IFIFO;
+// The real file system, as a faulty one, on which the file at `path` says
+// it is a FIFO whenever it is looked at through an open descriptor.
+class SeenAsPipe : public platform::FaultyFileSystem {
+ public:
+  explicit SeenAsPipe(std::string path)
+      : FaultyFileSystem(platform::RealFileSystem()), path_(std::move(path)) {}
+
+  platform::Status FStat(int fd, struct stat* st) override {
+    platform::Status rc = FaultyFileSystem::FStat(fd, st);
+    struct stat at_path;
+    if (rc.ok() && ::stat(path_.c_str(), &at_path) == 0 &&
+        at_path.st_dev == st->st_dev && at_path.st_ino == st->st_ino) {
+      st->st_mode = (st->st_mode & ~S_IFMT) | S_IFIFO;
+    }
+    return rc;
   }
-}
+
+ private:
+  std::string path_;
+};
 
 }  // namespace spaces
 

@@ -215,17 +215,10 @@ TEST_P(TrimmerFaultTest, EveryCallFailedInTurn) {
 
 // A read that waits on a pipe or a device and is ended by a signal: the
 // copy stops at once with the lines so far, as at any other interrupt.
-class SignalledRead : public platform::FaultyFileSystem {
+class SignalledRead : public SeenAsPipe {
  public:
   SignalledRead(int nth, std::string input_path)
-      : FaultyFileSystem(platform::RealFileSystem()),
-        nth_(nth),
-        input_path_(std::move(input_path)) {}
-  platform::Status FStat(int fd, struct stat* st) override {
-    platform::Status rc = FaultyFileSystem::FStat(fd, st);
-    if (rc.ok()) SeeAsPipe(input_path_, st);
-    return rc;
-  }
+      : SeenAsPipe(std::move(input_path)), nth_(nth) {}
   platform::Result<size_t> ReadInterruptible(int fd, void* buf,
                                              size_t n) override {
     if (reads_++ == nth_) {
@@ -237,7 +230,6 @@ class SignalledRead : public platform::FaultyFileSystem {
 
  private:
   int nth_;
-  std::string input_path_;
   int reads_ = 0;
 };
 
@@ -265,17 +257,10 @@ TEST_P(TrimmerFaultTest, SignalDuringAWaitingReadEndsTheCopy) {
 // A write to the output that waits (a pipe nobody reads) and is ended by a
 // signal: the copy stops as at any other interrupt, and the output keeps
 // the blocks handed over before it, each ending with a whole line.
-class SignalledWrite : public platform::FaultyFileSystem {
+class SignalledWrite : public SeenAsPipe {
  public:
   SignalledWrite(int nth, std::string output_path)
-      : FaultyFileSystem(platform::RealFileSystem()),
-        nth_(nth),
-        output_path_(std::move(output_path)) {}
-  platform::Status FStat(int fd, struct stat* st) override {
-    platform::Status rc = FaultyFileSystem::FStat(fd, st);
-    if (rc.ok()) SeeAsPipe(output_path_, st);
-    return rc;
-  }
+      : SeenAsPipe(std::move(output_path)), nth_(nth) {}
   platform::Result<size_t> WriteInterruptible(int fd, const void* buf,
                                               size_t n) override {
     if (writes_++ == nth_) {
@@ -287,7 +272,6 @@ class SignalledWrite : public platform::FaultyFileSystem {
 
  private:
   int nth_;
-  std::string output_path_;
   int writes_ = 0;
 };
 

@@ -379,16 +379,10 @@ TEST_P(TrimmerTest, CtrlCDuringAnEntryBreaksBeforeAnyFileIsOpened) {
 
 // The input as a pipe would give it: the test says which reads would wait
 // and sees each read as it is made.
-class ScriptedInput : public FaultyFileSystem {
+class ScriptedInput : public SeenAsPipe {
  public:
   explicit ScriptedInput(std::string input_path)
-      : FaultyFileSystem(platform::RealFileSystem()),
-        input_path_(std::move(input_path)) {}
-  platform::Status FStat(int fd, struct stat* st) override {
-    platform::Status rc = FaultyFileSystem::FStat(fd, st);
-    if (rc.ok()) SeeAsPipe(input_path_, st);
-    return rc;
-  }
+      : SeenAsPipe(std::move(input_path)) {}
   platform::Result<size_t> ReadInterruptible(int fd, void* buf,
                                              size_t n) override {
     if (before_read) before_read(reads_);
@@ -408,7 +402,6 @@ class ScriptedInput : public FaultyFileSystem {
   std::function<void(int reads_so_far)> after_read;
 
  private:
-  std::string input_path_;
   int reads_ = 0;
 };
 
@@ -561,15 +554,8 @@ TEST_P(TrimmerTest, TerminalIsRefreshedAtAPaceAndAtTheEnd) {
   // A clock that never moves: the count reaches the terminal once, at the
   // end.
   CounterSpy still;
-  {
-    keyboard_.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
-    TrimmerEnv env;
-    env.screen = &still;
-    env.keyboard = &keyboard_;
-    env.fs = &fs_;
-    env.now_ms = [] { return int64_t{0}; };
-    EXPECT_EQ(RunTrimmer(env).lines, 100000u);
-  }
+  keyboard_.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
+  EXPECT_EQ(RunNow(&still).lines, 100000u);
   int with_count = 0;
   for (const auto& row : still.shown) with_count += !row.empty();
   EXPECT_EQ(with_count, 1);
@@ -578,14 +564,9 @@ TEST_P(TrimmerTest, TerminalIsRefreshedAtAPaceAndAtTheEnd) {
   // A clock that moves 60 ms a look: the count is shown while copying, it
   // only grows, and the last one shown is the total.
   CounterSpy moving;
-  int64_t t = 0;
+  clock_step_ms_ = 60;
   keyboard_.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
-  TrimmerEnv env;
-  env.screen = &moving;
-  env.keyboard = &keyboard_;
-  env.fs = &fs_;
-  env.now_ms = [&t] { return t += 60; };
-  RunTrimmer(env);
+  RunNow(&moving);
   std::vector<std::string> counts;
   for (const auto& row : moving.shown) {
     if (!row.empty()) counts.push_back(row);
