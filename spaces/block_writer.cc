@@ -28,15 +28,12 @@ WriteFailure BlockWriter::WritePieces(const char* data, const Handed& block) {
 }
 
 BlockWriter::~BlockWriter() {
-  if (started_) {
-    pthread_mutex_lock(&mutex_);
-    done_ = true;
-    pthread_cond_broadcast(&changed_);
-    pthread_mutex_unlock(&mutex_);
-    thread_.Join();
-  }
-  pthread_cond_destroy(&changed_);
-  pthread_mutex_destroy(&mutex_);
+  if (!started_) return;
+  // The place after the last block handed over is free (Hand waited for
+  // it): a block of no pieces there ends the writer.
+  slots_[handed_ % kWriterBlocks].count = 0;
+  hand_off_.Filled(handed_);
+  thread_.Join();
 }
 
 bool BlockWriter::Start(platform::FileSystem* fs, int fd, size_t block_bytes,
@@ -56,28 +53,29 @@ bool BlockWriter::Start(platform::FileSystem* fs, int fd, size_t block_bytes,
 }
 
 WriteFailure BlockWriter::Hand(const PieceEnd* pieces, int count) {
-  pthread_mutex_lock(&mutex_);
   Handed& slot = slots_[handed_ % kWriterBlocks];
   std::copy(pieces, pieces + count, slot.pieces);
   slot.count = count;
+  slot.failure = WriteFailure{};
+  hand_off_.Filled(handed_);
   ++handed_;
-  pthread_cond_broadcast(&changed_);
   // The next block to fill is the oldest one: it must have been written.
-  WaitWhile([&] {
-    return handed_ - written_ >= kWriterBlocks ||
-           (in_step_ && written_ < handed_);
-  });
-  WriteFailure failure = failure_;
-  pthread_mutex_unlock(&mutex_);
-  return failure;
+  hand_off_.WaitRoom(handed_);
+  if (in_step_) hand_off_.WaitTaken(handed_ - 1);
+  return FirstFailure(hand_off_.TakenCount());
 }
 
 WriteFailure BlockWriter::Drain() {
-  pthread_mutex_lock(&mutex_);
-  WaitWhile([&] { return written_ < handed_; });
-  WriteFailure failure = failure_;
-  pthread_mutex_unlock(&mutex_);
-  return failure;
+  if (handed_ > 0) hand_off_.WaitTaken(handed_ - 1);
+  return FirstFailure(handed_);
+}
+
+WriteFailure BlockWriter::FirstFailure(long written) {
+  for (; looked_at_ < written; ++looked_at_) {
+    const WriteFailure& f = slots_[looked_at_ % kWriterBlocks].failure;
+    if (failure_.status.ok()) failure_ = f;
+  }
+  return failure_;
 }
 
 void BlockWriter::Main(void* self) {
@@ -85,23 +83,19 @@ void BlockWriter::Main(void* self) {
 }
 
 void BlockWriter::WriteBlocks() {
-  pthread_mutex_lock(&mutex_);
-  for (;;) {
-    WaitWhile([&] { return written_ == handed_ && !done_; });
-    if (written_ == handed_) break;
-    const Handed block = slots_[written_ % kWriterBlocks];
-    const bool failed = !failure_.status.ok();
-    pthread_mutex_unlock(&mutex_);
+  bool failed = false;
+  for (long n = 0;; ++n) {
+    hand_off_.WaitFilled(n);
+    Handed& block = slots_[n % kWriterBlocks];
+    if (block.count == 0) return;
     // After a failure the blocks still handed over are dropped, as the
     // copy on one thread would never have written them.
-    WriteFailure wrote;
-    if (!failed) wrote = WritePieces(Slot(written_), block);
-    pthread_mutex_lock(&mutex_);
-    if (!wrote.status.ok()) failure_ = wrote;
-    ++written_;
-    pthread_cond_broadcast(&changed_);
+    if (!failed) {
+      block.failure = WritePieces(Slot(n), block);
+      failed = !block.failure.status.ok();
+    }
+    hand_off_.Taken(n);
   }
-  pthread_mutex_unlock(&mutex_);
 }
 
 }  // namespace spaces

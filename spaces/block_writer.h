@@ -12,13 +12,12 @@
 #ifndef SPACES_BLOCK_WRITER_H_
 #define SPACES_BLOCK_WRITER_H_
 
-#include <pthread.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "platform/file_system.h"
+#include "platform/hand_off.h"
 #include "platform/worker_threads.h"
 
 namespace spaces {
@@ -69,29 +68,31 @@ class BlockWriter {
   // Hands over block() to be written, up to the end of the last of its
   // `count` pieces (1 to kMaxPieces, in order), each piece written as the
   // copy on one thread writes it; a failed write is told with the lines
-  // and end of its piece. Waits only while every block is still to be written.
-  // Returns the first failed write so far (its status ok when none failed).
+  // and end of its piece. Waits only while every block is still to be
+  // written. Returns the first failed write found so far (its status ok
+  // when none failed).
   WriteFailure Hand(const PieceEnd* pieces, int count);
   // Waits until every block handed over is written (or dropped after a
   // failure); the first failed write, as Hand.
   WriteFailure Drain();
 
  private:
+  // A block handed over: its pieces, filled in by the program's thread,
+  // and the failure of its write, by the writer's. A block of no pieces
+  // ends the writer.
   struct Handed {
     PieceEnd pieces[kMaxPieces];
     int count = 0;
+    WriteFailure failure;
   };
 
   static void Main(void* self);
-  WriteFailure WritePieces(const char* data, const Handed& block);
   void WriteBlocks();
+  WriteFailure WritePieces(const char* data, const Handed& block);
+  // The first failed write among the first `written` blocks.
+  WriteFailure FirstFailure(long written);
   char* Slot(long n) const {
     return blocks_ + (n % kWriterBlocks) * block_bytes_;
-  }
-  // Waits while `waiting()` holds. Requires the mutex held.
-  template <typename Waiting>
-  void WaitWhile(Waiting waiting) {
-    while (waiting()) pthread_cond_wait(&changed_, &mutex_);
   }
 
   platform::FileSystem* fs_ = nullptr;
@@ -103,16 +104,14 @@ class BlockWriter {
   platform::WorkerThreads thread_;
   bool started_ = false;
 
-  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
-  // Guarded by mutex_: the blocks handed over and written (or dropped),
-  // counted from the start; what each of the blocks in the ring holds; the
-  // first failure; the end of the hand-overs.
-  long handed_ = 0;
-  long written_ = 0;
+  // The blocks in the ring pass between the threads through hand_off_.
+  platform::HandOff hand_off_{kWriterBlocks};
   Handed slots_[kWriterBlocks];
+  // The program thread's own: the blocks handed over, those whose failure
+  // was looked at, and the first failure found.
+  long handed_ = 0;
+  long looked_at_ = 0;
   WriteFailure failure_;
-  bool done_ = false;
 };
 
 }  // namespace spaces

@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/hand_off.h"
 #include "platform/worker_threads.h"
-#include "velmoran/sort/hand_off.h"
 
 namespace velmoran {
 
@@ -83,7 +83,7 @@ class FillAhead {
   Fill* fill_;
   uint8_t* buffers_[2];
   size_t capacity_;
-  HandOff hand_off_{2};
+  platform::HandOff hand_off_{2};
   // What each buffer holds; written by the helper before it hands the
   // buffer over.
   Filled filled_[2];

@@ -20,8 +20,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/hand_off.h"
 #include "platform/worker_threads.h"
-#include "velmoran/sort/hand_off.h"
 #include "velmoran/sort/merge.h"
 
 namespace velmoran {
@@ -146,7 +146,7 @@ class MergeAhead {
 
   LoserTree<Source>* tree_;
   std::unique_ptr<Record[]> records_;
-  HandOff hand_off_{kStretches};
+  platform::HandOff hand_off_{kStretches};
   // Why each stretch ended; written by the helper before it hands the
   // stretch over.
   Stretch stretches_[kStretches];

@@ -1,11 +1,11 @@
-#include "velmoran/sort/hand_off.h"
+#include "platform/hand_off.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-namespace velmoran {
+namespace platform {
 namespace {
 
 // A helper fills more slots than the ring holds; the taker sees every one,
@@ -49,4 +49,4 @@ TEST(HandOffTest, StopReleasesAWaitingHelper) {
 }
 
 }  // namespace
-}  // namespace velmoran
+}  // namespace platform

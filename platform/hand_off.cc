@@ -1,6 +1,6 @@
-#include "velmoran/sort/hand_off.h"
+#include "platform/hand_off.h"
 
-namespace velmoran {
+namespace platform {
 
 HandOff::~HandOff() {
   pthread_cond_destroy(&changed_);
@@ -28,6 +28,13 @@ void HandOff::Filled(long n) {
   pthread_mutex_unlock(&mutex_);
 }
 
+long HandOff::TakenCount() {
+  pthread_mutex_lock(&mutex_);
+  const long taken = taken_;
+  pthread_mutex_unlock(&mutex_);
+  return taken;
+}
+
 void HandOff::WaitFilled(long n) {
   pthread_mutex_lock(&mutex_);
   while (filled_ <= n) pthread_cond_wait(&changed_, &mutex_);
@@ -48,4 +55,4 @@ void HandOff::Stop() {
   pthread_mutex_unlock(&mutex_);
 }
 
-}  // namespace velmoran
+}  // namespace platform
