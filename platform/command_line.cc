@@ -2,25 +2,53 @@
 
 #include <getopt.h>
 
+#include <cstring>
+#include <iterator>
+
 namespace platform {
 namespace {
 
 constexpr int kVersionOption = 256;
 
-constexpr option kLongOptions[] = {
-    {"descending", no_argument, nullptr, 'd'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersionOption},
-    {nullptr, 0, nullptr, 0},
+// Every option of either program, one row each: its long name, whether it
+// takes an argument (getopt_long's has_arg), the value getopt_long returns
+// for it (the short option's letter where it has one), and whether only a
+// program that sorts has it.
+struct OptionRow {
+  const char* name;
+  int has_arg;
+  int key;
+  bool order_only;
 };
-// The same without -d.
-constexpr option kLongOptionsNoOrder[] = {
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersionOption},
-    {nullptr, 0, nullptr, 0},
+constexpr OptionRow kOptionRows[] = {
+    {"descending", no_argument, 'd', true},
+    {"quiet", no_argument, 'q', false},
+    {"help", no_argument, 'h', false},
+    {"version", no_argument, kVersionOption, false},
 };
+constexpr size_t kRowCount = std::size(kOptionRows);
+
+// The tables getopt_long takes, built from the rows a program has: the long
+// options, ended by a row of zeros, and the short ones after a ':' (so that
+// a missing argument is told apart from an unknown option).
+struct OptionTables {
+  option longs[kRowCount + 1] = {};
+  char shorts[1 + 2 * kRowCount + 1] = {};
+};
+
+void BuildTables(bool with_order, OptionTables* tables) {
+  size_t n = 0;
+  size_t s = 0;
+  tables->shorts[s++] = ':';
+  for (const OptionRow& row : kOptionRows) {
+    if (row.order_only && !with_order) continue;
+    tables->longs[n++] = option{row.name, row.has_arg, nullptr, row.key};
+    if (row.key < 256) {
+      tables->shorts[s++] = static_cast<char>(row.key);
+      if (row.has_arg == required_argument) tables->shorts[s++] = ':';
+    }
+  }
+}
 
 CommandLine UsageError(std::string why) {
   CommandLine line;
@@ -29,20 +57,80 @@ CommandLine UsageError(std::string why) {
   return line;
 }
 
+// The long options `word` (an argument after "--", up to any '=') names:
+// the one it spells out, else those it abbreviates. Sets *found to the
+// first and returns how many.
+size_t LongOptionsNamed(const option* longs, std::string_view word,
+                        const option** found) {
+  size_t count = 0;
+  *found = nullptr;
+  for (const option* o = longs; o->name != nullptr; ++o) {
+    if (word == o->name) {
+      *found = o;
+      return 1;
+    }
+    if (std::string_view(o->name).substr(0, word.size()) == word) {
+      if (count++ == 0) *found = o;
+    }
+  }
+  return count;
+}
+
+// What was wrong with the long option `arg` ("--" and its name, perhaps
+// "=" and a value), told by its full name as GNU tools tell it.
+std::string LongOptionError(const option* longs, std::string_view arg) {
+  std::string_view word = arg.substr(2, arg.find('=') - 2);
+  const option* found;
+  const size_t count = LongOptionsNamed(longs, word, &found);
+  if (count == 0) {
+    return "unrecognized option '" + std::string(arg) + "'";
+  }
+  if (count > 1) {
+    return "option '--" + std::string(word) + "' is ambiguous";
+  }
+  const std::string name = std::string("'--") + found->name + "'";
+  if (found->has_arg == no_argument) {
+    return "option " + name + " doesn't allow an argument";
+  }
+  return "option " + name + " requires an argument";
+}
+
+// The error getopt_long returned `c` ('?' or ':') for, the scan standing
+// at `optind`. A long option that failed is always the argument before
+// optind, and when it names an option getopt_long gives that option's
+// value as optopt; a short one is optopt itself.
+std::string OptionError(int c, const option* longs, char** argv) {
+  const char* before = optind > 1 ? argv[optind - 1] : "";
+  if (std::strncmp(before, "--", 2) == 0 && before[2] != '\0') {
+    const option* found;
+    std::string_view arg(before);
+    if (optopt == 0 ||
+        (LongOptionsNamed(longs, arg.substr(2, arg.find('=') - 2), &found) ==
+             1 &&
+         found->val == optopt)) {
+      return LongOptionError(longs, arg);
+    }
+  }
+  const std::string letter(1, static_cast<char>(optopt));
+  if (c == ':') return "option requires an argument -- '" + letter + "'";
+  return "invalid option -- '" + letter + "'";
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
   CommandLine line;
   if (argc <= 1) return line;
+  OptionTables tables;
+  BuildTables(with_order, &tables);
   // A fresh scan each time; messages are ours.
   optind = 0;
   opterr = 0;
   bool help = false;
   bool version = false;
   for (;;) {
-    int c = with_order
-                ? getopt_long(argc, argv, "dqh", kLongOptions, nullptr)
-                : getopt_long(argc, argv, "qh", kLongOptionsNoOrder, nullptr);
+    optopt = 0;
+    const int c = getopt_long(argc, argv, tables.shorts, tables.longs, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'd':
@@ -57,24 +145,20 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
       case kVersionOption:
         version = true;
         break;
-      default:
-        if (optopt != 0 && optopt < 256) {
-          return UsageError(std::string("unknown option '-") +
-                            static_cast<char>(optopt) + "'");
-        }
-        return UsageError(std::string("unknown option '") + argv[optind - 1] +
-                          "'");
+      default:  // '?' or ':'
+        return UsageError(OptionError(c, tables.longs, argv));
     }
   }
-  if (help) {
-    line.action = CommandLine::Action::kHelp;
+  const int names = argc - optind;
+  if (help || version) {
+    if (names != 0) {
+      return UsageError(std::string("extra operand '") + argv[optind] + "'");
+    }
+    line.action =
+        help ? CommandLine::Action::kHelp : CommandLine::Action::kVersion;
     return line;
   }
-  if (version) {
-    line.action = CommandLine::Action::kVersion;
-    return line;
-  }
-  if (argc - optind != 2) {
+  if (names != 2) {
     return UsageError("two file names are needed, INPUT and OUTPUT");
   }
   line.action = CommandLine::Action::kRun;

@@ -1,7 +1,9 @@
 // The command line both programs share: bare, a program asks for its files
 // on the screen; with two names it works on them with no screen.
 //   PROGRAM [-d] [-q] INPUT OUTPUT   (-d only where the program sorts)
-//   PROGRAM -h | --help | --version
+//   PROGRAM -h | --help | --version   (no names with these)
+// Options are told apart from names as getopt_long does (a long option by
+// any unique abbreviation); a wrong one is told as GNU tools tell it.
 #ifndef PLATFORM_COMMAND_LINE_H_
 #define PLATFORM_COMMAND_LINE_H_
 
@@ -17,7 +19,7 @@ struct CommandLine {
     kRun,         // INPUT OUTPUT given
     kHelp,        // -h, --help
     kVersion,     // --version
-    kUsageError,  // an unknown option or a wrong number of names
+    kUsageError,  // a wrong option or a wrong number of names
   };
   Action action = Action::kScreen;
   bool descending = false;  // -d, --descending
@@ -29,7 +31,7 @@ struct CommandLine {
 
 // Parses the `argc` arguments in `argv` (argv[0] the program); -d is an
 // option only `with_order`. getopt_long reorders `argv`; nothing is
-// printed.
+// printed. Names after --help or --version are a usage error.
 CommandLine ParseCommandLine(int argc, char** argv, bool with_order);
 
 // "NAME (taglines) VERSION\n", the project's version.

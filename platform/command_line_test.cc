@@ -53,8 +53,11 @@ TEST(CommandLineTest, FormsOfTheCommand) {
        .input = "-d",
        .output = "-h"},
       {.args = {"-h"}, .action = Action::kHelp},
-      {.args = {"a", "--help", "b", "c"}, .action = Action::kHelp},
+      {.args = {"-q", "--help"}, .action = Action::kHelp, .quiet = true},
       {.args = {"--version"}, .action = Action::kVersion},
+      {.args = {"--vers"}, .action = Action::kVersion},
+      {.args = {"a", "--help", "b", "c"}, .action = Action::kUsageError},
+      {.args = {"--version", "a"}, .action = Action::kUsageError},
       {.args = {"-x", "a", "b"}, .action = Action::kUsageError},
       {.args = {"--bogus", "a", "b"}, .action = Action::kUsageError},
       {.args = {"--version=1"}, .action = Action::kUsageError},
@@ -89,9 +92,27 @@ TEST(CommandLineTest, OrderOptionOnlyWhereAsked) {
   EXPECT_TRUE(line.quiet);
 }
 
-TEST(CommandLineTest, UnknownOptionIsNamed) {
-  EXPECT_EQ(Parse({"-dx", "a", "b"}).error, "unknown option '-x'");
-  EXPECT_EQ(Parse({"--bogus", "a", "b"}).error, "unknown option '--bogus'");
+TEST(CommandLineTest, WrongOptionIsToldAsGnuToolsTellIt) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"-dx", "a", "b"}, "invalid option -- 'x'"},
+      {{"--quiet", "-xq", "a", "b"}, "invalid option -- 'x'"},
+      {{"--bogus", "a", "b"}, "unrecognized option '--bogus'"},
+      {{"--quiet=1", "a", "b"}, "option '--quiet' doesn't allow an argument"},
+      {{"a", "--desc=", "b"},
+       "option '--descending' doesn't allow an argument"},
+      {{"--version=x"}, "option '--version' doesn't allow an argument"},
+      {{"--help", "x"}, "extra operand 'x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(Parse(c.args).error, c.error);
+  }
+  EXPECT_EQ(Parse({"--descending", "a", "b"}, false).error,
+            "unrecognized option '--descending'");
 }
 
 }  // namespace
