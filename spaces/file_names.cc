@@ -4,9 +4,7 @@
 
 #include <cerrno>
 #include <string>
-#include <vector>
 
-#include "platform/path.h"
 #include "platform/scoped_fd.h"
 #include "platform/shared_dir_open.h"
 #include "spaces/failure_report.h"
@@ -166,27 +164,12 @@ const char* FailureMessage(const platform::Status& failure, FileRole role) {
 
 namespace {
 
-// The path a given name leads to (see NameSource::kGiven).
-std::string GivenPath(platform::FileSystem* fs, std::string_view name) {
-  std::string path(name);
-  struct stat st;
-  if (path.empty() || path.find('/') != std::string::npos ||
-      fs->LStat(path, &st).ok()) {
-    return path;
-  }
-  std::vector<std::string> entries;
-  if (!fs->ListDir(".", &entries).ok()) return path;
-  const std::string* match;
-  return platform::MatchesIgnoringCase(entries, path, &match) == 1 ? *match
-                                                                   : path;
-}
-
 // The checks and the path of `name` from `source`.
-platform::Status PathOf(platform::FileSystem* fs, std::string_view name,
-                        NameSource source, std::string* path) {
+platform::Status PathOf(std::string_view name, NameSource source,
+                        std::string* path) {
   if (source == NameSource::kGiven) {
     if (name.empty()) return platform::Status::ProgramError(kEmptyName);
-    *path = GivenPath(fs, name);
+    *path = std::string(name);
     return {};
   }
   if (platform::Status bad = CheckName(name); !bad.ok()) return bad;
@@ -199,7 +182,7 @@ platform::Status PathOf(platform::FileSystem* fs, std::string_view name,
 platform::Status OpenInputFile(platform::FileSystem* fs, std::string_view name,
                                int* fd, struct stat* st, NameSource source) {
   std::string path;
-  if (platform::Status bad = PathOf(fs, name, source, &path); !bad.ok()) {
+  if (platform::Status bad = PathOf(name, source, &path); !bad.ok()) {
     return bad;
   }
   platform::Result<int> opened =
@@ -263,7 +246,7 @@ platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
                                 const struct stat& input, int* fd,
                                 struct stat* out_st, NameSource source) {
   std::string path;
-  if (platform::Status bad = PathOf(fs, name, source, &path); !bad.ok()) {
+  if (platform::Status bad = PathOf(name, source, &path); !bad.ok()) {
     return bad;
   }
   struct stat st;

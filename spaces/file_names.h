@@ -20,9 +20,7 @@ namespace spaces {
 
 // How a name reached the trimmer: typed in a prompt (code page 437 bytes,
 // checked as above), or given on the command line: a Linux path used as
-// given, of any length, except that a plain name (no '/') that names
-// nothing is taken as the one entry of the current directory equal to it
-// without regard to letter case, when there is exactly one.
+// given, of any length the system takes, letter case included.
 enum class NameSource { kTyped, kGiven };
 
 // Which of the two files a failure befell.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Both programs started with arguments: every form of the command, "-" for
 # standard input and output, "--", help, version, a wrong option or count
-# (exit 2, no file touched) and a name found without regard to letter case.
+# (exit 2, no file touched), names used with their letter case as given and
+# the failures of names, numbered as from the screen.
 # Each case is checked by its exit status and the bytes it leaves.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,7 +28,7 @@ cases=(
   "sort|V In.txt out|empty|0|empty|out|asc.want"
   "sort -d|V -d In.txt out|empty|0|empty|out|desc.want"
   "sort --descending after names|V In.txt out --descending|empty|0|empty|out|desc.want"
-  "sort, name of another case|V in.txt out|empty|0|empty|out|asc.want"
+  "sort onto a name of another case|V In.txt in.txt|empty|0|empty|in.txt|asc.want"
   "sort stdin to stdout|V - -|In.txt|0|asc.want||"
   "sort stdin to a file|V -q - out|In.txt|0|empty|out|asc.want"
   "sort a file to stdout|V -d In.txt -|empty|0|desc.want||"
@@ -38,13 +39,14 @@ cases=(
   "sort a FIFO|via_fifo ff V ff out|In.txt|0|empty|out|asc.want"
   "sort, -- before a name like an option|V -- -d out|empty|0|empty|out|asc.want"
   "sort help|V --help|empty|0|-||"
+  "sort help with a name|V --help In.txt|empty|2|empty||"
   "sort -h|V -h|empty|0|-||"
   "sort version|V --version|empty|0|version.want||"
   "sort unknown option|V -x In.txt out|empty|2|empty||"
   "sort one name|V In.txt|empty|2|empty||"
   "sort three names|V In.txt out more|empty|2|empty||"
   "trim|S In.txt out|empty|0|empty|out|trim.want"
-  "trim, name of another case|S in.TXT out|empty|0|empty|out|trim.want"
+  "trim onto a name of another case|S In.txt IN.TXT|empty|0|empty|IN.TXT|trim.want"
   "trim stdin to stdout|S - -|In.txt|0|trim.want||"
   "trim, -- before a name like an option|S -q -- -d out|empty|0|empty|out|trim.want"
   "trim help|S --help|empty|0|-||"
@@ -74,7 +76,7 @@ via_fifo() {
 }
 for c in "${cases[@]}"; do
   IFS='|' read -r what cmd stdin status want_out file want_file <<<"$c"
-  rm -f out more
+  rm -f out more in.txt IN.TXT
   eval "$cmd" <"$stdin" >stdout.got 2>stderr.got
   check "$what: exit status" "$status" "$?"
   [[ $want_out == - ]] || check_file "$what: standard output" "$want_out" stdout.got
@@ -110,15 +112,43 @@ for p in velmoran spaces; do
   check_that "$p --help: man page" grep -q "$p(1)" <<<"$out"
 done
 
-# Failures read as they do from the screen: a missing input is 013 on
-# standard error, exit 32; spaces reports on standard output, exit 1.
-"$VELMORAN" missing.txt out 2>stderr.got
-check "sort missing input: exit status" 32 "$?"
-check_file "sort missing input: report" \
-  <(printf '\r\nRun time error number: 013 \r\n') stderr.got
-"$SPACES" missing.txt out >stdout.got
-check "trim missing input: exit status" 1 "$?"
-check_that "trim missing input: report" grep -q 'File not found' stdout.got
+# Failures read as they do from the screen: velmoran's number on standard
+# error, exit 32; spaces' message on standard output, exit 1. No output is
+# made.
+too_long=$(printf 'n%.0s' {1..300})
+# A path past PATH_MAX whose directory is within it: the file there could
+# be reached through the directory, but the name is refused all the same.
+deep=$(printf 'd%.0s' {1..200})
+deep=$(printf "$deep/%.0s" {1..19})$deep
+mkdir -p "$deep"
+past_path_max=$deep/$too_long
+past_path_max=${past_path_max:0:4200}
+# NAME|PROGRAM ARGS (eval'd)|STATUS|REPORT
+failures=(
+  "sort missing input|V missing.txt out|32|013"
+  "sort input of another case|V in.txt out|32|013"
+  "sort input in a missing directory|V nodir/a.txt out|32|009"
+  "sort input through a file|V In.txt/a.txt out|32|009"
+  "sort input name too long|V \$too_long out|32|004"
+  "sort input past PATH_MAX|V \$past_path_max out|32|004"
+  "trim missing input|S missing.txt out|1|File not found"
+  "trim input of another case|S in.TXT out|1|File not found"
+  "trim input in a missing directory|S nodir/a.txt out|1|Path not found"
+  "trim input past PATH_MAX|S \$past_path_max out|1|Bad file name"
+)
+for c in "${failures[@]}"; do
+  IFS='|' read -r what cmd status report <<<"$c"
+  rm -f out
+  eval "$cmd" <empty >stdout.got 2>stderr.got
+  check "$what: exit status" "$status" "$?"
+  if [[ $cmd == V* ]]; then
+    check_file "$what: report" \
+      <(printf '\r\nRun time error number: %s \r\n' "$report") stderr.got
+  else
+    check_that "$what: report" grep -q "^$report in module" <(tr -d '\r' <stdout.got)
+  fi
+  check "$what: no output" "" "$(ls out 2>/dev/null)"
+done
 
 # Standard output that takes nothing, and a TMP that names no directory for
 # the copy of standard input: what a full output and the work files give.
@@ -193,8 +223,8 @@ check_file "sort a directory: report" \
   <(printf '\r\nRun time error number: 065 \r\n') stderr.got
 check_file "sort a directory: output untouched" In.txt out
 
-# Two files that differ only in letter case: a name matches none of them
-# without regard to case, and is used as given.
+# Two files that differ only in letter case: a name of a third case is
+# neither of them.
 printf 'z\r\n' >Two.txt
 printf 'y\r\n' >TWO.txt
 "$VELMORAN" two.txt out 2>stderr.got

@@ -161,23 +161,18 @@ platform::Status ResolveGivenPath(platform::FileSystem* fs,
   *resolved = ResolvedName();
   if (path.empty()) return Code(kCodeBadName);
   resolved->path = path;
-  if (Exists(fs, path)) {
-    resolved->exists = true;
-    return {};
-  }
-  if (path.find('/') != std::string::npos || path == "." || path == "..") {
-    return {};
-  }
-  std::vector<std::string> entries;
-  platform::Status rc = ListDirWithRoom(fs, ".", &entries);
-  if (rc.Is(ENOMEM)) return Code(kCodeNoMemory);
-  // A directory that cannot be listed has no match to offer.
-  if (!rc.ok()) return {};
-  const std::string* match;
-  if (platform::MatchesIgnoringCase(entries, path, &match) == 1) {
-    resolved->path = *match;
-    resolved->exists = true;
-  }
+  struct stat st;
+  platform::Status rc = fs->LStat(path, &st);
+  // Too long as a whole, even where the file could be reached through its
+  // directory: the name is refused as the output's would be.
+  if (rc.Is(ENAMETOOLONG)) return Code(kCodeBadName);
+  if (rc.Is(ENOTDIR)) return Code(kCodeNoPath);
+  resolved->exists = !rc.Is(ENOENT);
+  if (resolved->exists) return {};
+  // Missing: the entry, or a directory on the way.
+  struct stat dir;
+  platform::Status drc = fs->Stat(platform::DirectoryPart(path), &dir);
+  if (!drc.ok() || !S_ISDIR(dir.st_mode)) return Code(kCodeNoPath);
   return {};
 }
 

@@ -27,7 +27,7 @@ platform::Status FormFileName(const char* field, int length, FormedName* name);
 // The outcome of finding a formed name on the file system.
 struct ResolvedName {
   std::string path;     // the path to hand to open(2)
-  bool exists = false;  // the last component names an existing entry
+  bool exists = false;  // the last component is not known to name nothing
 };
 
 // Finds each component as typed, then in upper case, then as the one
@@ -43,11 +43,12 @@ platform::Status ResolveFileName(platform::FileSystem* fs,
                                  ResolvedName* resolved);
 
 // Finds a name given on the command line: a Linux path used as given, of
-// any length. When nothing is there by that path and it is a plain name
-// (no '/'), the one entry of the current directory equal to it without
-// regard to letter case is taken; with none or several, the path stays as
-// given (a new file gets that name). Fails with the code byte 4 for an
-// empty path, 1 when there is no memory for the names.
+// any length the system takes, letter case included. Fails with the code
+// byte 4 for an empty path or one too long for the system, 9 when a
+// directory on the way does not exist or is a file. `exists` is false only
+// when nothing has the name in a directory that is there; any other failure
+// to look (no search permission, a loop of links) is left for the open to
+// meet, which tells it as for a name from the form.
 platform::Status ResolveGivenPath(platform::FileSystem* fs,
                                   const std::string& path,
                                   ResolvedName* resolved);
