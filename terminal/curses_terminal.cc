@@ -78,7 +78,7 @@ void Emit(FILE* out, const char* s) {
 
 // The key that the byte string `seq` gives, or kUnknownKey.
 int DecodeSequence(const char* seq) {
-  KeyDecoder d;
+  KeyDecoder d(KeyDecoder::EscapeMode::kAlt);
   for (const char* p = seq; *p; ++p) d.Feed(static_cast<uint8_t>(*p));
   d.EndOfInput();
   int key, extra;
@@ -461,7 +461,7 @@ int CursesTerminal::ReadOne(bool wait) {
 // take kEscapeDelay.
 int CursesTerminal::ReadEscape() {
   WINDOW* w = c_->input ? c_->input : stdscr;
-  KeyDecoder decoder(KeyDecoder::ControlAfterEscape::kAlt);
+  KeyDecoder decoder(KeyDecoder::EscapeMode::kAlt);
   decoder.Feed(0x1B);
   int key = kEscape;
   constexpr size_t kKept = 8;
