@@ -78,22 +78,12 @@ void Emit(FILE* out, const char* s) {
 
 // The key that the byte string `seq` gives, or kUnknownKey.
 int DecodeSequence(const char* seq) {
-  KeyDecoder d;
+  KeyDecoder d(KeyDecoder::EscapeMode::kAlt);
   for (const char* p = seq; *p; ++p) d.Feed(static_cast<uint8_t>(*p));
   d.EndOfInput();
   int key, extra;
   if (!d.Next(&key) || d.Next(&extra)) return kUnknownKey;
   return key;
-}
-
-// The UTF-8 bytes of a character curses read; a value that is no Unicode
-// character becomes U+FFFD, which has no code page 437 byte.
-std::string Utf8Of(wint_t ch) {
-  char32_t cp = static_cast<char32_t>(ch);
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  std::string bytes;
-  AppendUtf8(cp, &bytes);
-  return bytes;
 }
 
 void AtExit() {
@@ -428,9 +418,11 @@ void CursesTerminal::Resized() {
 int CursesTerminal::ReadOne(bool wait) {
   WINDOW* w = c_->input ? c_->input : stdscr;
   wtimeout(w, wait ? -1 : 0);
-  wint_t ch = 0;
   errno = 0;
-  const int r = wget_wch(w, &ch);
+  // Bytes one by one, decoded here: the library's wide-character read takes
+  // the bytes after one that is no UTF-8 as the rest of a character it
+  // never finds, and so loses every key typed after it.
+  const int r = wgetch(w);
   if (r == ERR) {
     if (!wait) return -1;
     if (errno == EINTR || InterruptPending()) return kInterrupted;
@@ -441,61 +433,55 @@ int CursesTerminal::ReadOne(bool wait) {
     SetInterruptPending();
     return kInterrupted;
   }
-  if (r == KEY_CODE_YES) {
-    if (ch == KEY_RESIZE) {
-      Resized();
-      return kResize;
-    }
-    auto it = c_->keys.find(static_cast<int>(ch));
+  if (r == KEY_RESIZE) {
+    Resized();
+    return kResize;
+  }
+  if (r > 0xFF) {
+    auto it = c_->keys.find(r);
     return it == c_->keys.end() ? kUnknownKey : it->second;
   }
-  if (ch == 0x1B) return ReadEscape();
-  return KeyFromCodePoint(static_cast<char32_t>(ch));
+  if (r == 0x1B || r >= 0x80) return ReadRest(static_cast<uint8_t>(r));
+  return KeyFromCodePoint(static_cast<char32_t>(r));
 }
 
-// After an ESC that curses did not take as the start of a key it knows:
-// the characters that follow go to the key decoder, as long as they can be
-// part of the same key, which is then Alt with a character, a sequence
-// curses does not know, or Escape. The first character counts only when it
-// has already come (curses has waited for it); the rest of a sequence may
-// take kEscapeDelay.
-int CursesTerminal::ReadEscape() {
+// The rest of the key that `first` begins: an ESC that curses did not take
+// as the start of a key it knows, or a byte 0x80-0xFF. The bytes that follow
+// go to the key decoder as long as they can be part of the same key, which
+// is then a UTF-8 character, a byte that is no UTF-8 (a key of its own), Alt
+// with a character, a sequence curses does not know, or Escape. The first
+// byte after an ESC counts only when it has already come (curses has waited
+// for it); the rest of a key may take kEscapeDelay. Bytes read that are not
+// part of the key are read again, in their order, as the next keys.
+int CursesTerminal::ReadRest(uint8_t first) {
   WINDOW* w = c_->input ? c_->input : stdscr;
-  KeyDecoder decoder(KeyDecoder::ControlAfterEscape::kAlt);
-  decoder.Feed(0x1B);
-  int key = kEscape;
-  constexpr size_t kKept = 8;
-  wint_t fed[kKept];  // the last characters fed after the ESC
-  size_t count = 0;
-  for (bool first = true;; first = false) {
-    wtimeout(w, first ? 0 : kEscapeDelay);
-    wint_t ch = 0;
-    const int r = wget_wch(w, &ch);
-    if (r == KEY_CODE_YES && first) return AltOfCursesKey(static_cast<int>(ch));
-    if (r != OK) {
+  KeyDecoder decoder(KeyDecoder::EscapeMode::kAlt);
+  decoder.Feed(first);
+  std::string fed;  // the bytes read after `first`
+  int key = kUnknownKey;
+  while (!decoder.Next(&key)) {
+    wtimeout(w, first == 0x1B && fed.empty() ? 0 : kEscapeDelay);
+    const int r = wgetch(w);
+    if (r > 0xFF && first == 0x1B && fed.empty()) return AltOfCursesKey(r);
+    if (r == ERR || r > 0xFF) {
       // Nothing more came, or a key curses knows by a code: that key stays
-      // a key of its own, after what the ESC began, which is decoded as far
-      // as it goes into one key.
-      if (r == KEY_CODE_YES) ungetch(static_cast<int>(ch));
+      // a key of its own, after what the first byte began, which is decoded
+      // as far as it goes.
+      if (r != ERR) ungetch(r);
       decoder.EndOfInput();
       decoder.Next(&key);
-      return key;
+      break;
     }
-    for (char b : Utf8Of(ch)) decoder.Feed(static_cast<uint8_t>(b));
-    fed[count++ % kKept] = ch;
-    if (decoder.Next(&key)) {
-      // What the decoder leaves over is the last characters fed: they are
-      // read again, in their order, as the start of the next key.
-      size_t left = decoder.buffered();
-      for (size_t i = count; i > 0 && i + kKept > count && left > 0; --i) {
-        const wint_t c = fed[(i - 1) % kKept];
-        unget_wch(static_cast<wchar_t>(c));
-        const size_t n = Utf8Of(c).size();
-        left = n < left ? left - n : 0;
-      }
-      return key;
-    }
+    fed.push_back(static_cast<char>(r));
+    decoder.Feed(static_cast<uint8_t>(r));
   }
+  // What the decoder leaves over is the last bytes read; each goes back in
+  // front of the one after it.
+  const size_t left = std::min(decoder.buffered(), fed.size());
+  for (size_t i = fed.size(); i > fed.size() - left; --i) {
+    ungetch(static_cast<uint8_t>(fed[i - 1]));
+  }
+  return key;
 }
 
 // ESC, then a key curses reports by its own code: Alt with Backspace or

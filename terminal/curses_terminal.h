@@ -5,15 +5,16 @@
 // Screen bytes are code page 437 and are shown as their Unicode characters;
 // a copy of the bytes is kept for SaveRow and RestoreRow. The terminal is
 // taken to speak UTF-8. Keys come as platform/keys.h codes: typed non-ASCII
-// characters as their code page 437 bytes, the cursor, editing and function
-// keys with their Shift, Ctrl and Alt forms, Alt with a character as ESC
-// and that character.
+// characters as their code page 437 bytes, a byte that is no UTF-8 as a key
+// of its own (that byte), the cursor, editing and function keys with their
+// Shift, Ctrl and Alt forms, Alt with a character as ESC and that character.
 //
 // What is drawn stays on the terminal after Close(): the alternate screen is
 // not used.
 #ifndef TERMINAL_CURSES_TERMINAL_H_
 #define TERMINAL_CURSES_TERMINAL_H_
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -100,7 +101,7 @@ class CursesTerminal : public Screen, public Keyboard {
   // One key read from the terminal; waits when `wait`, otherwise returns
   // -1 when there is none.
   int ReadOne(bool wait);
-  int ReadEscape();
+  int ReadRest(uint8_t first);
   int AltOfCursesKey(int code);
   void ApplyCursorShape();
   void Resized();

@@ -203,15 +203,13 @@ Parse ParseCharacter(const std::deque<uint8_t>& b, size_t at, bool ended,
   return Parse::kKey;
 }
 
-// ESC followed by a byte that starts no sequence: Alt with the character
-// that follows, or Escape alone when that byte keeps its own meaning (a
-// control byte does with ControlAfterEscape::kOwnKey).
-Parse ParseAlt(const std::deque<uint8_t>& b, bool ended,
-               KeyDecoder::ControlAfterEscape control, int* key, size_t* used) {
+// ESC followed by a byte that starts no sequence, as a terminal sends Alt
+// with a key: Alt with the character that follows, or Escape alone when that
+// key keeps its own meaning.
+Parse ParseAlt(const std::deque<uint8_t>& b, bool ended, int* key,
+               size_t* used) {
   *used = 1;
   *key = kEscape;
-  const bool alt_control = control == KeyDecoder::ControlAfterEscape::kAlt;
-  if ((b[1] < 0x20 || b[1] == 0x7F) && !alt_control) return Parse::kKey;
   if (b[1] == 0x1B) {
     // Alt with Escape, a key with no code of its own; unless the second
     // ESC begins a sequence (some terminals send Alt with a cursor key so),
@@ -234,10 +232,27 @@ Parse ParseAlt(const std::deque<uint8_t>& b, bool ended,
   return Parse::kKey;
 }
 
+// ESC `intro` and the parameter bytes up to `end` (not included) that no
+// final byte ends: with nothing after the intro, Alt with the bracket (or
+// the O), or Escape alone; a broken sequence is dropped up to the byte that
+// broke it.
+Parse NoSequence(uint8_t intro, size_t end, bool alt, int* key, size_t* used) {
+  if (end > 2) {
+    *key = kUnknownKey;
+    *used = end;
+  } else if (alt) {
+    *key = kAltBase + intro;
+    *used = 2;
+  } else {
+    *key = kEscape;
+    *used = 1;
+  }
+  return Parse::kKey;
+}
+
 // Decodes the key at the front of `b`. Sets *key and *used (bytes taken).
 Parse ParseFront(const std::deque<uint8_t>& b, bool ended,
-                 KeyDecoder::ControlAfterEscape control, int* key,
-                 size_t* used) {
+                 KeyDecoder::EscapeMode mode, int* key, size_t* used) {
   const size_t n = b.size();
   const uint8_t first = b[0];
   *used = 1;
@@ -247,26 +262,22 @@ Parse ParseFront(const std::deque<uint8_t>& b, bool ended,
     *key = kEscape;
     return Parse::kKey;
   }
+  const bool alt = mode == KeyDecoder::EscapeMode::kAlt;
   const uint8_t intro = b[1];
-  if (intro != '[' && intro != 'O')
-    return ParseAlt(b, ended, control, key, used);
+  if (intro != '[' && intro != 'O') {
+    if (alt) return ParseAlt(b, ended, key, used);
+    *key = kEscape;
+    return Parse::kKey;
+  }
   size_t i = 2;
   while (i < n && IsParamByte(b[i]) && i < kMaxSequence) ++i;
   while (i < n && IsIntermediateByte(b[i]) && i < kMaxSequence) ++i;
   if (i == n) {
     if (!ended) return Parse::kNeedMore;
     // Cut short by the end of the input.
-    *key = i == 2 ? kAltBase + intro : kUnknownKey;
-    *used = i;
-    return Parse::kKey;
+    return NoSequence(intro, i, alt, key, used);
   }
-  if (!IsFinalByte(b[i])) {
-    // Not a sequence after all: ESC [ (or ESC O) was Alt with the
-    // bracket; a broken sequence is dropped up to the byte that broke it.
-    *key = i == 2 ? kAltBase + intro : kUnknownKey;
-    *used = i;
-    return Parse::kKey;
-  }
+  if (!IsFinalByte(b[i])) return NoSequence(intro, i, alt, key, used);
   const char final = static_cast<char>(b[i]);
   if (intro == '[' && final == '[' && i == 2) {
     // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
@@ -365,8 +376,7 @@ void KeyDecoder::EndOfInput() { ended_ = true; }
 bool KeyDecoder::Next(int* key) {
   if (pending_.empty()) return false;
   size_t used = 0;
-  if (ParseFront(pending_, ended_, control_after_escape_, key, &used) ==
-      Parse::kNeedMore) {
+  if (ParseFront(pending_, ended_, mode_, key, &used) == Parse::kNeedMore) {
     return false;
   }
   pending_.erase(pending_.begin(), pending_.begin() + used);

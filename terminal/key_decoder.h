@@ -3,12 +3,12 @@
 // Printable ASCII and control bytes are themselves (0x7F and 0x08 are
 // Backspace); a valid UTF-8 sequence is its code page 437 byte (a glyph key
 // when that byte is a control byte, kUnknownKey when it has none); any other
-// byte 0x80-0xFF is itself. The xterm escape sequences (ESC [ and ESC O) are
-// the cursor, editing and function keys, with their Shift, Alt and Ctrl
-// forms; ESC and the character that follows it is Alt with that character
-// (see AltKey); ESC followed by a control byte is Escape and then the
-// control key, or Alt with it, as the decoder is made; ESC that starts
-// nothing is Escape.
+// byte 0x80-0xFF is itself, a key of its own (a lead byte that no right
+// continuation follows is one, and the bytes after it are keys as they
+// come). The xterm escape sequences (ESC [ and ESC O) are the cursor,
+// editing and function keys, with their Shift, Alt and Ctrl forms. An ESC
+// that begins no sequence is Escape, with the byte after it a key of its
+// own, or Alt with the key that follows (see AltKey), as the decoder is made.
 #ifndef TERMINAL_KEY_DECODER_H_
 #define TERMINAL_KEY_DECODER_H_
 
@@ -21,20 +21,22 @@ namespace platform {
 
 class KeyDecoder {
  public:
-  // What ESC followed by a control byte gives.
-  enum class ControlAfterEscape {
-    // Escape, then the control key: keys from a stream are taken byte by
-    // byte, so a CR there always accepts.
-    kOwnKey,
-    // Alt with the control key (see AltKey), as a terminal sends
-    // Alt-Enter, Alt-Tab and Alt-Backspace; Alt with Escape is a key with
-    // no code of its own, and Ctrl-C stays a key of its own.
+  // What an ESC that begins no escape sequence gives.
+  enum class EscapeMode {
+    // Escape, and the byte after it is a key of its own. Keys from a stream
+    // are taken byte by byte and have no timing, so nothing there tells Alt
+    // with a key from Escape and then the key: ESC x is Escape and x, and a
+    // CR after an ESC accepts. ESC [ and ESC O that begin no sequence are
+    // Escape and then the bracket or the O.
+    kEscape,
+    // Alt with the key that follows (see AltKey), as a terminal sends Alt
+    // with a key, Alt-Enter, Alt-Tab and Alt-Backspace included; Alt with
+    // Escape is a key with no code of its own, and Ctrl-C stays a key of
+    // its own.
     kAlt,
   };
 
-  explicit KeyDecoder(
-      ControlAfterEscape control_after_escape = ControlAfterEscape::kOwnKey)
-      : control_after_escape_(control_after_escape) {}
+  explicit KeyDecoder(EscapeMode mode) : mode_(mode) {}
 
   // Appends one byte.
   void Feed(uint8_t byte);
@@ -48,7 +50,7 @@ class KeyDecoder {
   size_t buffered() const { return pending_.size(); }
 
  private:
-  ControlAfterEscape control_after_escape_;
+  EscapeMode mode_;
   std::deque<uint8_t> pending_;
   bool ended_ = false;
 };

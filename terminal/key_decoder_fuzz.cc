@@ -1,12 +1,12 @@
-// Fuzzes the key decoder on any byte stream, made either way for a control
-// byte after ESC.
+// Fuzzes the key decoder on any byte stream, made either way for an ESC that
+// begins no sequence.
 //
 // Every key is one of platform/keys.h (never one of the read results that
 // are not keys); the keys are the same whether the bytes come all at once,
 // one at a time, or in chunks of any size; at the end of the input every
 // byte is used up, so a byte fed afterwards comes out as itself; each key
 // takes at least one byte, and bytes with no escape and no UTF-8 lead are
-// one key each.
+// one key each. Made for a stream, the decoder never gives Alt with a key.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,10 +49,9 @@ void Drain(KeyDecoder* d, std::vector<int>* keys) {
 
 // Feeds `data` in chunks whose sizes come from `sizes` (cycled; 0 means
 // one byte), taking keys after each chunk, then ends the input.
-std::vector<int> Decode(KeyDecoder::ControlAfterEscape control,
-                        const uint8_t* data, size_t size,
-                        const std::vector<size_t>& sizes) {
-  KeyDecoder d(control);
+std::vector<int> Decode(KeyDecoder::EscapeMode mode, const uint8_t* data,
+                        size_t size, const std::vector<size_t>& sizes) {
+  KeyDecoder d(mode);
   std::vector<int> keys;
   size_t i = 0;
   for (size_t chunk = 0; i < size; ++chunk) {
@@ -71,18 +70,24 @@ std::vector<int> Decode(KeyDecoder::ControlAfterEscape control,
   return keys;
 }
 
-void CheckDecoder(KeyDecoder::ControlAfterEscape control, const uint8_t* data,
+void CheckDecoder(KeyDecoder::EscapeMode mode, const uint8_t* data,
                   size_t size) {
-  const std::vector<int> at_once = Decode(control, data, size, {});
-  const std::vector<int> by_byte = Decode(control, data, size, {1});
+  const std::vector<int> at_once = Decode(mode, data, size, {});
+  const std::vector<int> by_byte = Decode(mode, data, size, {1});
   Check(at_once == by_byte, "keys differ fed byte by byte");
   // Chunk sizes from the bytes themselves, 1 to 8.
   std::vector<size_t> sizes;
   for (size_t i = 0; i < size && i < 16; ++i) sizes.push_back(data[i] % 8 + 1);
-  Check(Decode(control, data, size, sizes) == at_once,
+  Check(Decode(mode, data, size, sizes) == at_once,
         "keys differ fed in chunks");
 
   Check(at_once.size() <= size, "more keys than bytes");
+  if (mode == KeyDecoder::EscapeMode::kEscape) {
+    for (int key : at_once) {
+      Check(key < platform::kAltBase || key > platform::kAltBase + 0xFF,
+            "Alt with a key from a stream");
+    }
+  }
   Check(size == 0 || !at_once.empty(), "bytes gave no key");
   bool plain = true;
   for (size_t i = 0; i < size; ++i) plain &= data[i] != 0x1B && data[i] < 0xC2;
@@ -98,7 +103,7 @@ void CheckDecoder(KeyDecoder::ControlAfterEscape control, const uint8_t* data,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  CheckDecoder(KeyDecoder::ControlAfterEscape::kOwnKey, data, size);
-  CheckDecoder(KeyDecoder::ControlAfterEscape::kAlt, data, size);
+  CheckDecoder(KeyDecoder::EscapeMode::kEscape, data, size);
+  CheckDecoder(KeyDecoder::EscapeMode::kAlt, data, size);
   return 0;
 }

@@ -13,12 +13,12 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-using Control = KeyDecoder::ControlAfterEscape;
+using Mode = KeyDecoder::EscapeMode;
 
 // Every key the bytes give, the input ended after them.
 std::vector<int> DecodeAll(const std::string& bytes,
-                           Control control = Control::kOwnKey) {
-  KeyDecoder d(control);
+                           Mode mode = Mode::kEscape) {
+  KeyDecoder d(mode);
   for (char c : bytes) d.Feed(static_cast<uint8_t>(c));
   d.EndOfInput();
   std::vector<int> keys;
@@ -28,8 +28,9 @@ std::vector<int> DecodeAll(const std::string& bytes,
 }
 
 // The same, with the keys taken as soon as each byte arrives.
-std::vector<int> DecodeByteByByte(const std::string& bytes) {
-  KeyDecoder d;
+std::vector<int> DecodeByteByByte(const std::string& bytes,
+                                  Mode mode = Mode::kEscape) {
+  KeyDecoder d(mode);
   std::vector<int> keys;
   int key;
   for (char c : bytes) {
@@ -47,6 +48,8 @@ struct Case {
   std::vector<int> keys;
 };
 
+// As keys from a stream are read: no timing, so an ESC that begins no
+// sequence is Escape, and the byte after it a key of its own.
 const Case kCases[] = {
     {"printable", "aZ~ 1", {'a', 'Z', '~', ' ', '1'}},
     {"controls",
@@ -76,6 +79,22 @@ const Case kCases[] = {
     {"overlong", "\xc0\xaf\xe0\x80\xaf", {0xC0, 0xAF, 0xE0, 0x80, 0xAF}},
     {"surrogate", "\xed\xa0\x80", {0xED, 0xA0, 0x80}},
     {"utf8 cut by the end", "\xe2\x94", {0xE2, 0x94}},
+    // A byte that is no UTF-8 is a key of its own: the keys after it come
+    // as they were sent, the control keys too.
+    {"invalid bytes then control keys",
+     "\xff\r\xfe\t\xc3\x03\xf8\x0b",
+     {0xFF, kEnter, 0xFE, kTab, 0xC3, kCtrlC, 0xF8, 0x0B}},
+    {"cut utf8 then enter",
+     "\xe2\x94\r\xf0\x9f\x98\t",
+     {0xE2, 0x94, kEnter, 0xF0, 0x9F, 0x98, kTab}},
+    {"overlong then enter",
+     "\xc0\x8d\r\xe0\x80\x8d\r",
+     {0xC0, 0x8D, kEnter, 0xE0, 0x80, 0x8D, kEnter}},
+    {"cut utf8 then a sequence",
+     "\xc3\x1b[A\xe2\x1b",
+     {0xC3, kUp, 0xE2, kEscape}},
+    {"five-byte form", "\xf8\x88\x80\x80\x80", {0xF8, 0x88, 0x80, 0x80, 0x80}},
+    {"past u+10ffff", "\xf4\x90\x80\x80", {0xF4, 0x90, 0x80, 0x80}},
     {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {kUp, kDown, kRight, kLeft}},
     {"application arrows", "\x1bOA\x1bOD", {kUp, kLeft}},
     {"home end", "\x1b[H\x1b[F\x1bOH\x1bOF", {kHome, kEnd, kHome, kEnd}},
@@ -110,15 +129,16 @@ const Case kCases[] = {
     {"ss3 with modifier", "\x1bO5D\x1bO2P", {kCtrlLeft, kShiftF1}},
     {"shift tab", "\x1b[Z", {kShiftTab}},
     {"keypad enter", "\x1bOM\x1bOp\x1bOk", {kEnter, '0', '+'}},
-    {"alt letters",
-     "\x1bx\x1bK\x1b"
+    {"escape then letters",
+     "xyz\x1b"
+     "abd\r\x1bK\x1b"
      "1\x1b ",
-     {kAltBase + 'x', kAltBase + 'K', kAltBase + '1', kAltBase + ' '}},
+     {'x', 'y', 'z', kEscape, 'a', 'b', 'd', kEnter, kEscape, 'K', kEscape, '1',
+      kEscape, ' '}},
     {"lone escape at end", "\x1b", {kEscape}},
     {"escape escape", "\x1b\x1b", {kEscape, kEscape}},
     // A control byte after ESC keeps its own meaning: from a stream, a CR
-    // always accepts (on the terminal, Alt with Enter is read by the
-    // terminal itself).
+    // always accepts.
     {"escape then enter", "\x1b\x0d", {kEscape, kEnter}},
     {"escape then backspace",
      "\x1b\x7f\x1b\x08",
@@ -129,21 +149,21 @@ const Case kCases[] = {
      {kEscape, kLineFeed, kEscape, 0}},
     {"escape then ctrl-a", "\x1b\x01", {kEscape, kCtrlA}},
     {"escape before ctrl-c", "\x1b\x03", {kEscape, kCtrlC}},
-    {"alt high byte",
-     "\x1b\xc3\xa9\x1b\xe9",
-     {kAltBase + 0x82, kAltBase + 0xE9}},
-    {"alt glyph", "\x1b\xe2\x99\xaa", {kUnknownKey}},
-    {"alt without cp437", "\x1b\xe2\x82\xac", {kUnknownKey}},
+    {"escape then high bytes",
+     "\x1b\xc3\xa9\x1b\xe9\x1b\xff",
+     {kEscape, 0x82, kEscape, 0xE9, kEscape, 0xFF}},
+    {"escape then a glyph", "\x1b\xe2\x99\xaa", {kEscape, kGlyphBase + 0x0D}},
+    {"escape then no cp437", "\x1b\xe2\x82\xac", {kEscape, kUnknownKey}},
     {"escape then a sequence", "\x1b\x1b[A", {kEscape, kUp}},
     {"unknown csi consumed whole",
      "\x1b[99~x\x1b[1;5Xy\x1b[?1;2cz",
      {kUnknownKey, 'x', kUnknownKey, 'y', kUnknownKey, 'z'}},
     {"unknown ss3", "\x1bOZq", {kUnknownKey, 'q'}},
-    {"bracket cut by the end", "\x1b[", {kAltBase + '['}},
-    {"ss3 cut by the end", "\x1bO", {kAltBase + 'O'}},
+    {"bracket cut by the end", "\x1b[", {kEscape, '['}},
+    {"ss3 cut by the end", "\x1bO", {kEscape, 'O'}},
     {"csi cut by the end", "\x1b[1;5", {kUnknownKey}},
     {"csi broken by a control", "\x1b[1\x0d", {kUnknownKey, kEnter}},
-    {"bracket then a control", "\x1b[\x0d", {kAltBase + '[', kEnter}},
+    {"bracket then a control", "\x1b[\x0d", {kEscape, '[', kEnter}},
     {"script line",
      "AB\tC\x1b[D\x1b[3~\r",
      {'A', 'B', kTab, 'C', kLeft, kDelete, kEnter}},
@@ -170,11 +190,27 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// As the terminal reads what follows an ESC: a control byte after it is Alt
-// with that key, but for Escape and Ctrl-C; everything else as from a
-// stream.
-TEST(KeyDecoderTest, ControlBytesAfterEscapeAsTheTerminalSendsAlt) {
+// As the terminal reads what follows an ESC: Alt with the key after it, a
+// control key too, but for Escape and Ctrl-C; escape sequences and the keys
+// without an ESC as from a stream.
+TEST(KeyDecoderTest, EscapeAndAKeyAsTheTerminalSendsAlt) {
   const Case cases[] = {
+      {"alt letters",
+       "\x1bx\x1bK\x1b"
+       "1\x1b ",
+       {kAltBase + 'x', kAltBase + 'K', kAltBase + '1', kAltBase + ' '}},
+      {"alt high byte",
+       "\x1b\xc3\xa9\x1b\xe9\x1b\xff",
+       {kAltBase + 0x82, kAltBase + 0xE9, kAltBase + 0xFF}},
+      {"alt cut utf8 then enter",
+       "\x1b\xc3\r\xc3\r",
+       {kAltBase + 0xC3, kEnter, 0xC3, kEnter}},
+      {"alt glyph", "\x1b\xe2\x99\xaa", {kUnknownKey}},
+      {"alt without cp437", "\x1b\xe2\x82\xac", {kUnknownKey}},
+      {"bracket cut by the end", "\x1b[", {kAltBase + '['}},
+      {"ss3 cut by the end", "\x1bO", {kAltBase + 'O'}},
+      {"bracket then a control", "\x1b[\x0d", {kAltBase + '[', kEnter}},
+      {"arrows", "\x1b[A\x1bOD", {kUp, kLeft}},
       {"enter", "\x1b\x0d", {kAltBase + kEnter}},
       {"tab", "\x1b\x09", {kAltBase + kTab}},
       {"backspaces",
@@ -191,14 +227,16 @@ TEST(KeyDecoderTest, ControlBytesAfterEscapeAsTheTerminalSendsAlt) {
       {"csi broken by a control", "\x1b[1\x0d", {kUnknownKey, kEnter}},
   };
   for (const Case& c : cases) {
-    EXPECT_THAT(DecodeAll(c.bytes, Control::kAlt), ElementsAreArray(c.keys))
+    EXPECT_THAT(DecodeAll(c.bytes, Mode::kAlt), ElementsAreArray(c.keys))
         << c.name;
+    EXPECT_THAT(DecodeByteByByte(c.bytes, Mode::kAlt), ElementsAreArray(c.keys))
+        << c.name << ", byte by byte";
   }
 }
 
 // What the decoder holds back is the start of a key still to come.
 TEST(KeyDecoderTest, BufferedBytesAreThoseOfNoKeyYet) {
-  KeyDecoder d(Control::kAlt);
+  KeyDecoder d(Mode::kAlt);
   int key;
   for (char c : std::string("\x1b\x1b")) d.Feed(static_cast<uint8_t>(c));
   EXPECT_FALSE(d.Next(&key));  // Alt with Escape, or a sequence after it
@@ -215,7 +253,7 @@ TEST(KeyDecoderTest, BufferedBytesAreThoseOfNoKeyYet) {
 }
 
 TEST(KeyDecoderTest, WaitsForTheRestOfASequence) {
-  KeyDecoder d;
+  KeyDecoder d(Mode::kEscape);
   int key;
   for (char c : std::string("\x1b[1;5")) {
     d.Feed(static_cast<uint8_t>(c));
@@ -228,7 +266,7 @@ TEST(KeyDecoderTest, WaitsForTheRestOfASequence) {
 }
 
 TEST(KeyDecoderTest, LoneEscapeWaitsUntilTheEnd) {
-  KeyDecoder d;
+  KeyDecoder d(Mode::kEscape);
   int key;
   d.Feed(0x1B);
   EXPECT_FALSE(d.Next(&key));

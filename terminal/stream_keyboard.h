@@ -1,5 +1,7 @@
 // Keys from a byte stream, such as a standard input that is not a terminal:
-// its bytes are decoded as a terminal's would be (platform/key_decoder.h).
+// its bytes are decoded as a terminal's would be (terminal/key_decoder.h),
+// but for the timing a stream does not have: an ESC that begins no escape
+// sequence is Escape, and the byte after it a key of its own.
 #ifndef TERMINAL_STREAM_KEYBOARD_H_
 #define TERMINAL_STREAM_KEYBOARD_H_
 
@@ -31,7 +33,7 @@ class StreamKeyboard : public Keyboard {
 
   int fd_;
   FileSystem* fs_;
-  KeyDecoder decoder_;
+  KeyDecoder decoder_{KeyDecoder::EscapeMode::kEscape};
   bool ended_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/faulty_file_system_testutil.h"
 #include "platform/interrupt.h"
@@ -70,6 +71,48 @@ TEST_F(StreamKeyboardTest, GlyphsAreDataAndControlBytesAreKeys) {
   for (int key : {kGlyphBase + 0x0D, kGlyphBase + 0x1A, kGlyphBase + 0x0B,
                   int{kEnter}, 0x1A, 0x0B, int{kEndOfInput}}) {
     EXPECT_EQ(kb.ReadKey(), key);
+  }
+}
+
+// Bytes written in pieces, the keys taken as they come after each piece:
+// a byte that is no UTF-8 is a key of its own and holds up none after it,
+// and an ESC is Escape whatever follows it but a sequence.
+TEST_F(StreamKeyboardTest, KeysAsWrittenInPieces) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"invalid byte then enter", {"a\xff", "\r"}, {'a', 0xFF, kEnter}},
+      {"cut utf8 then tab and ctrl-c",
+       {"\xe2\x94", "\t\x03"},
+       {0xE2, 0x94, kTab, kCtrlC}},
+      {"lead byte alone, then a character", {"\xc3", "\xc3\xa9"}, {0xC3, 0x82}},
+      {"lead byte at the end", {"x\xc3"}, {'x', 0xC3}},
+      {"escape then a letter later",
+       {"xyz\x1b", "abd\r"},
+       {'x', 'y', 'z', kEscape, 'a', 'b', 'd', kEnter}},
+      {"escape then a sequence later",
+       {"\x1b", "[D\x1b", "\x1bOA"},
+       {kLeft, kEscape, kUp}},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    StreamKeyboard kb(fds[0]);
+    std::vector<int> keys;
+    for (const std::string& piece : c.pieces) {
+      ASSERT_EQ(write(fds[1], piece.data(), piece.size()),
+                static_cast<ssize_t>(piece.size()));
+      while (kb.KeyWaiting()) keys.push_back(kb.ReadKey());
+    }
+    close(fds[1]);
+    for (int key = kb.ReadKey(); key != kEndOfInput; key = kb.ReadKey()) {
+      keys.push_back(key);
+    }
+    close(fds[0]);
+    EXPECT_EQ(keys, c.keys) << c.name;
   }
 }
 

@@ -125,6 +125,27 @@ require "status after *Break*" 1 "$(wait_exit)"
 require_that "ou created" test ! -e ou
 tmux_stop
 
+# --- Bytes that are no UTF-8 are characters of their own (their code page
+# 437 glyphs) and the keys after them reach the entry: Ctrl-U, Enter, and
+# Ctrl-C after a cut sequence.
+tmux_start "$SPACES"
+wait_cursor 10 38
+send_bytes 'in\377\303'
+wait_row_is 10 "${pad14}File Name for Input: ? in$(printf '\302\240')├"
+send_keys C-u
+wait_cursor 10 38
+send_text 'in.txt'
+send_keys Enter
+wait_cursor 12 39
+send_bytes 'ou\360\237'
+wait_row_is 12 "${pad14}File Name for Output: ? ou≡ƒ"
+send_keys C-c
+wait_row_is 12 "${pad14}File Name for Output: ? ou≡ƒ*Break*"
+wait_row_is 13 "Hit any key to return to system"
+press_until_exit Enter
+require "status after *Break* past bytes that are no UTF-8" 1 "$(wait_exit)"
+tmux_stop
+
 # --- Standard output redirected: the prompts still on the terminal, the
 # report only in the file, no key prompt.
 tmux_start_sh 'exec "$SPACES" >report.txt'

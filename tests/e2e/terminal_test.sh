@@ -13,6 +13,7 @@ _log_has() { [[ -f "$LOG" ]] && grep -qxF -- "$1" "$LOG"; }
 wait_log() { _poll "\"$1\" in the probe's log" _log_has "$1"; }
 # The key names logged, one a line.
 keys_logged() { grep -vx -e done -e 'size 25x80' "$LOG"; }
+_last_key_is() { [[ -f "$LOG" && "$(keys_logged | tail -n 1)" == "$1" ]]; }
 
 check_term() {
   T_TERM=$1
@@ -38,6 +39,13 @@ check_term() {
   wait_log "char 0B"
   send_keys Escape
   wait_log "char 1B"
+  # Bytes that are no UTF-8 are keys of their own, and the keys after them
+  # come as typed: 0xFF, a lone lead byte, an overlong form, a cut sequence,
+  # Alt with 0xFF; and a lead byte with nothing after it.
+  send_bytes '\377a\303b\340\200c\360\237\r\033\377w'
+  wait_log "char 77"
+  send_bytes '\303'
+  _poll "the lone lead byte in the probe's log" _last_key_is "char C3"
   require "keys ($1)" "Left
 CtrlLeft
 CtrlRight
@@ -71,7 +79,20 @@ char 08
 char 09
 char 0D
 char 0B
-char 1B" "$(keys_logged)"
+char 1B
+char FF
+char 61
+char C3
+char 62
+char E0
+char 80
+char 63
+char F0
+char 9F
+char 0D
+Alt+char FF
+char 77
+char C3" "$(keys_logged)"
 
   # The bell, and a row saved and put back.
   local bells

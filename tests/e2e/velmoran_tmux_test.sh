@@ -125,6 +125,29 @@ require "a name of glyphs" 32 "$(wait_exit)"
 require_row 17 "Run time error number: 004"
 require_that "a refused input name created the output" test ! -e OUT.TXT
 
+# --- bytes that are no UTF-8, typed or pasted, are characters of their own
+# (their code page 437 glyphs: 0xFF a no-break space, 0xC3 and 0xE0 as
+# drawn) and the keys after them reach the form.
+tmux_start "$VELMORAN"
+wait_for "PRESS <ENTER> KEY WHEN DONE!"
+send_bytes 'x\377\303y\340\200'
+wait_for "FILENAME IN:  [x$(printf '\302\240')├yαÇ"
+send_keys C-z
+wait_for "FILENAME IN:  [$blank12]"
+send_bytes '\303'
+wait_for "FILENAME IN:  [├"
+send_keys BSpace
+send_text 'tags.txt'
+send_keys Tab
+send_bytes '\360\237\t'
+wait_cursor 11 30
+send_keys BTab
+send_text 'NOUTF8.TXT'
+send_keys Enter
+require "keys after bytes that are no UTF-8" 0 "$(wait_exit)"
+require "sorted after bytes that are no UTF-8" \
+  "$(printf 'alpha\r\nalpha\r\nbravo\r\ncharlie\r\ndelta\r\n')" "$(cat NOUTF8.TXT)"
+
 # --- Ctrl-C during a long sort
 python3 -c "
 import random
