@@ -24,6 +24,15 @@ bool Trusted(uid_t owner, const Guard& guard) {
 
 bool ForWriting(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
 
+// A second name for a file says nothing of who made it: where the kernel
+// does not protect hard links, anyone may give any file she can see a name
+// here, and the name shows the file's owner, not hers. So such a name is
+// never trusted, whoever owns the file. A directory has more than one link
+// of its own.
+bool MoreThanOneName(const struct stat& st) {
+  return !S_ISDIR(st.st_mode) && st.st_nlink > 1;
+}
+
 Status Refused() { return Status::SystemError(FsOp::kOpen, EACCES); }
 
 // A failure of a look is the open's failure.
@@ -52,6 +61,7 @@ Status LookBeforeOpen(FileSystem* fs, int dir_fd, const std::string& name,
     *open_flags |= O_NOFOLLOW;
     return {};
   }
+  if (MoreThanOneName(entry)) return Refused();
   if (S_ISLNK(entry.st_mode)) {
     if (!Trusted(entry.st_uid, *guard)) return Refused();
     // Only its owner or the directory's can put another in its place.
@@ -78,14 +88,14 @@ Result<int> LookAfterOpen(FileSystem* fs, Result<int> opened, int flags,
     if (opened.status().Is(ELOOP) && added) return Refused();
     return opened;
   }
-  if (!guard.shared || guard.followed_link || !ForWriting(flags)) {
-    return opened;
-  }
-  // A file put there after the look, or a file of one's own made by this
-  // open.
+  if (!guard.shared || guard.followed_link) return opened;
+  // A file put there after the look, a name given to it since, or a file
+  // of one's own made by this open.
   struct stat st;
   Status rc = fs->FStat(*opened, &st);
-  if (rc.ok() && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) &&
+  if (rc.ok() && MoreThanOneName(st)) rc = Refused();
+  if (rc.ok() && ForWriting(flags) &&
+      (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) &&
       !Trusted(st.st_uid, guard)) {
     rc = Refused();
   }
@@ -106,7 +116,9 @@ Status MayWriteInSharedDir(FileSystem* fs, int dir_fd,
   guard.shared =
       (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   guard.dir_owner = dir.st_uid;
-  if (guard.shared && !Trusted(file.st_uid, guard)) return Refused();
+  if (guard.shared && (MoreThanOneName(file) || !Trusted(file.st_uid, guard))) {
+    return Refused();
+  }
   return {};
 }
 

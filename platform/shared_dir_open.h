@@ -6,7 +6,12 @@
 //  - a symbolic link in the last place of the name is followed only when it
 //    belongs to the process's effective user or to the directory's owner;
 //  - an existing regular file or FIFO there is opened for writing only when
-//    it belongs to one of them.
+//    it belongs to one of them;
+//  - a name there for anything but a directory that has more than one link
+//    (a hard link) is neither opened nor followed, whoever owns it: where
+//    the kernel lets anyone link any file she can see, the name shows the
+//    owner of the file and not who made the name, so a file of this user's
+//    own may be one she has named there.
 // Anything else is refused with EACCES. In any other directory these opens
 // are the plain ones. Only the last place of the name is looked at, as the
 // kernel does.
@@ -29,9 +34,9 @@ Result<int> OpenAtInSharedDir(FileSystem* fs, int dir_fd,
 
 // Whether the file `file` (as fstat gave it), found in `dir_fd`, may be
 // written under the rule above: EACCES when the directory is one others may
-// write and the file belongs neither to the process's effective user nor
-// to the directory's owner. For a file reached other than by its name (a
-// descriptor opened again).
+// write and the file has more than one link or belongs neither to the
+// process's effective user nor to the directory's owner. For a file reached
+// other than by its name (a descriptor opened again).
 Status MayWriteInSharedDir(FileSystem* fs, int dir_fd, const struct stat& file);
 
 // As fs->Open(path, flags, mode) (fs->OpenInterruptible when

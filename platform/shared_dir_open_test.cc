@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "platform/faulty_file_system_testutil.h"
 #include "platform/temp_dir_testutil.h"
 
 namespace platform {
@@ -94,6 +95,109 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return n;
     });
+
+// A second name for a file, made in the directory under test.
+struct LinkCase {
+  const char* what;
+  mode_t dir_mode;
+  bool of_symlink;  // the name is a second name of a symbolic link
+  uid_t owner;      // of the file (or link) named twice
+  int flags;
+  bool refused;
+};
+
+class SharedDirHardLinkTest : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(SharedDirHardLinkTest, ASecondNameIsTrustedOnlyOutsideASharedDir) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
+  const LinkCase& c = GetParam();
+  TempDir top;
+  const std::string dir = top.File("shared");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(dir.c_str(), kDirOwner, 0), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), c.dir_mode), 0);
+  top.Write("target", "mine\n");
+  std::string first = top.File("target");
+  if (c.of_symlink) {
+    first = top.File("symlink");
+    ASSERT_EQ(::symlink(top.File("target").c_str(), first.c_str()), 0);
+  }
+  ASSERT_EQ(::lchown(first.c_str(), c.owner, 0), 0);
+  const std::string name = dir + "/NAME.TXT";
+  ASSERT_EQ(::linkat(AT_FDCWD, first.c_str(), AT_FDCWD, name.c_str(), 0), 0);
+
+  FileSystem* fs = RealFileSystem();
+  Result<int> fd = OpenInSharedDir(fs, name, c.flags, 0666, false);
+  int dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir_fd, 0);
+  Result<int> at_fd = OpenAtInSharedDir(fs, dir_fd, "NAME.TXT", c.flags, 0666);
+  if (c.refused) {
+    EXPECT_TRUE(fd.status().Is(EACCES)) << c.what;
+    EXPECT_TRUE(at_fd.status().Is(EACCES)) << c.what;
+  } else {
+    EXPECT_TRUE(fd.ok()) << c.what;
+    EXPECT_TRUE(at_fd.ok()) << c.what;
+  }
+  // The same file reached by a descriptor is not written there either.
+  struct stat st;
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  if (!c.of_symlink) {
+    EXPECT_EQ(MayWriteInSharedDir(fs, dir_fd, st).Is(EACCES), c.refused)
+        << c.what;
+  }
+  ::close(dir_fd);
+  if (fd.ok()) ::close(*fd);
+  if (at_fd.ok()) ::close(*at_fd);
+  EXPECT_EQ(top.Read("target"), "mine\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedDirHardLinkTest,
+    ::testing::Values(
+        LinkCase{"my own file, read", 01777, false, kMe, O_RDONLY, true},
+        LinkCase{"my own file, written", 01777, false, kMe, O_WRONLY, true},
+        LinkCase{"the directory owner's file, read", 01770, false, kDirOwner,
+                 O_RDONLY, true},
+        LinkCase{"another's file, read", 01777, false, kOther, O_RDONLY, true},
+        LinkCase{"a link of my own named twice", 01777, true, kMe, O_RDONLY,
+                 true},
+        LinkCase{"my own file, not sticky", 0777, false, kMe, O_RDWR, false},
+        LinkCase{"my own file, sticky, others may not write", 01755, false, kMe,
+                 O_WRONLY, false}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) {
+      std::string n;
+      for (const char* p = info.param.what; *p; ++p) {
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      }
+      return n;
+    });
+
+TEST(SharedDirOpenTest, ASecondNameMadeAfterTheLookIsRefusedOnceOpen) {
+  TempDir top;
+  const std::string dir = top.File("shared");
+  ASSERT_EQ(::mkdir(dir.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+  top.Write("target", "mine\n");
+  const std::string name = dir + "/NAME.TXT";
+  ASSERT_EQ(::link(top.File("target").c_str(), name.c_str()), 0);
+  // The look before the open sees nothing under the name: the link came
+  // after it.
+  FaultyFileSystem fs(RealFileSystem());
+  for (int flags : {O_RDONLY, O_WRONLY}) {
+    fs.Reset();
+    fs.FailOp(FsOp::kStat, "NAME.TXT", 0, ENOENT);
+    EXPECT_TRUE(
+        OpenInSharedDir(&fs, name, flags, 0, false).status().Is(EACCES));
+    EXPECT_EQ(fs.failures(), 1);
+  }
+  // A directory there, with links of its own, is opened as before.
+  ASSERT_EQ(::mkdir((dir + "/SUB").c_str(), 0700), 0);
+  Result<int> d = OpenInSharedDir(RealFileSystem(), dir + "/SUB",
+                                  O_RDONLY | O_DIRECTORY, 0, false);
+  EXPECT_TRUE(d.ok());
+  if (d.ok()) ::close(*d);
+  EXPECT_EQ(top.Read("target"), "mine\n");
+}
 
 TEST(SharedDirOpenTest, AnotherUsersFifoIsNotWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files away needs root";

@@ -208,15 +208,16 @@ platform::Status OpenInputFile(platform::FileSystem* fs, std::string_view name,
 
 namespace {
 
-// Opens `path` for writing, creating it when there is none; *created tells
-// whether this open made it.
+// Opens `path` for writing, creating it with `new_mode` when there is none;
+// *created tells whether this open made it.
 platform::Result<int> OpenOrCreate(platform::FileSystem* fs,
-                                   const std::string& path, bool* created) {
+                                   const std::string& path, mode_t new_mode,
+                                   bool* created) {
   platform::Result<int> rc =
       platform::OpenInSharedDir(fs, path, O_WRONLY | O_NOCTTY, 0, true);
   for (int attempt = 0; rc.status().Is(ENOENT) && attempt < 3; ++attempt) {
     rc = platform::OpenInSharedDir(
-        fs, path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666, true);
+        fs, path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, new_mode, true);
     *created = rc.ok();
     if (rc.status().Is(EEXIST)) {
       rc = platform::OpenInSharedDir(fs, path, O_WRONLY | O_NOCTTY, 0, true);
@@ -242,9 +243,12 @@ platform::Status CheckOutput(platform::FileSystem* fs, int fd, bool created,
 
 }  // namespace
 
+mode_t NewOutputMode(const struct stat& input) { return input.st_mode & 0777; }
+
 platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
-                                const struct stat& input, int* fd,
-                                struct stat* out_st, NameSource source) {
+                                const struct stat& input, mode_t new_mode,
+                                int* fd, struct stat* out_st,
+                                NameSource source) {
   std::string path;
   if (platform::Status bad = PathOf(name, source, &path); !bad.ok()) {
     return bad;
@@ -260,7 +264,7 @@ platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
   // systems (ext4), as one being replaced, and its close then waits until
   // everything written has gone to the disk.
   bool created = false;
-  platform::Result<int> opened = OpenOrCreate(fs, path, &created);
+  platform::Result<int> opened = OpenOrCreate(fs, path, new_mode, &created);
   if (!opened.ok()) return opened.status();
   platform::ScopedFd file(fs, *opened);
   platform::Status rc = CheckOutput(fs, file.get(), created, input, &st);

@@ -34,16 +34,24 @@ platform::Status OpenInputFile(platform::FileSystem* fs, std::string_view name,
                                int* fd, struct stat* st,
                                NameSource source = NameSource::kTyped);
 
-// Opens `name` for writing, creating it when missing and emptying it
-// otherwise. `input` is the input file's identity: a name that leads to the
-// same file (device and inode) is refused and the file is left unchanged;
-// so is a file another program holds with either kind of lock, and an
-// existing file without any write permission bit.
+// The permission bits a new output copied from `input` (as fstat gave it)
+// is made with, less the umask, as cp makes a copy: the input's own, so
+// that a copy of a file others may not read cannot be read by them either.
+// An input from standard input has none to give: its output gets 0666.
+mode_t NewOutputMode(const struct stat& input);
+inline constexpr mode_t kStandardInputOutputMode = 0666;
+
+// Opens `name` for writing, creating it with the permission bits `new_mode`
+// (less the umask) when missing and emptying it otherwise. `input` is the
+// input file's identity: a name that leads to the same file (device and
+// inode) is refused and the file is left unchanged; so is a file another
+// program holds with either kind of lock, and an existing file without any
+// write permission bit.
 // Sets *fd and *st (the output's identity and kind, as it was opened), or
 // returns the failure (EINTR as for the input).
 platform::Status OpenOutputFile(platform::FileSystem* fs, std::string_view name,
-                                const struct stat& input, int* fd,
-                                struct stat* st,
+                                const struct stat& input, mode_t new_mode,
+                                int* fd, struct stat* st,
                                 NameSource source = NameSource::kTyped);
 
 // Whether the output already open as `fd` (standard output) may take the

@@ -212,8 +212,8 @@ RunResult Run::Go() {
   platform::Status rc =
       OpenInputFile(env_.fs, input_name, &in_fd_, &input_stat_);
   if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kOpenInput);
-  rc = OpenOutputFile(env_.fs, output_name, input_stat_, &out_fd_,
-                      &output_stat_);
+  rc = OpenOutputFile(env_.fs, output_name, input_stat_,
+                      NewOutputMode(input_stat_), &out_fd_, &output_stat_);
   if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
   return Copy();
 }
@@ -223,7 +223,8 @@ RunResult Run::OpenNamed() {
   in_fd_ = env_.input_fd;
   out_fd_ = env_.output_fd;
   platform::Status rc;
-  if (in_fd_ >= 0) {
+  const bool standard_input = in_fd_ >= 0;
+  if (standard_input) {
     rc = env_.fs->FStat(in_fd_, &input_stat_);
   } else {
     rc = OpenInputFile(env_.fs, env_.input_name, &in_fd_, &input_stat_,
@@ -233,8 +234,10 @@ RunResult Run::OpenNamed() {
   if (out_fd_ >= 0) {
     rc = CheckOpenOutput(env_.fs, out_fd_, input_stat_, &output_stat_);
   } else {
-    rc = OpenOutputFile(env_.fs, env_.output_name, input_stat_, &out_fd_,
-                        &output_stat_, NameSource::kGiven);
+    const mode_t new_mode =
+        standard_input ? kStandardInputOutputMode : NewOutputMode(input_stat_);
+    rc = OpenOutputFile(env_.fs, env_.output_name, input_stat_, new_mode,
+                        &out_fd_, &output_stat_, NameSource::kGiven);
   }
   if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
   return Copy();

@@ -335,6 +335,56 @@ TEST_P(TrimmerTest, OutputWithoutWriteBitsIsReadOnlyForEveryUser) {
   EXPECT_EQ(dir_.Read("new"), "a\r\n");
 }
 
+// A new output gets the input's permission bits less the umask, as cp
+// makes a copy (a copy of a file others may not read is not theirs to read
+// either); one from standard input gets 0666 less the umask. An output that
+// exists keeps its own.
+TEST_P(TrimmerTest, ANewOutputTakesTheInputsPermissionBits) {
+  struct ModeCase {
+    mode_t input, mask;
+    bool standard_input;
+    mode_t output;
+  };
+  const ModeCase cases[] = {
+      {0600, 022, false, 0600}, {0640, 022, false, 0640},
+      {0666, 027, false, 0640}, {04755, 022, false, 0755},
+      {0600, 022, true, 0644},  {0444, 0, false, 0444},
+  };
+  for (const ModeCase& c : cases) {
+    dir_.Write("in", "a  \r\n");
+    ASSERT_EQ(::chmod(dir_.File("in").c_str(), c.input), 0);
+    ::unlink(dir_.File("new").c_str());
+    const mode_t old_mask = ::umask(c.mask);
+    RunResult result;
+    if (c.standard_input) {
+      TrimmerEnv env;
+      env.screen = &screen_;
+      env.fs = &fs_;
+      env.named = true;
+      env.input_fd = ::open(dir_.File("in").c_str(), O_RDONLY | O_CLOEXEC);
+      env.output_name = dir_.File("new");
+      GetParam().ApplyTo(&env);
+      result = RunTrimmer(env);
+    } else {
+      result = RunWith(dir_.File("in"), dir_.File("new"));
+    }
+    ::umask(old_mask);
+    EXPECT_EQ(result.end, RunEnd::kDone) << result.report;
+    struct stat st;
+    ASSERT_EQ(::stat(dir_.File("new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.output)
+        << std::oct << c.input << " " << c.mask << " " << c.standard_input;
+    EXPECT_EQ(dir_.Read("new"), "a\r\n");
+  }
+  dir_.Write("out", "old\r\n");
+  ASSERT_EQ(::chmod(dir_.File("out").c_str(), 0664), 0);
+  ASSERT_EQ(::chmod(dir_.File("in").c_str(), 0600), 0);
+  EXPECT_EQ(RunWith(dir_.File("in"), dir_.File("out")).end, RunEnd::kDone);
+  struct stat st;
+  ASSERT_EQ(::stat(dir_.File("out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
 TEST_P(TrimmerTest, TooLongLineStopsWithEarlierLinesKept) {
   dir_.Write("in", "first  \r\n" + std::string(32767, 'x') + "\r\nafter\r\n");
   RunResult result = RunWith(dir_.File("in"), dir_.File("out"));

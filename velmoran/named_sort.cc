@@ -82,7 +82,8 @@ int SortNamed(const platform::CommandLine& line,
 
   WorkDirectory work = WorkDirectoryFromTmp(sort_env.tmp);
   StandardStreams streams(env.fs, work.usable ? work.prefix : "");
-  NamedRun run{line.input, line.output, line.descending};
+  NamedRun run{line.input, line.output, line.descending,
+               /*standard_input=*/line.input == "-"};
   if (line.input == "-") {
     int number = streams.PrepareInput(STDIN_FILENO, &run.input);
     if (number != 0) return ReportStreamFailure(number);

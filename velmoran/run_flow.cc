@@ -76,7 +76,7 @@ class RunFlow {
   int ControlNamed(const NamedRun& run) {
     if (!SetUp()) return FatalError(kCodeNoMemory);
     if (ServicePoint()) return EndRun(kExitInterrupt);
-    state_->tagline_file_in->UseGivenPath(run.input);
+    state_->tagline_file_in->UseGivenPath(run.input, run.standard_input);
     state_->tagline_file_out->UseGivenPath(run.output);
     int code = run.descending ? DescendingRoutine() : AscendingRoutine();
     if (code != kExitNormal) return code;

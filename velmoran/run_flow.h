@@ -48,6 +48,8 @@ struct NamedRun {
   std::string input;
   std::string output;
   bool descending = false;
+  // `input` leads to what standard input was ("-").
+  bool standard_input = false;
 };
 
 // The same pass as Control, with the files named by `run` instead of the

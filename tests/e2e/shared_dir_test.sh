@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Names in a directory other users may write (sticky and writable by all,
-# as /tmp): a symbolic link another user put there is not followed, and a
-# file of hers is not written, whatever the kernel is set to protect. Needs
-# root, to give files to other users (numbers, no accounts); skipped
-# otherwise.
+# as /tmp): a symbolic link another user put there is not followed, a file
+# of hers is not written, and a hard link she made there to one of root's
+# files is neither written nor read, whatever the kernel is set to protect.
+# Needs root, to give files to other users (numbers, no accounts); skipped
+# otherwise. The hard links are made by the other user with
+# fs.protected_hardlinks set to 0 and put back after; where it cannot be
+# set, those cases are skipped.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}"
@@ -98,5 +101,43 @@ check "velmoran, another's file sorted onto itself: status" 32 "$status"
 check "velmoran, another's file sorted onto itself: report" "$(report 065)" "$err"
 check "velmoran, another's file sorted onto itself: unchanged" "z y " "$(tr '\r\n' '  ' <shared/HERS.TXT | tr -s ' ')"
 check "velmoran, another's file sorted onto itself: the same file" "$before" "$(stat -c '%i %u %a' shared/HERS.TXT)"
+
+# --- a hard link another user made to root's file: not written as the
+# output (nor sorted onto itself), not read as the input.
+old_hardlinks=$(sysctl -n fs.protected_hardlinks 2>/dev/null)
+if [[ -z $old_hardlinks ]] || ! sysctl -qw fs.protected_hardlinks=0 2>/dev/null; then
+  echo "fs.protected_hardlinks cannot be set here: the hard-link cases are skipped"
+else
+  trap 'sysctl -qw fs.protected_hardlinks="$old_hardlinks"; rm -rf "$work"' EXIT
+  chmod 711 "$work"  # the other user reaches the victim's name, not its data
+  printf 'secret\r\n' >victim.txt
+  # hard_link NAME: her link to the victim as NAME in the shared directory.
+  hard_link() {
+    rm -f "shared/$1"
+    setpriv --reuid="$other" --regid="$other" --clear-groups ln "$work/victim.txt" "shared/$1"
+  }
+  hard_link OUT.TXT
+  links_made=$?
+  sysctl -qw fs.protected_hardlinks="$old_hardlinks"
+  check "fs.protected_hardlinks put back" "$old_hardlinks" "$(sysctl -n fs.protected_hardlinks)"
+  require "her hard link made" 0 "$links_made"
+  rm -f shared/NEW.TXT
+  for c in "IN.TXT OUT.TXT output" "OUT.TXT NEW.TXT input" "OUT.TXT OUT.TXT itself"; do
+    read -r in_name out_name role <<<"$c"
+    velmoran_run "$in_name\t$out_name\r"
+    check "velmoran, her hard link as the $role: status" 32 "$status"
+    check "velmoran, her hard link as the $role: report" "$(report 065)" "$err"
+    check "velmoran, her hard link as the $role: victim" secret "$(tr -d '\r\n' <victim.txt)"
+    check_that "velmoran, her hard link as the $role: no new output" ! test -e shared/NEW.TXT
+    [[ $role == itself ]] && continue
+    if [[ -n "${SPACES:-}" ]]; then
+      spaces_run "$in_name\r$out_name\r"
+      check "spaces, her hard link as the $role: report" "$(spaces_report 'Path/File access error' "$role")" "$out"
+      check "spaces, her hard link as the $role: victim" secret "$(tr -d '\r\n' <victim.txt)"
+      check_that "spaces, her hard link as the $role: no new output" ! test -e shared/NEW.TXT
+    fi
+  done
+  check "her hard link stays" 2 "$(stat -c %h victim.txt)"
+fi
 
 finish

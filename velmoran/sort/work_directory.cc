@@ -179,9 +179,12 @@ bool WorkFiles::MoveTo(WorkFile* from, WorkFile* to) {
   platform::Status rc = fs_->RenameNoReplace(from->path, to->path);
   if (rc.Is(EEXIST)) {
     // What this user left under the name goes, as the spare replaces it; a
-    // name another user holds is hers, and is not replaced.
+    // name another user holds is hers, and is not replaced. Nor is a second
+    // name of a file (or link) of this user's: it may be one another user
+    // made for it, and no sort leaves such a name.
     struct stat st;
-    if (!fs_->LStat(to->path, &st).ok() || st.st_uid != ::geteuid()) {
+    if (!fs_->LStat(to->path, &st).ok() || st.st_uid != ::geteuid() ||
+        (!S_ISDIR(st.st_mode) && st.st_nlink > 1)) {
       return false;
     }
     rc = fs_->Rename(from->path, to->path);

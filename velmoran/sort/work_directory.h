@@ -94,7 +94,8 @@ class WorkFiles {
   // open), while it is still open and locked, so that the name is never
   // free for someone else in between; *to then holds it, *from nothing.
   // Whatever this user left under the name is replaced; false, with
-  // nothing changed, when another user holds the name.
+  // nothing changed, when another user holds the name, or when it is one of
+  // more than one name of what it names (a hard link).
   bool MoveTo(WorkFile* from, WorkFile* to);
 
  private:

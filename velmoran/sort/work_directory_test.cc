@@ -217,6 +217,35 @@ TEST_F(ClaimTest, SpareLeavesAnotherUsersName) {
   EXPECT_TRUE(files.Remove(&run));
 }
 
+// A run's name that is a second name of this user's own file or link (a
+// hard link, made by anyone where the kernel lets her) is not replaced by
+// the spare: the name, the file and the spare stay.
+TEST_F(ClaimTest, SpareLeavesASecondNameOfAFile) {
+  WorkFiles files(fs_, &dir_);
+  files.set_letter('F');
+  const std::string target = tmp_.path() + "/target";
+  const std::string symlink = tmp_.path() + "/symlink";
+  testing::WriteFile(target, "mine");
+  ASSERT_EQ(::symlink(target.c_str(), symlink.c_str()), 0);
+  for (const std::string& first : {target, symlink}) {
+    WorkFile spare, run;
+    ASSERT_TRUE(files.Create(kSpareSuffix, &spare));
+    ASSERT_TRUE(files.Name(RunSuffix(2), &run.path));
+    ASSERT_EQ(::linkat(AT_FDCWD, first.c_str(), AT_FDCWD, run.path.c_str(), 0),
+              0);
+    EXPECT_FALSE(files.MoveTo(&spare, &run)) << first;
+    struct stat named, original;
+    ASSERT_EQ(::lstat(run.path.c_str(), &named), 0);
+    ASSERT_EQ(::lstat(first.c_str(), &original), 0);
+    EXPECT_EQ(named.st_ino, original.st_ino) << first;
+    EXPECT_EQ(original.st_nlink, 2u) << first;
+    EXPECT_GE(spare.fd, 0);
+    EXPECT_TRUE(files.Remove(&spare));
+    ASSERT_EQ(::unlink(run.path.c_str()), 0);
+  }
+  EXPECT_EQ(ReadFile(target), "mine");
+}
+
 // A work file that cannot be made leaves what it found under its name as
 // it was (a link, a FIFO or a directory someone put there), and removes
 // only a file it made itself.

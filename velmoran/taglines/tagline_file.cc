@@ -277,6 +277,7 @@ void TaglineFile::OpenInput(const std::string& copy_dir) {
   // Other programs are kept from writing while the file is read.
   struct stat st;
   if (!CheckAndLock(fd.get(), F_RDLCK, &st)) return;
+  new_output_mode_ = standard_input_ ? kNewFileMode : (st.st_mode & 0777);
   uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   // A stream's copy has a size not known yet.
   piece_size_ = PieceFor(IsStream(st) ? UINT64_MAX : size, most_piece_);
@@ -304,6 +305,8 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
     return;
   }
   if (input == this) input = nullptr;
+  const mode_t new_mode =
+      input != nullptr ? input->new_output_mode() : kNewFileMode;
   // The piece buffer first: without it no file is touched.
   block_.reset(NewBlock(most_piece_));
   if (!block_) {
@@ -331,7 +334,7 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   // The file is opened without emptying it: when another program holds it
   // or no one may write it, it is refused unchanged.
   bool created = false;
-  platform::Result<int> opened = OpenOrCreate(&created);
+  platform::Result<int> opened = OpenOrCreate(new_mode, &created);
   if (!opened.ok()) return Fail(OpenCode(opened.status().error()));
   platform::ScopedFd fd(fs_, *opened);
   struct stat st;
@@ -352,10 +355,11 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   FinishOpenOutput(st);
 }
 
-platform::Result<int> TaglineFile::OpenOrCreate(bool* created) {
+platform::Result<int> TaglineFile::OpenOrCreate(mode_t new_mode,
+                                                bool* created) {
   auto open = [&](int flags) {
     return WithRoom(fs_, [&] {
-      return platform::OpenInSharedDir(fs_, path_, flags, 0666, false);
+      return platform::OpenInSharedDir(fs_, path_, flags, new_mode, false);
     });
   };
   *created = false;

@@ -34,6 +34,9 @@ inline constexpr int kFileBlockSize = 4096;
 // (a power of two, a multiple of the block, so a piece n always starts at
 // n times its size).
 inline constexpr uint32_t kFilePieceSize = 256 * 1024;
+// The permission bits (less the umask) of a new output whose records come
+// from no file that has its own: standard input.
+inline constexpr mode_t kNewFileMode = 0666;
 
 // The outcome of the last operation on a tag-line file.
 enum class FileStatus : uint8_t {
@@ -86,10 +89,13 @@ class TaglineFile {
   TaglineFile& operator=(const TaglineFile&) = delete;
 
   // From now on every open finds `path`, a name given on the command line,
-  // by ResolveGivenPath instead of the name field.
-  void UseGivenPath(std::string path) {
+  // by ResolveGivenPath instead of the name field. `standard_input`: the
+  // path leads to what standard input was ("-"), whose permission bits are
+  // no file's to give a copy (see new_output_mode()).
+  void UseGivenPath(std::string path, bool standard_input = false) {
     given_path_ = std::move(path);
     use_given_path_ = true;
+    standard_input_ = standard_input;
   }
 
   // Requires the description closed. Nothing is read yet. The file is
@@ -162,6 +168,10 @@ class TaglineFile {
   const char* record_area() const { return record_area_; }
   // The identity of the file opened last (kept after the close).
   const FileIdentity& identity() const { return identity_; }
+  // Input: the permission bits, less the umask, of a new output that the
+  // records read are written to, as cp makes a copy: those of the file
+  // opened last, or 0666 for standard input (and before any open).
+  mode_t new_output_mode() const { return new_output_mode_; }
   // Input: the bytes read so far, and the size of the file (0 when it is
   // not a regular file and was not copied).
   uint64_t position() const { return position_; }
@@ -181,10 +191,10 @@ class TaglineFile {
   // copy fails.
   bool TakeStreamCopy(platform::ScopedFd* fd, const std::string& copy_dir,
                       uint64_t* size);
-  // Opens path_ for reading and writing, creating it when there is none;
-  // *created tells whether this open made it (then it is the run's own,
-  // whatever mode the mask gave it).
-  platform::Result<int> OpenOrCreate(bool* created);
+  // Opens path_ for reading and writing, creating it with the permission
+  // bits `new_mode` when there is none; *created tells whether this open
+  // made it (then it is the run's own, whatever mode the mask gave it).
+  platform::Result<int> OpenOrCreate(mode_t new_mode, bool* created);
   bool SameNameAs(const TaglineFile& input) const;
   // The output over the file `input` read, by the same name.
   void OpenOverRead(TaglineFile* input, const std::string& spare_dir);
@@ -227,6 +237,7 @@ class TaglineFile {
   const char* name_field_;
   std::string given_path_;
   bool use_given_path_ = false;
+  bool standard_input_ = false;
   char* record_area_;
   platform::FileSystem* fs_;
 
@@ -235,6 +246,7 @@ class TaglineFile {
   uint8_t code_ = 0;
   uint16_t record_length_ = 0;
   FileIdentity identity_;
+  mode_t new_output_mode_ = kNewFileMode;
   std::string path_;
 
   int fd_ = -1;

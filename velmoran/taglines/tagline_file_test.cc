@@ -416,6 +416,60 @@ TEST_F(TaglineFileTest, FileWithoutWriteBitsIsReadOnlyForEveryUser) {
   EXPECT_TRUE(made.ok());
 }
 
+// A new output gets the permission bits of the file read, less the umask,
+// as cp makes a copy; one whose records came from standard input gets 0666
+// less the umask. An output that exists keeps its own.
+TEST_F(TaglineFileTest, ANewOutputTakesTheInputsPermissionBits) {
+  struct ModeCase {
+    mode_t input, mask;
+    bool standard_input;
+    mode_t output;
+  };
+  const ModeCase cases[] = {
+      {0600, 022, false, 0600}, {0640, 002, false, 0640},
+      {0666, 027, false, 0640}, {06755, 022, false, 0755},
+      {0600, 022, true, 0644},  {0444, 0, false, 0444},
+  };
+  std::string in_field = Field("IN.TXT");
+  std::string out_field = Field("NEW.TXT");
+  char area[kRecordSize];
+  for (const ModeCase& c : cases) {
+    dir_.Write("IN.TXT", "b\r\na\r\n");
+    ASSERT_EQ(::chmod(dir_.File("IN.TXT").c_str(), c.input), 0);
+    ::unlink(dir_.File("NEW.TXT").c_str());
+    TaglineFile in("IN", in_field.data(), area, platform::RealFileSystem());
+    if (c.standard_input) in.UseGivenPath(dir_.File("IN.TXT"), true);
+    in.OpenInput();
+    ASSERT_TRUE(in.ok()) << StatusText(in);
+    in.Close();
+    const mode_t old_mask = ::umask(c.mask);
+    TaglineFile out("OUT", out_field.data(), area, platform::RealFileSystem());
+    out.OpenOutput(&in);
+    ::umask(old_mask);
+    ASSERT_TRUE(out.ok()) << StatusText(out);
+    std::memset(area, ' ', kRecordSize);
+    out.Write();
+    out.Close();
+    EXPECT_TRUE(out.ok());
+    struct stat st;
+    ASSERT_EQ(::stat(dir_.File("NEW.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.output)
+        << std::oct << c.input << " " << c.mask << " " << c.standard_input;
+  }
+  ASSERT_EQ(::chmod(dir_.File("NEW.TXT").c_str(), 0664), 0);
+  ASSERT_EQ(::chmod(dir_.File("IN.TXT").c_str(), 0600), 0);
+  TaglineFile in("IN", in_field.data(), area, platform::RealFileSystem());
+  in.OpenInput();
+  in.Close();
+  TaglineFile out("OUT", out_field.data(), area, platform::RealFileSystem());
+  out.OpenOutput(&in);
+  out.Close();
+  EXPECT_TRUE(out.ok()) << StatusText(out);
+  struct stat st;
+  ASSERT_EQ(::stat(dir_.File("NEW.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
 TEST_F(TaglineFileTest, FullDeviceFailsAtTheClose) {
   std::string field = Field("/DEV/FULL");
   char area[kRecordSize];
