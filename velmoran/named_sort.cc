@@ -81,7 +81,7 @@ int SortNamed(const platform::CommandLine& line,
   env.report = WriteStandardError;
 
   WorkDirectory work = WorkDirectoryFromTmp(sort_env.tmp);
-  StandardStreams streams(env.fs, work.usable ? work.prefix : "");
+  StandardStreams streams(env.fs, work.directory);
   NamedRun run{line.input, line.output, line.descending,
                /*standard_input=*/line.input == "-"};
   if (line.input == "-") {

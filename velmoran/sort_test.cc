@@ -390,8 +390,8 @@ const FailureCase kFailures[] = {
     {.what = "TMP names a missing directory",
      .set_up = [](auto*, auto*, auto&, auto* tmp) { *tmp = "NODIR"; },
      .number = 223},
-    {.what = "TMP names a drive",
-     .set_up = [](auto*, auto*, auto&, auto* tmp) { *tmp = "C:;D:\\"; },
+    {.what = "TMP names a directory of a drive",
+     .set_up = [](auto*, auto*, auto&, auto* tmp) { *tmp = "C:\\WORK;D:\\"; },
      .number = 223},
     {.what = "every letter held",
      .set_up =
@@ -530,6 +530,24 @@ TEST_F(SortTest, TmpDirectoryHoldsTheWorkFiles) {
   EXPECT_EQ(Opened("work/$SORTA$.000"), 1);
   ExpectCleanedUp();
   EXPECT_TRUE(WorkFiles("work").empty());
+}
+
+// A "TMP" that ends in ":" starts every work file name, in the directory
+// before it, which also takes the unnamed work file.
+TEST_F(SortTest, TmpEndingInColonStartsTheNames) {
+  std::filesystem::create_directory("work");
+  WriteFile("IN.TXT", Lines(Numbered(40)));
+  const SortLimits runs = TinyLimits();
+  SortLimits moved = TinyLimits();
+  moved.block_size = 64;  // no run, but records moved to the store's file
+  for (const SortLimits& limits : {runs, moved}) {
+    ASSERT_EQ(Run(AscendingKey(), limits, "work\\D:").end, SortEnd::kCompleted);
+    ExpectCleanedUp();
+    EXPECT_TRUE(std::filesystem::is_empty("work"));
+  }
+  EXPECT_EQ(Opened("work/D:$SORTA$.TMP"), 2);
+  EXPECT_EQ(Opened("work/D:$SORTA$.000"), 1);
+  EXPECT_EQ(Calls(FsOp::kOpenTmpFile, "work/"), 1);
 }
 
 TEST_F(SortTest, HeldLetterAMeansLetterB) {

@@ -27,8 +27,9 @@ for p in velmoran spaces; do
     check_that "$p.1: option $option" grep -qF -- "$option" text.txt
   done
 done
-# Every exit status of velmoran and the numbers its README names.
-for n in 0 1 2 32 64 001 007 013 065 116 201 223; do
+# Every exit status of velmoran, the numbers its README names, and 104, the
+# number of an input that ends in the middle of a NUL escape.
+for n in 0 1 2 32 64 001 007 013 024 065 104 116 201 223; do
   check_that "velmoran.1: $n" grep -qE "^ +$n( |$)" <(LC_ALL=C.UTF-8 MANWIDTH=80 \
     man -l "$TESTS_DIR/../man/velmoran.1" 2>/dev/null)
 done

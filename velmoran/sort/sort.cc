@@ -125,7 +125,7 @@ class Sorter {
         work_(WorkDirectoryFromTmp(env.tmp)),
         files_(env.fs, &work_),
         order_(request.key),
-        store_(env.fs, env.memory, work_.prefix, limits.record_budget),
+        store_(env.fs, env.memory, work_.directory, limits.record_budget),
         blocks_(env.memory, block_size_, max_blocks_, &store_, &order_),
         writer_buffer_(env.memory),
         threads_(limits.threads > 0 ? limits.threads : platform::UsableCores()),
@@ -252,7 +252,7 @@ SortResult Sorter::Run() {
 
 bool Sorter::ReadInput() {
   RecordSource* in = request_.source;
-  platform::Status rc = in->Open(work_.prefix);
+  platform::Status rc = in->Open(work_.directory);
   if (CheckInterrupt()) return false;
   if (!rc.ok()) {
     Fail(NumberOf(rc));
@@ -498,7 +498,7 @@ bool Sorter::WriteOutput() {
     ReleaseForFinalMerge();
     if (!StartRunMerge(&merge)) return false;
   }
-  platform::Status rc = out->Open(work_.prefix);
+  platform::Status rc = out->Open(work_.directory);
   if (CheckInterrupt()) return false;
   if (!rc.ok()) {
     Fail(NumberOf(rc));

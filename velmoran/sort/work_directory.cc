@@ -24,14 +24,9 @@ WorkDirectory WorkDirectoryFromTmp(const std::optional<std::string>& tmp) {
   std::string part = tmp->substr(0, tmp->find(';'));
   if (part.empty()) return dir;
   std::replace(part.begin(), part.end(), '\\', '/');
-  if (part.back() == ':') {
-    // A drive and nothing more: there are no drives here.
-    dir.usable = false;
-    dir.prefix = part;
-    return dir;
-  }
-  if (part.back() != '/') part += '/';
-  dir.prefix = part;
+  if (part.back() != '/' && part.back() != ':') part += '/';
+  dir.directory = part.substr(0, part.rfind('/') + 1);  // "" without a "/"
+  dir.prefix = std::move(part);
   return dir;
 }
 
@@ -127,7 +122,6 @@ platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
 
 Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir) {
   Claim claim;
-  if (!dir.usable) return claim;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string path;
     try {

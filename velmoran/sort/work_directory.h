@@ -12,16 +12,20 @@
 namespace velmoran {
 
 struct WorkDirectory {
-  // False when "TMP" names no directory usable here (a drive such as "C:"):
-  // then no work file can be created.
-  bool usable = true;
-  std::string prefix;  // "" (current directory) or a path ending in "/"
+  // What every work file name begins with: "" (the current directory), a
+  // directory ending in "/", or a value of "TMP" that ends in ":" as it
+  // stands ("D:" names "D:$SORTA$.TMP" in the current directory).
+  std::string prefix;
+  // The directory the named work files lie in, where the unnamed ones go
+  // too: the prefix up to and including its last "/" ("" for the current
+  // directory).
+  std::string directory;
 };
 
 // From the value of "TMP": unset, longer than 54 characters, or empty
 // before its first ";": the current directory. Otherwise the part before
-// the first ";" with every "\" read as "/", and "/" appended unless it ends
-// with one. A part ending in ":" is not usable.
+// the first ";", with every "\" read as the directory separator "/", is the
+// prefix; "/" is appended unless the part ends with "/" or ":".
 WorkDirectory WorkDirectoryFromTmp(const std::optional<std::string>& tmp);
 
 // "$SORT" letter "$." suffix, e.g. WorkFileName(d, 'A', "TMP") is
@@ -55,8 +59,7 @@ struct Claim {
 };
 
 // Tries the letters A to Z in turn; the first whose claim file can be
-// created is the sort's. An unusable directory, or no memory for a name,
-// claims nothing.
+// created is the sort's. No memory for a name claims nothing.
 Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir);
 
 // A named work file held open. Destruction leaves both the descriptor and

@@ -23,36 +23,47 @@ using testing::WriteFile;
 
 struct TmpCase {
   std::optional<std::string> tmp;
-  bool usable;
   std::string prefix;
+  std::string directory;
 };
 
+// "\" is a directory separator as "/" is. A value that ends in one, or in
+// ":", is the prefix as it stands, and one that ends in ":" starts the names
+// in the directory before it: a drive is a name like any other here.
 TEST(WorkDirectoryTest, FromTmp) {
   const TmpCase cases[] = {
-      {std::nullopt, true, ""},
-      {"", true, ""},
-      {";D:\\", true, ""},
-      {"/var/tmp", true, "/var/tmp/"},
-      {"/var/tmp/", true, "/var/tmp/"},
-      {"work", true, "work/"},
-      {"C:\\WORK;D:\\", true, "C:/WORK/"},
-      {"a\\b\\", true, "a/b/"},
-      {"C:", false, "C:"},
-      {"C:;/tmp", false, "C:"},
-      {std::string(54, 'd'), true, std::string(54, 'd') + "/"},
-      {std::string(55, 'd'), true, ""},
-      {std::string(40, 'd') + ";" + std::string(20, 'e'), true, ""},
+      {std::nullopt, "", ""},
+      {"", "", ""},
+      {";D:\\", "", ""},
+      {"/var/tmp", "/var/tmp/", "/var/tmp/"},
+      {"/var/tmp/", "/var/tmp/", "/var/tmp/"},
+      {"/", "/", "/"},
+      {"work", "work/", "work/"},
+      {"C:\\WORK;D:\\", "C:/WORK/", "C:/WORK/"},
+      {"C:\\TEMP\\", "C:/TEMP/", "C:/TEMP/"},
+      {"a\\b\\c", "a/b/c/", "a/b/c/"},
+      {"\\var\\tmp;x", "/var/tmp/", "/var/tmp/"},
+      {"D:\\", "D:/", "D:/"},
+      {"D:", "D:", ""},
+      {"C:;/tmp", "C:", ""},
+      {"/var/tmp/x:", "/var/tmp/x:", "/var/tmp/"},
+      {"work\\D:", "work/D:", "work/"},
+      {"a:b", "a:b/", "a:b/"},
+      {std::string(54, 'd'), std::string(54, 'd') + "/",
+       std::string(54, 'd') + "/"},
+      {std::string(55, 'd'), "", ""},
+      {std::string(40, 'd') + ";" + std::string(20, 'e'), "", ""},
   };
   for (const TmpCase& c : cases) {
     SCOPED_TRACE(c.tmp.value_or("<unset>"));
     WorkDirectory d = WorkDirectoryFromTmp(c.tmp);
-    EXPECT_EQ(d.usable, c.usable);
     EXPECT_EQ(d.prefix, c.prefix);
+    EXPECT_EQ(d.directory, c.directory);
   }
 }
 
 TEST(WorkDirectoryTest, Names) {
-  WorkDirectory d{true, "w/"};
+  WorkDirectory d{"w/", "w/"};
   EXPECT_EQ(WorkFileName(d, 'A', kClaimSuffix), "w/$SORTA$.TMP");
   EXPECT_EQ(WorkFileName(d, 'Q', RunSuffix(0)), "w/$SORTQ$.000");
   EXPECT_EQ(WorkFileName(d, 'Z', RunSuffix(19)), "w/$SORTZ$.019");
@@ -75,7 +86,7 @@ class ClaimTest : public ::testing::Test {
   }
 
   ScopedTempDir tmp_;
-  WorkDirectory dir_{true, tmp_.path() + "/"};
+  WorkDirectory dir_{tmp_.path() + "/", tmp_.path() + "/"};
   platform::FileSystem* fs_ = platform::RealFileSystem();
   std::vector<int> held_;
 };
@@ -151,11 +162,23 @@ TEST_F(ClaimTest, PlantedNamesAreNeverFollowed) {
   }
 }
 
-TEST_F(ClaimTest, MissingOrDriveDirectoryClaimsNothing) {
-  EXPECT_EQ(ClaimLetter(fs_, WorkDirectory{true, tmp_.path() + "/no/"}).letter,
-            0);
-  EXPECT_EQ(ClaimLetter(fs_, WorkDirectoryFromTmp("C:")).letter, 0);
+TEST_F(ClaimTest, MissingDirectoryClaimsNothing) {
+  // The temporary directory is the current one.
+  for (const char* tmp : {"no", "no/D:", "C:\\"}) {
+    SCOPED_TRACE(tmp);
+    EXPECT_EQ(ClaimLetter(fs_, WorkDirectoryFromTmp(tmp)).letter, 0);
+  }
   EXPECT_TRUE(testing::WorkFiles(tmp_.path()).empty());
+}
+
+// A "TMP" ending in ":" starts the names: the claim file is a file of the
+// directory before it (the current one, the temporary directory).
+TEST_F(ClaimTest, PrefixEndingInColonStartsTheNames) {
+  Claim c = ClaimLetter(fs_, WorkDirectoryFromTmp("D:"));
+  EXPECT_EQ(c.letter, 'A');
+  EXPECT_EQ(c.path, "D:$SORTA$.TMP");
+  EXPECT_TRUE(std::filesystem::is_regular_file(tmp_.path() + "/D:$SORTA$.TMP"));
+  ::close(c.fd);
 }
 
 // A run's place taken by the spare: the open, locked file gets the name,
