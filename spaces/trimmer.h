@@ -13,12 +13,12 @@
 #ifndef SPACES_TRIMMER_H_
 #define SPACES_TRIMMER_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-
-#include <sys/types.h>
 
 #include "platform/file_system.h"
 #include "spaces/progress_line.h"
