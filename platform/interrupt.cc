@@ -9,8 +9,17 @@ namespace platform {
 namespace {
 
 volatile sig_atomic_t g_interrupt_pending = 0;
+volatile sig_atomic_t g_from_elsewhere = 0;
 
-void OnSignal(int) { g_interrupt_pending = 1; }
+// Only the terminal itself raises SIGINT with SI_KERNEL (its interrupt
+// key); kill(2) gives SI_USER, sigqueue(3) SI_QUEUE, and no process may
+// send a positive si_code to another.
+void OnSignal(int sig, siginfo_t* info, void*) {
+  if (sig != SIGINT || info == nullptr || info->si_code != SI_KERNEL) {
+    g_from_elsewhere = 1;
+  }
+  g_interrupt_pending = 1;
+}
 
 // The signals that end a process unless it handles them, sent to it from
 // outside: a terminal's keys and hang-up, kill(1), timers and the
@@ -51,9 +60,9 @@ void HandleUnlessIgnored(int sig, const struct sigaction& sa) {
 
 void InstallInterruptHandlers() {
   struct sigaction sa = {};
-  sa.sa_handler = OnSignal;
+  sa.sa_sigaction = OnSignal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a waiting read ends with EINTR
+  sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: a waiting read ends with EINTR
   ForEachInterruptSignal([&sa](int sig) { HandleUnlessIgnored(sig, sa); });
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -62,8 +71,29 @@ void InstallInterruptHandlers() {
 }
 
 bool InterruptPending() { return g_interrupt_pending != 0; }
-void SetInterruptPending() { g_interrupt_pending = 1; }
-void ClearInterruptPending() { g_interrupt_pending = 0; }
+bool InterruptFromElsewhere() {
+  return g_interrupt_pending != 0 && g_from_elsewhere != 0;
+}
+void SetInterruptPending(InterruptSource source) {
+  if (source == InterruptSource::kElsewhere) g_from_elsewhere = 1;
+  g_interrupt_pending = 1;
+}
+void ClearInterruptPending() {
+  // In this order: a signal between the two is taken, at worst, for one
+  // from elsewhere.
+  g_from_elsewhere = 0;
+  g_interrupt_pending = 0;
+}
+
+bool ClearInterruptUnlessFromElsewhere() {
+  const sigset_t interrupts = InterruptSignalSet();
+  sigset_t outside;
+  const bool held = sigprocmask(SIG_BLOCK, &interrupts, &outside) == 0;
+  const bool cleared = !InterruptFromElsewhere();
+  if (cleared) ClearInterruptPending();
+  if (held) sigprocmask(SIG_SETMASK, &outside, nullptr);
+  return cleared;
+}
 
 Status WaitReadyUnlessInterrupted(int fd, short events) {
   const sigset_t interrupts = InterruptSignalSet();

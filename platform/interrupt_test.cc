@@ -151,6 +151,38 @@ TEST_F(InterruptibleTest, ASignalEndsAWaitThatHasBegun) {
   }
 }
 
+// Where an interrupt came from: a signal sent by a process (itself
+// included) is from elsewhere, whatever the signal; Ctrl-C read as a key is
+// the keyboard's. Only the keyboard's is cleared for a wait. (SIGINT from
+// the terminal's own key is tried at a terminal, end to end.)
+TEST(InterruptHandlersTest, TellsTheKeyboardFromElsewhere) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGUSR1}) ::signal(sig, SIG_DFL);
+    InstallInterruptHandlers();
+    int failed = 0;
+    SetInterruptPending();
+    if (InterruptFromElsewhere() || !ClearInterruptUnlessFromElsewhere() ||
+        InterruptPending()) {
+      failed |= 1;
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGUSR1}) {
+      ::kill(::getpid(), sig);
+      if (!InterruptFromElsewhere() || ClearInterruptUnlessFromElsewhere() ||
+          !InterruptPending()) {
+        failed |= 2;
+      }
+      ClearInterruptPending();
+      if (InterruptFromElsewhere()) failed |= 4;
+    }
+    ::_exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(InterruptHandlersTest, ASignalStartedIgnoredStaysIgnored) {
   pid_t child = ::fork();
   if (child == 0) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/interrupt.h"
+
 namespace platform {
 namespace {
 
@@ -16,11 +18,13 @@ int TerminalWidth(int fd) {
   return size.ws_col;
 }
 
+// A signal that asks the program to end ends a write that waits (a
+// terminal stopped with Ctrl-S); another one does not.
 void WriteAll(int fd, std::string_view text) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EINTR && !InterruptPending()) continue;
     if (w <= 0) return;
     done += static_cast<size_t>(w);
   }

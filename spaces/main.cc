@@ -6,7 +6,8 @@
 // The screen is the controlling terminal whenever there is a usable one
 // (for keys from standard input, only in the terminal's foreground); the
 // keys come from it when standard input is the terminal, and from standard
-// input otherwise. Standard output gets the failure report.
+// input otherwise. Standard output gets the failure report, unless it is
+// one of the run's files; then standard error does.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,8 +30,23 @@ namespace {
 
 constexpr int kExitNoTerminal = 1;
 
+// Gives up at a failure, also when a signal ends a write that waits (a
+// terminal stopped with Ctrl-S): the run is ending anyway.
 void WriteAllTo(int fd, std::string_view text) {
-  platform::WriteAll(platform::RealFileSystem(), fd, text.data(), text.size());
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w <= 0) return;
+    done += static_cast<size_t>(w);
+  }
+}
+
+// Where the report of the run that gave `result` goes: standard output,
+// unless that is the input or the output file.
+int ReportFd(const spaces::RunResult& result) {
+  return spaces::IsFileOfRun(platform::RealFileSystem(), STDOUT_FILENO, result)
+             ? STDERR_FILENO
+             : STDOUT_FILENO;
 }
 
 // A descriptor of its own for standard input or output ("-"), or -1 (the
@@ -39,8 +55,8 @@ int OwnCopy(int fd, bool was_closed) {
   return was_closed ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
-// The copy of the files named on the command line: no terminal is used, and
-// the failure report goes to standard output as ever.
+// The copy of the files named on the command line: no terminal is used but
+// for the progress line on standard error.
 int TrimNamed(const platform::CommandLine& line,
               const platform::ClosedStandardStreams& closed) {
   platform::NullScreen screen;
@@ -64,11 +80,15 @@ int TrimNamed(const platform::CommandLine& line,
                                    "spaces: " + std::string(text));
       },
       [] { platform::EraseTerminalLine(STDERR_FILENO); });
-  if (!line.quiet && ::isatty(STDERR_FILENO) == 1) env.progress = &progress;
+  if (!line.quiet && ::isatty(STDERR_FILENO) == 1) {
+    env.progress = &progress;
+    env.progress_fd = STDERR_FILENO;
+  }
   spaces::RunResult result = spaces::RunTrimmer(env);
+  const int report_fd = ReportFd(result);
   return spaces::EndRun(
       result, /*ask_for_key=*/false, nullptr,
-      [](std::string_view text) { WriteAllTo(STDOUT_FILENO, text); });
+      [report_fd](std::string_view text) { WriteAllTo(report_fd, text); });
 }
 
 }  // namespace
@@ -111,9 +131,9 @@ int main(int argc, char** argv) {
   env.session = console->session();
   env.fs = platform::RealFileSystem();
   spaces::RunResult result = spaces::RunTrimmer(env);
-
+  const int report_fd = ReportFd(result);
   return spaces::EndRun(
       result, console->keys_from_terminal() && output_is_terminal,
       console->session(),
-      [](std::string_view text) { WriteAllTo(STDOUT_FILENO, text); });
+      [report_fd](std::string_view text) { WriteAllTo(report_fd, text); });
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/interrupt.h"
 #include "terminal/console_testutil.h"
 
 namespace spaces {
@@ -17,6 +18,9 @@ TEST(EndRunTest, Table) {
     bool ask;
     int status;
     std::string log;
+    // An interrupt from elsewhere than the terminal's interrupt key is
+    // pending: the run ends without the key prompt.
+    bool from_elsewhere = false;
   } cases[] = {
       {RunEnd::kDone, true, 0, "<leave>"},
       {RunEnd::kDone, false, 0, "<leave>"},
@@ -28,6 +32,7 @@ TEST(EndRunTest, Table) {
        "<leave hidden>\r\nHit any key to return to system<wait 100 ms><key>"
        "\r\n"},
       {RunEnd::kBreak, false, 1, "<leave>"},
+      {RunEnd::kBreak, true, 1, "<leave>", true},
   };
   for (const Case& c : cases) {
     RunResult result;
@@ -35,12 +40,17 @@ TEST(EndRunTest, Table) {
     if (c.end == RunEnd::kFailed) result.report = report;
     // The session's calls and the output, in one text in their order.
     std::string log;
+    platform::ClearInterruptPending();
+    if (c.from_elsewhere) {
+      platform::SetInterruptPending(platform::InterruptSource::kElsewhere);
+    }
     platform::FakeConsoleSession session(&log);
     EXPECT_EQ(EndRun(result, c.ask, &session,
                      [&log](std::string_view s) { log += s; }),
               c.status);
     EXPECT_EQ(log, c.log);
   }
+  platform::ClearInterruptPending();
 }
 
 }  // namespace

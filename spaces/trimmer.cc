@@ -52,8 +52,16 @@ class Run {
   ~Run() { CloseAll(); }
 
   RunResult Go();
+  // Notes the files opened in *result.
+  void NoteFiles(RunResult* result) const {
+    if (input_known_) result->input_file = IdOf(input_stat_);
+    if (output_known_) result->output_file = IdOf(output_stat_);
+  }
 
  private:
+  static FileId IdOf(const struct stat& st) {
+    return FileId{true, st.st_dev, st.st_ino};
+  }
   RunResult Fail(const char* message, Step step) {
     ShowCounter();
     screen_->Refresh();
@@ -172,6 +180,11 @@ class Run {
   // writes never wait, so they need no wait that an interrupt can end.
   struct stat input_stat_ = {};
   struct stat output_stat_ = {};
+  bool input_known_ = false;
+  bool output_known_ = false;
+  // Where the copy's count goes; none when it would be drawn into the
+  // output.
+  ProgressLine* progress_ = nullptr;
   uint64_t lines_ = 0;
   uint64_t shown_ = 0;
   // The copy's pace: when the terminal was last brought up to date, and
@@ -212,9 +225,11 @@ RunResult Run::Go() {
   platform::Status rc =
       OpenInputFile(env_.fs, input_name, &in_fd_, &input_stat_);
   if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kOpenInput);
+  input_known_ = true;
   rc = OpenOutputFile(env_.fs, output_name, input_stat_,
                       NewOutputMode(input_stat_), &out_fd_, &output_stat_);
   if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
+  output_known_ = true;
   return Copy();
 }
 
@@ -231,6 +246,7 @@ RunResult Run::OpenNamed() {
                        NameSource::kGiven);
   }
   if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kOpenInput);
+  input_known_ = true;
   if (out_fd_ >= 0) {
     rc = CheckOpenOutput(env_.fs, out_fd_, input_stat_, &output_stat_);
   } else {
@@ -240,6 +256,7 @@ RunResult Run::OpenNamed() {
                         &out_fd_, &output_stat_, NameSource::kGiven);
   }
   if (!rc.ok()) return FileFailed(rc, FileRole::kOutput, Step::kOpenOutput);
+  output_known_ = true;
   return Copy();
 }
 
@@ -264,7 +281,11 @@ RunResult Run::Copy() {
                              env_.writer_in_step);
   }
   last_refresh_ = Now();
-  if (env_.progress) env_.progress->Start(last_refresh_);
+  if (env_.progress_fd < 0 ||
+      !IsFile(env_.fs, env_.progress_fd, IdOf(output_stat_))) {
+    progress_ = env_.progress;
+  }
+  if (progress_) progress_->Start(last_refresh_);
   // The throttle only spares refreshes while data keeps coming: before a
   // read that waits, the terminal shows the last line read.
   reader.set_before_wait([this] {
@@ -289,7 +310,7 @@ bool Run::Look(const LineReader& reader) {
     ShowCounter();
     screen_->Refresh();
     last_refresh_ = now;
-    if (env_.progress) env_.progress->Count(lines_, now);
+    if (progress_) progress_->Count(lines_, now);
   }
   return false;
 }
@@ -357,10 +378,22 @@ RunResult Run::EndCopy() {
 RunResult RunTrimmer(const TrimmerEnv& env) {
   Run run(env);
   RunResult result = run.Go();
+  run.NoteFiles(&result);
   if (env.progress) env.progress->End();
   return result;
 }
 
 int ExitStatusOf(RunEnd end) { return end == RunEnd::kDone ? 0 : 1; }
+
+bool IsFile(platform::FileSystem* fs, int fd, const FileId& file) {
+  struct stat st;
+  return file.known && fs->FStat(fd, &st).ok() && st.st_dev == file.dev &&
+         st.st_ino == file.ino;
+}
+
+bool IsFileOfRun(platform::FileSystem* fs, int fd, const RunResult& result) {
+  return IsFile(fs, fd, result.input_file) ||
+         IsFile(fs, fd, result.output_file);
+}
 
 }  // namespace spaces

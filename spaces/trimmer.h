@@ -13,6 +13,8 @@
 #ifndef SPACES_TRIMMER_H_
 #define SPACES_TRIMMER_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,6 +67,9 @@ struct TrimmerEnv {
   // Told the count of records as the copy goes, and of its end; none:
   // nothing is told.
   ProgressLine* progress = nullptr;  // not owned
+  // The descriptor the progress line is drawn on (-1: none named): no line
+  // is drawn when it is the output file, a terminal that gets the lines.
+  int progress_fd = -1;
   OutputWrites output_writes = OutputWrites::kAuto;
   // For tests of the writer thread: the size of its blocks (0:
   // kWriterBlockBytes; more than kMaxLineBytes + 2), and whether each
@@ -80,10 +85,21 @@ enum class RunEnd {
   kBreak,   // Ctrl-C during an entry, or an interrupt
 };
 
+// A file by its device and inode; `known` is false for a file not opened.
+struct FileId {
+  bool known = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
 struct RunResult {
   RunEnd end = RunEnd::kDone;
   std::string report;  // the failure report bytes, when kFailed
   uint64_t lines = 0;  // lines copied
+  // The files the run opened (standard input or output for a "-"), so that
+  // no report is written into one of them.
+  FileId input_file;
+  FileId output_file;
 };
 
 // Runs the trimmer once. Every file it opened is closed when it returns, and
@@ -93,6 +109,12 @@ RunResult RunTrimmer(const TrimmerEnv& env);
 // The process's exit status for a run that ended so: 0 after a normal end,
 // 1 after a failure or a break.
 int ExitStatusOf(RunEnd end);
+
+// True when `fd` is open on `file` (a file the run opened).
+bool IsFile(platform::FileSystem* fs, int fd, const FileId& file);
+// True when `fd` is open on the input or the output file of the run that
+// gave `result`: a report written to it would go into the data.
+bool IsFileOfRun(platform::FileSystem* fs, int fd, const RunResult& result);
 
 }  // namespace spaces
 

@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "platform/interrupt.h"
+
 namespace platform {
 namespace {
 
@@ -45,8 +47,12 @@ void TerminalSession::LeaveScreen(Echo echo) {
 }
 
 void TerminalSession::WaitForAnyKey(int pause_ms) {
+  // The interrupt key that led here has been answered by the prompt; one
+  // from elsewhere ends the run without a wait, and every signal that comes
+  // from now on ends the wait (and the pause, early).
+  if (!ClearInterruptUnlessFromElsewhere()) return;
   Sleep(pause_ms);
-  if (terminal_) terminal_->WaitForAnyKey();
+  if (terminal_ && !InterruptPending()) terminal_->WaitForAnyKey();
 }
 
 Console::Console(std::unique_ptr<CursesTerminal> terminal,

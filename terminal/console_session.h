@@ -26,8 +26,10 @@ class ConsoleSession {
   // first call counts.
   virtual void LeaveScreen(Echo echo) = 0;
   // After LeaveScreen(): waits `pause_ms` milliseconds, throws away the keys
-  // typed ahead, then waits for one key on the terminal, not shown. Returns
-  // early when a signal arrives.
+  // typed ahead, then waits for one key on the terminal, not shown. The
+  // interrupt flag is cleared when it was set by the terminal's interrupt
+  // key alone; with an interrupt from elsewhere pending there is no wait.
+  // Every signal that comes during the call ends it early.
   virtual void WaitForAnyKey(int pause_ms) = 0;
 };
 

@@ -592,8 +592,11 @@ bool CursesTerminal::WaitForAnyKey() {
   raw.c_cc[VTIME] = 0;
   // TCSAFLUSH throws away what was typed ahead.
   if (tcsetattr(tty_fd_, TCSAFLUSH, &raw) != 0) return false;
+  // A signal ends the wait as a key does (the terminal's own keys, Ctrl-C
+  // included, are keys here).
   uint8_t byte;
-  const Result<size_t> n = RealFileSystem()->Read(tty_fd_, &byte, 1);
+  const Result<size_t> n =
+      RealFileSystem()->ReadInterruptible(tty_fd_, &byte, 1);
   // The rest of a key that sends several bytes goes with the flush.
   tcsetattr(tty_fd_, TCSAFLUSH, keys_hidden_ ? &c_->modes_before : &saved);
   keys_hidden_ = false;

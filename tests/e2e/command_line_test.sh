@@ -150,6 +150,28 @@ for c in "${failures[@]}"; do
   check "$what: no output" "" "$(ls out 2>/dev/null)"
 done
 
+# A report never goes into the data: where standard output is the output,
+# or the same file as the input, the report goes to standard error and the
+# files hold the lines alone.
+printf 'a  \r\n' >long.txt
+head -c 40000 /dev/zero | tr '\0' x >>long.txt
+printf 'ab  \r\n' >v.txt
+cp v.txt v.want
+printf 'a\r\n' >a.want
+# NAME|COMMAND (eval'd, ^ for a pipe)|STATUS|REPORT ON STANDARD ERROR|FILE|ITS CONTENTS
+report_cases=(
+  "trim a pipe to a file as -|cat long.txt ^ S - - >t.txt|1|Illegal function call|t.txt|a.want"
+  "trim onto standard output that is the input|S v.txt - >>v.txt|1|File already open|v.txt|v.want"
+  "sort a missing input to a file as -|V missing.txt - >t.txt|32|Run time error number: 013|t.txt|empty"
+)
+for c in "${report_cases[@]}"; do
+  IFS='|' read -r what cmd status want_err file want_file <<<"$c"
+  eval "${cmd//^/|}" 2>stderr.got
+  check "$what: exit status" "$status" "$?"
+  check_that "$what: report on standard error" grep -q "$want_err" stderr.got
+  check_file "$what: $file" "$want_file" "$file"
+done
+
 # Standard output that takes nothing, and a TMP that names no directory for
 # the copy of standard input: what a full output and the work files give.
 "$VELMORAN" In.txt - >/dev/full 2>stderr.got

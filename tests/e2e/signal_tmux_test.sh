@@ -43,19 +43,16 @@ for sig in INT TERM HUP; do
   require "velmoran SIG$sig in the form: terminal modes" "$ordinary" "$(modes)"
 
   if [[ -n "${SPACES:-}" ]]; then
-    # --- spaces, in a name entry: *Break*, then the key prompt
+    # --- spaces, in a name entry: *Break*, and the end without a wait for
+    # a key (a signal from another process, not the terminal's Ctrl-C)
     tmux_start "$SPACES"
     wait_for "File Name for Input: ?"
     send_text 'big.txt'
+    wait_for "big.txt"
     kill -s "$sig" "$(program_pid)"
-    wait_for "*Break*"
-    wait_for "Hit any key to return to system"
-    for _ in $(seq 1 40); do
-      send_keys x
-      sleep 0.05
-      program_running || break
-    done
     require "spaces SIG$sig in the name entry" 1 "$(wait_exit)"
+    require_that "spaces SIG$sig: *Break*" on_screen "*Break*"
+    require_that "spaces SIG$sig: a key prompt" ! on_screen "Hit any key"
     require "spaces SIG$sig: terminal modes" "$ordinary" "$(modes)"
   fi
 done

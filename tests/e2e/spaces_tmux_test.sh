@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # spaces in a real 80x25 terminal (tmux): the prompts, the editing keys,
 # "Redo from start", the counter line (also while a FIFO input pauses), the
-# failure report with its key prompt, and *Break*.
+# failure report with its key prompt, and *Break* (the key prompt only after
+# the terminal's own Ctrl-C).
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${SPACES:?}"
@@ -22,6 +23,8 @@ echo_mode() {
   stty -a -F "$(_tmux display -p -t t '#{pane_tty}')" | tr ' ;' '\n\n' |
     grep -x -E -- '-?echo'
 }
+# True while the terminal shows its cursor.
+cursor_shown() { [[ "$(_tmux display -p -t t '#{cursor_flag}')" == 1 ]]; }
 # press_until_exit KEY: the key prompt drops keys typed during its short
 # pause, so the key is pressed again until the program has ended.
 press_until_exit() {
@@ -96,6 +99,7 @@ type_names 'missing.txt' 'new.txt'
 wait_row_is 14 "File not found in module SPACES   at address 1C4E:008B"
 wait_row_is 16 "Hit any key to return to system"
 require_that "ended before the key" test ! -f "$T_DIR/status"
+require_that "the cursor hidden at the key prompt" cursor_shown
 # From the report to the end no key is shown: held still at the prompt
 # (in its pause or in its wait), the terminal does not echo a key typed.
 pid=$(program_pid)
@@ -157,25 +161,33 @@ require_that "key prompt with output redirected" ! on_screen "Hit any key"
 tmux_stop
 
 # Two lines from a FIFO, then a pause. The counter shows the second line
-# while spaces waits; SIGTERM then ends the copy with *Break* and both lines
-# written.
+# while spaces waits; a signal then ends the copy with *Break* and both lines
+# written. Sent by another process, it ends the run at once; Ctrl-C typed at
+# the terminal leads to the key prompt, and a signal ends that wait too.
 mkfifo "$T_DIR/feed"
-tmux_start "$SPACES"
-type_names "$T_DIR/feed" "$T_DIR/paused.txt"
-exec 6>"$T_DIR/feed"
-printf 'one  \r\ntwo  \r\n' >&6
-wait_row_is 8 "         RECORD NUMBER:       2"
-kill -TERM "$(program_pid)"
-wait_for "*Break*"
-for _ in $(seq 40); do
-  send_keys Enter
-  _exited && break
-  sleep 0.1
+for stop in kill-INT kill-TERM C-c; do
+  tmux_start "$SPACES"
+  type_names "$T_DIR/feed" "$T_DIR/paused.txt"
+  exec 6>"$T_DIR/feed"
+  printf 'one  \r\ntwo  \r\n' >&6
+  wait_row_is 8 "         RECORD NUMBER:       2"
+  if [[ $stop == C-c ]]; then
+    send_keys C-c
+    wait_for "Hit any key to return to system"
+    require_that "FIFO paused, $stop: the cursor hidden at the key prompt" cursor_shown
+    require_that "FIFO paused, $stop: ended before the key" program_running
+    kill -TERM "$(program_pid)"
+  else
+    kill "-${stop#kill-}" "$(program_pid)"
+  fi
+  require "FIFO paused, $stop: status" 1 "$(wait_exit)"
+  require_that "FIFO paused, $stop: no *Break*" on_screen "*Break*"
+  [[ $stop == C-c ]] ||
+    require_that "FIFO paused, $stop: a key prompt" ! on_screen "Hit any key"
+  exec 6>&-
+  require_that "FIFO paused, $stop: the lines read are written" \
+    cmp -s <(printf 'one\r\ntwo\r\n') "$T_DIR/paused.txt"
+  tmux_stop
 done
-require "FIFO paused: status after SIGTERM" 1 "$(wait_exit)"
-exec 6>&-
-require_that "FIFO paused: the lines read are written" \
-  cmp -s <(printf 'one\r\ntwo\r\n') "$T_DIR/paused.txt"
-tmux_stop
 
 finish
