@@ -361,7 +361,12 @@ Status PosixFileSystem::CopyAttributes(int from, int to) {
 }  // namespace
 
 FileSystem* RealFileSystem() {
-  static PosixFileSystem* fs = new PosixFileSystem;
+  // Made in place, with no memory of its own: it is asked for before the
+  // program knows it has any (a failure report under a tight address-space
+  // limit writes through it), and never destroyed, as threads may still use
+  // it while the process exits.
+  alignas(PosixFileSystem) static unsigned char place[sizeof(PosixFileSystem)];
+  static PosixFileSystem* fs = new (place) PosixFileSystem;
   return fs;
 }
 

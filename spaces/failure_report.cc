@@ -1,5 +1,6 @@
 #include "spaces/failure_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace spaces {
@@ -39,15 +40,17 @@ std::string StepLocation(Step step) {
 }
 
 std::string FailureReport(const Failure& failure) {
-  std::string report = "\r\n";
-  report += failure.message;
-  report += " in ";
-  report += "module ";
-  report += "SPACES  ";
-  report += " at address ";
-  report += StepLocation(failure.step);
-  report += "\r\n";
-  return report;
+  char report[kFailureReportSize];
+  return std::string(report, FormatFailureReport(failure, report));
+}
+
+size_t FormatFailureReport(const Failure& failure,
+                           char (&buf)[kFailureReportSize]) {
+  int n = std::snprintf(buf, sizeof(buf), "\r\n%s in module SPACES   at address "
+                        "%04X:%04X\r\n", failure.message, kSegment,
+                        StepOffset(failure.step));
+  if (n < 0) return 0;
+  return std::min(static_cast<size_t>(n), sizeof(buf) - 1);
 }
 
 }  // namespace spaces

@@ -3,6 +3,7 @@
 #ifndef SPACES_FAILURE_REPORT_H_
 #define SPACES_FAILURE_REPORT_H_
 
+#include <cstddef>
 #include <string>
 
 namespace spaces {
@@ -58,6 +59,12 @@ struct Failure {
 // The report for `failure`, byte for byte: CR LF, the message, " in ",
 // "module ", "SPACES  ", " at address ", the location, CR LF.
 std::string FailureReport(const Failure& failure);
+
+// The same report in `buf`, with no memory of its own, so that it can be
+// made when there is none: returns its length.
+inline constexpr size_t kFailureReportSize = 96;
+size_t FormatFailureReport(const Failure& failure,
+                           char (&buf)[kFailureReportSize]);
 
 }  // namespace spaces
 

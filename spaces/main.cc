@@ -19,7 +19,9 @@
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "platform/standard_descriptors.h"
+#include "platform/start_memory.h"
 #include "platform/terminal_line.h"
+#include "spaces/failure_report.h"
 #include "spaces/run_end.h"
 #include "spaces/trimmer.h"
 #include "spaces/usage.h"
@@ -91,11 +93,29 @@ int TrimNamed(const platform::CommandLine& line,
       [report_fd](std::string_view text) { WriteAllTo(report_fd, text); });
 }
 
+// The failure report of a process that has no heap to begin with (no
+// memory for the buffers and the texts), made and written with no memory.
+// It goes to standard output, as every report, but on a command line that
+// names a standard stream ("-"), where standard output may be the data, to
+// standard error.
+int ReportNoStartMemory(int argc, char** argv) {
+  int fd = STDOUT_FILENO;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "-") fd = STDERR_FILENO;
+  }
+  char report[spaces::kFailureReportSize];
+  const size_t length = spaces::FormatFailureReport(
+      {spaces::kOutOfStringSpace, spaces::Step::kClaimMemory}, report);
+  WriteAllTo(fd, std::string_view(report, length));
+  return spaces::ExitStatusOf(spaces::RunEnd::kFailed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const platform::ClosedStandardStreams closed =
       platform::ReserveStandardStreams();
+  if (!platform::ReserveStartMemory()) return ReportNoStartMemory(argc, argv);
   const platform::CommandLine line =
       platform::ParseCommandLine(argc, argv, /*with_order=*/false);
   switch (line.action) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
@@ -406,6 +407,15 @@ void CursesTerminal::Refresh() {
   doupdate();
   ApplyCursorShape();
   drawn_ = true;
+  NoticeHangUp();
+}
+
+void CursesTerminal::NoticeHangUp() {
+  if (tty_fd_ < 0) return;
+  struct pollfd p = {tty_fd_, 0, 0};
+  if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0) {
+    SetInterruptPending();
+  }
 }
 
 void CursesTerminal::Resized() {

@@ -65,6 +65,7 @@ class CursesTerminal : public Screen, public Keyboard {
   std::string SaveRow(int row) const override;
   void RestoreRow(int row, const std::string& saved) override;
   void Refresh() override;
+  void NoticeHangUp() override;
 
   // Keyboard. ReadKey gives kInterrupted when a signal arrives while it
   // waits (or an interrupt is already pending), kResize after the terminal

@@ -30,8 +30,14 @@ class Screen {
   // The whole row as it stands (cols() bytes), and putting it back.
   virtual std::string SaveRow(int row) const = 0;
   virtual void RestoreRow(int row, const std::string& saved) = 0;
-  // Brings the terminal up to date with what was drawn.
+  // Brings the terminal up to date with what was drawn, then looks for a
+  // hang-up as NoticeHangUp() does.
   virtual void Refresh() = 0;
+  // Sets the interrupt flag when the terminal has hung up, as the hang-up
+  // signal would (which may have been held back from this process): one
+  // look that does not wait. A screen that is no terminal has nothing to
+  // notice.
+  virtual void NoticeHangUp() {}
 };
 
 class Keyboard {

@@ -3,24 +3,41 @@
 // names on the command line it sorts with no form.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/command_line.h"
 #include "platform/interrupt.h"
 #include "platform/standard_descriptors.h"
+#include "platform/start_memory.h"
 #include "terminal/console.h"
+#include "velmoran/fatal_error.h"
 #include "velmoran/named_sort.h"
+#include "velmoran/run_flow.h"
 #include "velmoran/screen_sort.h"
 #include "velmoran/usage.h"
 
 namespace {
 
 constexpr int kExitNoTerminal = 1;
+// The fatal error of memory for the sort that cannot be set up.
+constexpr int kNoMemoryToSetUp = 223;
+
+// The fatal report of a process that has no heap to begin with, made and
+// written with no memory.
+int ReportNoStartMemory() {
+  char report[velmoran::kFatalErrorReportSize];
+  const size_t length =
+      velmoran::FormatFatalErrorReport(kNoMemoryToSetUp, report);
+  velmoran::WriteStandardError(std::string_view(report, length));
+  return velmoran::kExitFatalError;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const platform::ClosedStandardStreams closed =
       platform::ReserveStandardStreams();
+  if (!platform::ReserveStartMemory()) return ReportNoStartMemory();
   const platform::CommandLine line =
       platform::ParseCommandLine(argc, argv, /*with_order=*/true);
   switch (line.action) {

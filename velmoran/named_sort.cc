@@ -71,7 +71,8 @@ int SortNamed(const platform::CommandLine& line,
                                        "velmoran: " + std::string(text));
           },
       .clear = [] { platform::EraseTerminalLine(STDERR_FILENO); },
-      .now_ms = {}});
+      .now_ms = {},
+      .look_around = {}});
   const bool show_progress = !line.quiet && ::isatty(STDERR_FILENO) == 1;
   env.sort = [&](const TaglineSort& files) {
     TaglineSort told = files;

@@ -93,6 +93,7 @@ std::string SortProgress::Text() const {
 }
 
 void SortProgress::Look() {
+  if (output_.look_around) output_.look_around();
   if (!pace_.Due(Now()) || !output_.show) return;
   try {
     output_.show(Text());

@@ -23,11 +23,15 @@ class SortProgress {
  public:
   // Where the line goes: `show` gets each new text (no line end), `clear`
   // is called once at the end when a line was shown. `now_ms` is a
-  // monotonic clock; the steady clock when empty. Nothing here may fail.
+  // monotonic clock; the steady clock when empty. `look_around`, when set,
+  // is called at every look, the line due or not (every 1024 records and at
+  // each phase): a check as cheap as one system call that does not wait,
+  // such as whether the terminal has hung up. Nothing here may fail.
   struct Output {
     std::function<void(std::string_view)> show;
     std::function<void()> clear;
     std::function<int64_t()> now_ms;
+    std::function<void()> look_around;
   };
   explicit SortProgress(Output output);
 

@@ -16,7 +16,8 @@ class ProgressTest : public ::testing::Test {
       : progress_(SortProgress::Output{
             .show = [this](std::string_view t) { shown_.emplace_back(t); },
             .clear = [this] { shown_.push_back("<clear>"); },
-            .now_ms = [this] { return now_; }}) {
+            .now_ms = [this] { return now_; },
+            .look_around = [this] { ++looks_; }}) {
     progress_.Start();
   }
   // `n` records of `size` bytes each read of an input of `total` bytes.
@@ -28,6 +29,7 @@ class ProgressTest : public ::testing::Test {
   }
 
   int64_t now_ = 5000;
+  int looks_ = 0;
   uint64_t bytes_ = 0;
   std::vector<std::string> shown_;
   SortProgress progress_;
@@ -39,6 +41,18 @@ TEST_F(ProgressTest, NothingWithinTheFirstSecondAndNothingToClear) {
   now_ += kProgressDelayMs - 1;
   for (int i = 0; i < 5000; ++i) progress_.Written();
   progress_.End();
+  EXPECT_TRUE(shown_.empty());
+}
+
+// The sort looks around (at its terminal) from its start, every 1024
+// records and at each phase, also while no line is due.
+TEST_F(ProgressTest, LooksAroundAtEveryLookDueOrNot) {
+  ReadRecords(2048, 10, 50000);
+  EXPECT_EQ(looks_, 2);
+  progress_.Begin(SortPhase::kWritingRun);
+  EXPECT_EQ(looks_, 3);
+  for (int i = 0; i < 1024; ++i) progress_.Written();
+  EXPECT_EQ(looks_, 4);
   EXPECT_TRUE(shown_.empty());
 }
 

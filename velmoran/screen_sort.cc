@@ -17,7 +17,9 @@ namespace {
 constexpr int kProgressRow = 17;
 
 // The progress line's output on `screen`: what was on its row comes back
-// when it is cleared. `saved_row` keeps that row and must outlive it.
+// when it is cleared. `saved_row` keeps that row and must outlive it. At
+// each look the sort notices a terminal that has hung up, as an interrupt,
+// also while the line is not yet shown.
 SortProgress::Output ProgressBelowForm(platform::Screen* screen,
                                        std::string* saved_row) {
   return SortProgress::Output{
@@ -34,7 +36,8 @@ SortProgress::Output ProgressBelowForm(platform::Screen* screen,
             screen->RestoreRow(kProgressRow, *saved_row);
             screen->Refresh();
           },
-      .now_ms = {}};
+      .now_ms = {},
+      .look_around = [screen] { screen->NoticeHangUp(); }};
 }
 
 }  // namespace

@@ -76,6 +76,21 @@ check "velmoran with its terminal gone: no output" "" \
 check "velmoran with its terminal gone: no work file" "" \
   "$(ls ./'$SORT'* 2>/dev/null)"
 
+# The same while the sort runs: the sort looks at its terminal as it
+# brings its progress line up to date, and ends as at the hang-up signal.
+# It is stopped while the terminal goes, so that it has records left to
+# read when it goes on.
+rm -f ./'$SORT'* BIG.OUT
+start_velmoran_sort BIG.TXT BIG.OUT
+_poll "the sort to claim its letter" test -e '$SORTA$.TMP'
+sorter=$(program_pid)
+kill -s STOP "$sorter"
+_tmux kill-session -t t
+kill -s CONT "$sorter"
+require "velmoran with its terminal gone during the sort" 64 "$(wait_exit)"
+check "velmoran with its terminal gone during the sort: work files kept" \
+  '$SORTA$.TMP' "$(ls '$SORTA$.TMP' 2>/dev/null)"
+
 if [[ -n "${SPACES:-}" ]]; then
   # The same in spaces' output name entry: a break, no file made.
   tmux_start "$SPACES"
