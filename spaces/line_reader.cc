@@ -75,7 +75,9 @@ platform::Status LineReader::Ensure(bool* have) {
   if (never_waits_) {
     n = fs_->Read(fd_, buffer_, buffer_size_);
   } else {
-    if (before_wait_ && fs_->ReadWouldWait(fd_)) before_wait_();
+    if (before_wait_ && fs_->ReadWouldWait(fd_)) {
+      if (platform::Status rc = before_wait_(); !rc.ok()) return rc;
+    }
     // A read that waits (a pipe, a device) ends at a signal: EINTR goes to
     // the caller when the interrupt flag is set, so the copy can stop.
     do {

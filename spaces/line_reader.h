@@ -58,8 +58,9 @@ class LineReader {
   int64_t reads() const { return reads_; }
 
   // Called before a read that would wait for the data (a pipe or a FIFO
-  // with nothing in it yet), while the reader waits for nothing else.
-  void set_before_wait(std::function<void()> before_wait) {
+  // with nothing in it yet), while the reader waits for nothing else. When
+  // it fails, the read is not made and the call that needed it fails so.
+  void set_before_wait(std::function<platform::Status()> before_wait) {
     before_wait_ = std::move(before_wait);
   }
 
@@ -95,7 +96,7 @@ class LineReader {
   bool skip_line_feed_ = false;
   bool after_line_feed_ = false;  // the line's last byte was a line feed
   int64_t reads_ = 0;
-  std::function<void()> before_wait_;
+  std::function<platform::Status()> before_wait_;
 };
 
 // The length of `line` without the blanks (0x20) at its end.

@@ -24,15 +24,20 @@ bool OutputBuffer::UseWriterThread(size_t block_bytes, bool in_step) {
   return true;
 }
 
-WriteFailure OutputBuffer::EndPiece(uint64_t lines, bool last) {
+WriteFailure OutputBuffer::EndPiece(uint64_t lines, bool last,
+                                    bool hand_now) {
   piece_start_ += used_;
   used_ = 0;
   pieces_[piece_count_++] = PieceEnd{piece_start_, lines, last};
-  if (!last && piece_count_ < kMaxPieces &&
+  if (!last && !hand_now && piece_count_ < kMaxPieces &&
       writer_->block_bytes() - piece_start_ >= capacity_) {
     buffer_ = block_ + piece_start_;
     return {};
   }
+  return HandBlock();
+}
+
+WriteFailure OutputBuffer::HandBlock() {
   WriteFailure rc = writer_->Hand(pieces_, piece_count_);
   buffer_ = block_ = writer_->block();
   piece_start_ = 0;
@@ -60,6 +65,13 @@ WriteFailure OutputBuffer::Flush(uint64_t lines, bool last) {
                    : platform::WriteAllInterruptible(fs_, fd_, buffer_, used_);
   used_ = 0;
   return WriteFailure{rc, lines, last};
+}
+
+WriteFailure OutputBuffer::WriteOut(uint64_t lines) {
+  if (writer_ == nullptr) return Flush(lines);
+  // A piece of nothing is none: the one thread makes no write for it.
+  if (used_ > 0) return EndPiece(lines, /*last=*/false, /*hand_now=*/true);
+  return piece_count_ > 0 ? HandBlock() : WriteFailure{};
 }
 
 WriteFailure OutputBuffer::Drain() {

@@ -1,6 +1,7 @@
 // The output file's buffer: trimmed lines, each followed by CR LF, reach the
-// file a block at a time, written on the program's thread or, for a
-// regular file, handed to a writer thread (see block_writer.h).
+// file a block at a time, and whenever the copy is about to wait for more
+// input, written on the program's thread or, for a regular file, handed to
+// a writer thread (see block_writer.h).
 #ifndef SPACES_OUTPUT_BUFFER_H_
 #define SPACES_OUTPUT_BUFFER_H_
 
@@ -51,6 +52,10 @@ class OutputBuffer {
   // block handed over earlier; the block is handed over only when another
   // piece would not fit in it, or with `last`.
   WriteFailure Flush(uint64_t lines, bool last = false);
+  // As Flush, except that the writer thread is handed what is collected at
+  // once, however much room its block has left: for a copy about to wait
+  // for more input, so that the lines so far reach the file meanwhile.
+  WriteFailure WriteOut(uint64_t lines);
   // Every piece that this thread would have written by now written: the
   // first failure of all of them (the writes on this thread were told at
   // once: none). What is collected since stays collected.
@@ -66,8 +71,10 @@ class OutputBuffer {
 
  private:
   // Ends the current piece of the writer's block, and hands the block over
-  // when no other piece fits in it.
-  WriteFailure EndPiece(uint64_t lines, bool last);
+  // when no other piece fits in it, or at once with `hand_now`.
+  WriteFailure EndPiece(uint64_t lines, bool last, bool hand_now = false);
+  // Hands the writer the pieces ended so far; the next block is filled.
+  WriteFailure HandBlock();
 
   platform::FileSystem* fs_;
   int fd_;

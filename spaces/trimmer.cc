@@ -108,6 +108,12 @@ class Run {
     *result = WriteFailed(failure);
     return true;
   }
+  // A read of the input failed, or was not made: the write before it
+  // failed.
+  RunResult ReadFailed(const platform::Status& failure) {
+    if (!wait_write_.status.ok()) return WriteFailed(wait_write_);
+    return FileFailed(failure, FileRole::kInput, Step::kReadLine);
+  }
   RunResult Break() {
     CloseAll();
     screen_->Refresh();
@@ -187,6 +193,8 @@ class Run {
   ProgressLine* progress_ = nullptr;
   uint64_t lines_ = 0;
   uint64_t shown_ = 0;
+  // The write of the lines read before the last read that waited.
+  WriteFailure wait_write_;
   // The copy's pace: when the terminal was last brought up to date, and
   // the reads and lines at the last look.
   int64_t last_refresh_ = 0;
@@ -286,12 +294,15 @@ RunResult Run::Copy() {
     progress_ = env_.progress;
   }
   if (progress_) progress_->Start(last_refresh_);
-  // The throttle only spares refreshes while data keeps coming: before a
-  // read that waits, the terminal shows the last line read.
+  // The throttle and the output's blocks only spare refreshes and writes
+  // while data keeps coming: before a read that waits, the terminal shows
+  // the last line read, and the output holds every line read.
   reader.set_before_wait([this] {
     ShowCounter();
     screen_->Refresh();
     last_refresh_ = Now();
+    wait_write_ = output_->WriteOut(lines_);
+    return wait_write_.status;
   });
   if (std::optional<RunResult> ended = CopyLines(&reader)) return *ended;
   return EndCopy();
@@ -337,11 +348,11 @@ std::optional<RunResult> Run::CopyLines(LineReader* reader) {
     // Anything else: one line by the line rules.
     bool at_end = false;
     platform::Status rc = reader->AtEnd(&at_end);
-    if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kReadLine);
+    if (!rc.ok()) return ReadFailed(rc);
     if (at_end) return std::nullopt;
     std::string_view line;
     rc = reader->ReadLine(&line);
-    if (!rc.ok()) return FileFailed(rc, FileRole::kInput, Step::kReadLine);
+    if (!rc.ok()) return ReadFailed(rc);
     ++lines_;
     WriteFailure wrote =
         output_->AppendLine(line.substr(0, TrimmedLength(line)), lines_);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -645,6 +646,57 @@ TEST_P(TrimmerTest, CounterIsShownBeforeAReadThatWaits) {
   EXPECT_EQ(result.end, RunEnd::kDone);
   EXPECT_EQ(shown_at_wait,
             std::string(9, ' ') + "RECORD NUMBER: " + CountField(2));
+}
+
+// Lines that come from a pipe and then stop coming: the output holds every
+// line read before the read that waits, however much room its block has
+// left; a write that fails there is reported as the write of those lines.
+TEST_P(TrimmerTest, OutputHoldsTheLinesReadBeforeAReadThatWaits) {
+  struct Case {
+    const char* what;
+    int failed_write;  // -1: none
+    RunEnd end;
+    uint64_t lines;
+    const char* report_message;  // null: none
+    std::string at_wait;
+    std::string output;
+  } cases[] = {
+      {"the lines so far written", -1, RunEnd::kDone, 3, nullptr,
+       "a\r\nb\r\n", "a\r\nb\r\nc\r\n"},
+      {"their write fails", 0, RunEnd::kFailed, 2, kDiskFull, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("in", "a \r\nb \r\nc \r\n");
+    ::unlink(dir_.File("out").c_str());
+    ScriptedInput fs(dir_.File("in"));
+    if (c.failed_write >= 0) {
+      fs.FailOp(FsOp::kWrite, "out", c.failed_write, ENOSPC);
+    }
+    fs.would_wait = [](int reads) { return reads == 1; };
+    // The writer thread may still be writing what it was handed: the
+    // output is looked at until it holds the lines, for a while.
+    std::string at_wait;
+    fs.before_read = [&](int reads) {
+      if (reads != 1) return;
+      const auto give_up =
+          std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      do {
+        at_wait = dir_.Read("out");
+      } while (at_wait != c.at_wait &&
+               std::chrono::steady_clock::now() < give_up);
+    };
+    block_ = 8;  // the first read takes the first two lines
+    keyboard_.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
+    RunResult result = RunNow(&screen_, &fs);
+    EXPECT_EQ(result.end, c.end);
+    EXPECT_EQ(result.lines, c.lines);
+    EXPECT_EQ(result.report, c.report_message == nullptr
+                                 ? ""
+                                 : Report(c.report_message, Step::kWriteLine));
+    EXPECT_EQ(at_wait, c.at_wait);
+    EXPECT_EQ(dir_.Read("out"), c.output);
+  }
 }
 
 // An output file that takes `limit` bytes and then fails every write with

@@ -489,14 +489,34 @@ const FailureCase kFailures[] = {
          },
      .number = 65},
     {.what = "small output to a full disk fails at the close",
+     .fail = {{.op = FsOp::kWrite, .path = "OUT.TXT", .error = ENOSPC}},
+     .set_up = [](SortTest*, auto*, auto&,
+                  auto*) { WriteFile("IN.TXT", "one line\r\n"); },
+     .number = 7,
+     .output_touched = true},
+    {.what = "large output to a full disk fails at a write",
+     .fail = {{.op = FsOp::kReserve,
+               .path = "OUT.TXT",
+               .error = ENOSPC,
+               .nth = -1},
+              {.op = FsOp::kWrite, .path = "OUT.TXT", .error = ENOSPC}},
+     .set_up =
+         [](SortTest*, auto*, auto&, auto*) {
+           WriteFile("IN.TXT", Lines(Numbered(1000)));  // beyond one block
+         },
+     .number = 223,
+     .output_touched = true},
+    // A device is written as standard output is, through an unnamed file:
+    // a full one fails the copy out at the close, as a full standard output.
+    {.what = "small output to a full device fails at the close",
      .set_up =
          [](SortTest* t, auto*, auto&, auto*) {
            t->SetNames("IN.TXT", "/DEV/FULL");
            WriteFile("IN.TXT", "one line\r\n");
          },
-     .number = 7,
+     .number = 223,
      .output_touched = true},
-    {.what = "large output to a full disk fails at a write",
+    {.what = "large output to a full device fails at the close",
      .set_up =
          [](SortTest* t, auto*, auto&, auto*) {
            t->SetNames("IN.TXT", "/DEV/FULL");

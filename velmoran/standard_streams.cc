@@ -2,23 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <memory>
 #include <new>
-
-#include "platform/interrupt.h"
 
 namespace velmoran {
 namespace {
 
 constexpr size_t kCopyBytes = 256 * 1024;
-constexpr int kInterrupted = kStreamInterrupted;
 constexpr int kNoMemory = kStreamNoMemory;
-
-int FillFailure(const platform::Status& rc) {
-  return rc.Is(ENOSPC) || rc.Is(EFBIG) || rc.Is(EDQUOT) ? kStreamDiskFull
-                                                        : kStreamWorkFileFailed;
-}
 
 // The path by which the file open as `fd` is opened again; false when there
 // is no memory for it.
@@ -40,7 +31,7 @@ std::unique_ptr<char[]> NewCopyBuffer() {
 int StandardStreams::MakeUnnamed(platform::ScopedFd* fd) {
   platform::Result<int> opened =
       fs_->OpenTmpFile(work_dir_.empty() ? "." : work_dir_);
-  if (!opened.ok()) return FillFailure(opened.status());
+  if (!opened.ok()) return UnnamedFileFailure(opened.status());
   *fd = platform::ScopedFd(fs_, *opened);
   return 0;
 }
@@ -67,18 +58,7 @@ int StandardStreams::PrepareOutput(std::string* path) {
 int StandardStreams::CopyOutput(int out_fd) {
   std::unique_ptr<char[]> buffer = NewCopyBuffer();
   if (!buffer) return kNoMemory;
-  for (off_t at = 0;;) {
-    if (platform::InterruptPending()) return kInterrupted;
-    platform::Result<size_t> got =
-        fs_->PRead(output_.get(), buffer.get(), kCopyBytes, at);
-    if (!got.ok()) return kStreamWorkFileFailed;
-    if (*got == 0) return 0;
-    platform::Status rc =
-        platform::WriteAllInterruptible(fs_, out_fd, buffer.get(), *got);
-    if (rc.Is(EINTR)) return kInterrupted;
-    if (!rc.ok()) return kStreamWriteFailed;
-    at += static_cast<off_t>(*got);
-  }
+  return CopyOut(fs_, output_.get(), out_fd, buffer.get(), kCopyBytes);
 }
 
 }  // namespace velmoran

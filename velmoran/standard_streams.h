@@ -20,9 +20,7 @@
 
 namespace velmoran {
 
-// The error numbers of a failure here are those of CopyStream; standard
-// output that takes no more is 223.
-inline constexpr int kStreamWriteFailed = 223;
+// The error numbers of a failure here are those of CopyStream and CopyOut.
 
 class StandardStreams {
  public:

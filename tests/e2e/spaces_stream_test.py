@@ -1,8 +1,9 @@
 """spaces with inputs and outputs that are not plain files, and at the
 limits of the process: an input of NUL bytes that never ends, an output FIFO
 whose reader does not read or goes away, a closed standard output, a
-file-size limit and an address-space limit. (The counter while a FIFO input pauses is in the terminal
-test.)"""
+file-size limit and an address-space limit; the lines of a FIFO input that
+pauses reach the output while it waits. (The counter while a FIFO input
+pauses is in the terminal test.)"""
 import array
 import atexit
 import fcntl
@@ -136,6 +137,42 @@ out, err = p.communicate(timeout=20)
 tally.check(what + ": exit", 0, p.returncode)
 tally.check(what + ": the copy", b"first\r\nsecond\r\n",
             open("hup.out", "rb").read())
+
+# A FIFO input that pauses: the lines read so far are in the output while
+# the copy waits for more, to a file (written by the writer thread when
+# there are cores for it) and to a pipe, before the writer's end closes.
+os.mkfifo("slow.fifo")
+for what, args, to_pipe in (
+        ("a paused FIFO input copied to a file", ["slow.fifo", "slow.out"], False),
+        ("a paused FIFO input copied to a pipe", ["slow.fifo", "-"], True)):
+    p = subprocess.Popen([spaces, "-q"] + args, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE if to_pipe else subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, start_new_session=True)
+    started.append(p)
+    feed = os.open("slow.fifo", os.O_WRONLY)
+    os.write(feed, b"first  \r\nsecond \r\n")
+    got = b""
+    def output_so_far():
+        global got
+        if to_pipe:
+            while select.select([p.stdout], [], [], 0)[0]:
+                chunk = os.read(p.stdout.fileno(), 1 << 16)
+                if not chunk:
+                    break
+                got += chunk
+        elif os.path.exists("slow.out"):
+            got = open("slow.out", "rb").read()
+        return got == b"first\r\nsecond\r\n"
+    until(what + ", the first lines while the input waits", output_so_far, p)
+    os.write(feed, b"third\r\n")
+    os.close(feed)
+    out, err = p.communicate(timeout=20)
+    if to_pipe:
+        got += out
+    else:
+        got = open("slow.out", "rb").read()
+    tally.check(what + ": exit status", 0, p.returncode)
+    tally.check(what + ": the copy", b"first\r\nsecond\r\nthird\r\n", got)
 
 # An output FIFO whose reader has gone, and a closed standard output: the
 # failure report of the write (or nothing where it cannot go), exit 1.

@@ -84,9 +84,12 @@ mkdir adir
 run 'DATA.TXT\tADIR\r'
 check "directory as output" "$(expected_report 065)" "$err"
 
+# A device is written as standard output is, through an unnamed file: a
+# full one fails the copy out as a full standard output does, whatever the
+# size (a full disk is in the file-size limit test).
 printf 'short\r\n' >small.txt
 run 'SMALL.TXT\t/DEV/FULL\r'
-check "full device, small file" "$(expected_report 007)" "$err"
+check "full device, small file" "$(expected_report 223)" "$err"
 run 'DATA.TXT\t/DEV/FULL\r'
 check "full device, large file" "$(expected_report 223)" "$err"
 check "full device exit status" 32 "$status"

@@ -340,6 +340,11 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   struct stat st;
   if (!CheckAndLock(fd.get(), F_WRLCK, &st)) return;
   if (!created && ReadOnly(st)) return Fail(kCodeAccessDenied);
+  if (IsStream(st)) {
+    dir.Close();
+    if (!BeginStreamOutput(&fd, &st, spare_dir)) return;
+    return FinishOpenOutput(st);
+  }
   if (S_ISREG(st.st_mode) && SameIdentity(st, read)) {
     // Another name for the file read: it is rewritten through this
     // descriptor, checked to be that file.
@@ -433,11 +438,59 @@ bool TaglineFile::BeginRewrite(platform::ScopedFd* original,
   return true;
 }
 
+bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream,
+                                    struct stat* st,
+                                    const std::string& work_dir) {
+  platform::ScopedFd out;
+  if (S_ISFIFO(st->st_mode)) {
+    // A FIFO is written through an open for writing alone, of the file
+    // open as *stream (its reading end makes it open at once): a reader
+    // that leaves fails the write, as with a pipe, where the reading end
+    // of this program's own would hold it for ever.
+    platform::Result<int> w =
+        WithRoom(fs_, [&] { return fs_->Reopen(stream->get(), O_WRONLY); });
+    if (!w.ok()) {
+      Fail(OpenCode(w.status().error()));
+      return false;
+    }
+    out = platform::ScopedFd(fs_, *w);
+    const FileIdentity checked{true, st->st_dev, st->st_ino};
+    stream->Close();  // its lock goes; the writing open takes one of its own
+    if (!CheckAndLock(out.get(), F_WRLCK, st)) return false;
+    if (!SameIdentity(*st, checked)) {
+      Fail(kCodeAccessDenied);
+      return false;
+    }
+  } else {
+    out = std::move(*stream);
+  }
+  platform::Result<int> tmp = WithRoom(
+      fs_, [&] { return fs_->OpenTmpFile(work_dir.empty() ? "." : work_dir); });
+  if (!tmp.ok()) {
+    Fail(static_cast<uint8_t>(UnnamedFileFailure(tmp.status())));
+    return false;
+  }
+  fd_ = *tmp;
+  stream_fd_ = out.Release();
+  return true;
+}
+
+bool TaglineFile::CopyToStream() {
+  const int number =
+      CopyOut(fs_, fd_, stream_fd_, block_.get(), piece_size_);
+  if (number == 0) return true;
+  // An interrupt fails the close as any failure; the caller sees the
+  // interrupt flag.
+  Fail(number > 0 ? static_cast<uint8_t>(number) : kCodeOther);
+  return false;
+}
+
 void TaglineFile::FinishOpenOutput(const struct stat& st) {
   // The piece buffer was had before the file was opened. A device or FIFO
-  // is written a block at a time, as whoever reads it may expect.
+  // is written a block at a time, as whoever reads it may expect; one that
+  // is written through an unnamed file, as that file.
   identity_ = FileIdentity{true, st.st_dev, st.st_ino};
-  regular_ = S_ISREG(st.st_mode);
+  regular_ = S_ISREG(st.st_mode) || stream_fd_ >= 0;
   piece_size_ = regular_ ? most_piece_ : kFileBlockSize;
   data_end_ = 0;
   position_ = 0;
@@ -665,8 +718,17 @@ void TaglineFile::Close() {
     if (write_failed_) return Fail(write_failed_);
     if (!PutOverRead(end)) return;  // the file stays open
   }
+  if (stream_fd_ >= 0) {
+    if (write_failed_) return Fail(write_failed_);
+    if (!CopyToStream()) return;  // the file stays open
+  }
   platform::Status rc = fs_->Close(fd_);
   fd_ = -1;
+  if (stream_fd_ >= 0) {
+    platform::Status stream_rc = fs_->Close(stream_fd_);
+    stream_fd_ = -1;
+    if (rc.ok()) rc = stream_rc;
+  }
   Release();
   if (!rc.ok()) Fail(kCodeCloseFailed);
 }
@@ -781,18 +843,22 @@ bool TaglineFile::CopyBack(uint64_t size) {
 
 void TaglineFile::CloseAfterFailure() {
   if (!is_open()) return;
-  if (state_ == State::kOutput && !rewrite_) {
+  if (state_ == State::kOutput && !rewrite_ && stream_fd_ < 0) {
     // The records written so far stay in the file.
     Close();
     if (!is_open()) return;
   }
-  // Over the file read, the unnamed file goes and the file stays as it was.
+  // Over the file read, the unnamed file goes and the file stays as it was;
+  // an output written through an unnamed file gets nothing more, as
+  // standard output after a failure.
   if (fd_ >= 0) fs_->Close(fd_);
   fd_ = -1;
   Release();
 }
 
 void TaglineFile::Release() {
+  if (stream_fd_ >= 0) fs_->Close(stream_fd_);
+  stream_fd_ = -1;
   if (original_fd_ >= 0) fs_->Close(original_fd_);
   if (dir_fd_ >= 0) fs_->Close(dir_fd_);
   original_fd_ = -1;

@@ -117,6 +117,15 @@ class TaglineFile {
   // a time, so that a full disk or the file-size limit is met at the same
   // record, with the same blocks stored, as by a block at a time.
   //
+  // An output that cannot be written by position (a FIFO, a pipe, a
+  // terminal or another device) is written as standard output is: the
+  // records go to an unnamed file in `spare_dir` ("" is the current
+  // directory; 007 when its disk is full, 223 when it cannot be made), and
+  // a successful Close() copies them out to the output through the
+  // descriptor opened here (223 when a write there fails); after a failure
+  // the output gets nothing more. A FIFO is written through an open of its
+  // own for writing alone, so that a reader that leaves fails the write.
+  //
   // `input` (not owned; may be null) is the description that read the
   // records. What it still holds of the file read is taken over or let go
   // here. When this name is the input's name, it must still lead to the
@@ -204,6 +213,13 @@ class TaglineFile {
   // them to their owner.
   bool BeginRewrite(platform::ScopedFd* original, platform::ScopedFd* dir,
                     std::string entry, const std::string& spare_dir);
+  // The output open as *stream (found to be *st) is written through an
+  // unnamed file in `work_dir`: takes the output on success, sets the
+  // status on failure. *st is what the output written was found to be.
+  bool BeginStreamOutput(platform::ScopedFd* stream, struct stat* st,
+                         const std::string& work_dir);
+  // Copies the unnamed file out to the output; false with the status set.
+  bool CopyToStream();
   // The last steps of both opens for output.
   void FinishOpenOutput(const struct stat& st);
   // Gives the file read the contents of the unnamed file (`size` bytes).
@@ -285,6 +301,10 @@ class TaglineFile {
   int held_dir_fd_ = -1;
   std::string held_entry_;
   bool held_regular_ = false;
+
+  // Output that is not a regular file: fd_ is an unnamed file, copied out
+  // to this descriptor at the close.
+  int stream_fd_ = -1;
 
   // Output over the file read: fd_ is an unnamed file; the file read is
   // open for writing and locked until the close.

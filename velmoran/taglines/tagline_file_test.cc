@@ -478,10 +478,12 @@ TEST_F(TaglineFileTest, FullDeviceFailsAtTheClose) {
   out.OpenOutput();
   ASSERT_TRUE(out.ok());
   out.Write();
-  EXPECT_TRUE(out.ok());  // still in the block buffer
+  EXPECT_TRUE(out.ok());  // still in the unnamed file's buffer
   out.Close();
-  EXPECT_EQ(StatusText(out), "9\x07");
-  EXPECT_TRUE(out.is_open());  // a failed last block leaves it open
+  // A device is written as standard output is: its write fails as a write
+  // to a full standard output does.
+  EXPECT_EQ(StatusText(out), "9\xDF");
+  EXPECT_TRUE(out.is_open());  // a failed copy out leaves it open
   out.CloseAfterFailure();
   EXPECT_FALSE(out.is_open());
 }
@@ -1020,6 +1022,100 @@ TEST_F(TaglineFileTest, GivenPathToAPipeIsReadThroughACopy) {
   EXPECT_EQ(got, "b;a;");
   in.Close();
   EXPECT_TRUE(in.ok());
+}
+
+// An output that cannot be written by position: the records go to an
+// unnamed file in the work directory and reach the output only at the
+// close, through the descriptor opened for it; an output whose reader is
+// gone or that takes nothing fails the close with 223, and a work
+// directory without room fails the open with 007, the output untouched.
+TEST_F(TaglineFileTest, OutputThatIsNotAFileIsWrittenThroughAnUnnamedFile) {
+  ASSERT_EQ(::mkfifo("FIFO", 0600), 0);
+  ASSERT_EQ(::mkdir("work", 0700), 0);
+  // A write to a pipe nobody reads fails; it does not end the test.
+  struct sigaction ignore = {}, was = {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &was);
+  struct Case {
+    const char* what;
+    const char* name;  // in the form; null: a pipe named by its path
+    bool reader;       // whether the output has a reader
+    int tmp_error;     // the unnamed file cannot be made so; 0: it can
+    std::string opened;
+    std::string closed;
+  } cases[] = {
+      {"a pipe by its path", nullptr, true, 0, "00", "00"},
+      {"a pipe whose reader has gone", nullptr, false, 0, "00", "9\xDF"},
+      {"a FIFO by its name", "FIFO", true, 0, "00", "00"},
+      {"a FIFO nobody reads", "FIFO", false, 0, "00", "9\xDF"},
+      {"a device that takes everything", "/DEV/NULL", false, 0, "00", "00"},
+      {"a device that takes nothing", "/DEV/FULL", false, 0, "00", "9\xDF"},
+      {"no room for the unnamed file", "FIFO", true, ENOSPC, "9\x07", ""},
+      {"no unnamed file", "FIFO", true, EACCES, "9\xDF", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int reader = -1;
+    int pipe_end = -1;
+    std::string name = c.name == nullptr ? "" : c.name;
+    if (c.name == nullptr) {
+      int p[2];
+      ASSERT_EQ(::pipe2(p, O_NONBLOCK), 0);
+      reader = p[0];
+      pipe_end = p[1];
+      if (!c.reader) {
+        ::close(reader);
+        reader = -1;
+      }
+    } else if (c.reader) {
+      reader = ::open(c.name, O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    }
+    platform::FaultyFileSystem fs(platform::RealFileSystem());
+    if (c.tmp_error != 0) {
+      fs.FailOp(platform::FsOp::kOpenTmpFile, "work", 0, c.tmp_error);
+    }
+    std::string field = Field(name);
+    char area[kRecordSize];
+    TaglineFile out("F", field.data(), area, &fs);
+    if (c.name == nullptr) {
+      out.UseGivenPath("/proc/self/fd/" + std::to_string(pipe_end));
+    }
+    out.OpenOutput(nullptr, "work");
+    if (pipe_end >= 0) ::close(pipe_end);
+    EXPECT_EQ(StatusText(out), c.opened);
+    char got[64];
+    if (out.ok()) {
+      for (const char* record : {"b", "a"}) {
+        std::memset(area, ' ', kRecordSize);
+        area[0] = record[0];
+        out.Write();
+        EXPECT_TRUE(out.ok());
+      }
+      if (reader >= 0) {
+        EXPECT_EQ(::read(reader, got, sizeof got), -1) << "before the close";
+      }
+      out.Close();
+      EXPECT_EQ(StatusText(out), c.closed);
+      out.CloseAfterFailure();
+    }
+    EXPECT_FALSE(out.is_open());
+    for (const platform::FsCall& call : fs.calls()) {
+      if (call.op == platform::FsOp::kOpenTmpFile) {
+        EXPECT_EQ(call.path, "work/<tmpfile>");
+      }
+    }
+    if (reader >= 0) {
+      // All of the records, then the end: no other open of the output is
+      // left.
+      const std::string want = out.ok() ? "b\r\na\r\n" : "";
+      ssize_t n = ::read(reader, got, sizeof got);
+      EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), want);
+      EXPECT_EQ(::read(reader, got, sizeof got), 0);
+      ::close(reader);
+    }
+  }
+  ::sigaction(SIGPIPE, &was, nullptr);
 }
 
 TEST_F(TaglineFileTest, CallsInTheWrongStateAreRefused) {
