@@ -9,6 +9,7 @@ constexpr int kVersionOption = 256;
 
 constexpr option kLongOptions[] = {
     {"descending", no_argument, nullptr, 'd'},
+    {"buffer-size", required_argument, nullptr, 'S'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
@@ -41,7 +42,7 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
   bool version = false;
   for (;;) {
     int c = with_order
-                ? getopt_long(argc, argv, "dqh", kLongOptions, nullptr)
+                ? getopt_long(argc, argv, "dqhS:", kLongOptions, nullptr)
                 : getopt_long(argc, argv, "qh", kLongOptionsNoOrder, nullptr);
     if (c == -1) break;
     switch (c) {
@@ -50,6 +51,13 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
         break;
       case 'q':
         line.quiet = true;
+        break;
+      case 'S':
+        line.buffer_size = ParseBufferSize(optarg);
+        if (!line.buffer_size) {
+          return UsageError(std::string("invalid -S argument '") + optarg +
+                            "'");
+        }
         break;
       case 'h':
         help = true;

@@ -1,11 +1,15 @@
 // The command line both programs share: bare, a program asks for its files
 // on the screen; with two names it works on them with no screen.
-//   PROGRAM [-d] [-q] INPUT OUTPUT   (-d only where the program sorts)
+//   PROGRAM [-d] [-q] [-S SIZE] INPUT OUTPUT   (-d, -S only where the
+//                                              program sorts)
 //   PROGRAM -h | --help | --version
 #ifndef PLATFORM_COMMAND_LINE_H_
 #define PLATFORM_COMMAND_LINE_H_
 
+#include <optional>
 #include <string>
+
+#include "platform/buffer_size.h"
 
 namespace platform {
 
@@ -22,6 +26,9 @@ struct CommandLine {
   Action action = Action::kScreen;
   bool descending = false;  // -d, --descending
   bool quiet = false;       // -q, --quiet: no progress line
+  // -S SIZE, --buffer-size=SIZE (only `with_order`): the most memory the
+  // sort may use.
+  std::optional<BufferSize> buffer_size;
   std::string input;        // "-" is standard input
   std::string output;       // "-" is standard output
   std::string error;        // what was wrong, for kUsageError

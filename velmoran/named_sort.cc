@@ -10,6 +10,7 @@
 #include "velmoran/fatal_error.h"
 #include "velmoran/progress.h"
 #include "velmoran/run_flow.h"
+#include "velmoran/sort_memory.h"
 #include "velmoran/sort/work_directory.h"
 #include "velmoran/standard_streams.h"
 
@@ -76,7 +77,11 @@ int SortNamed(const platform::CommandLine& line,
   env.sort = [&](const TaglineSort& files) {
     TaglineSort told = files;
     if (show_progress) told.progress = &progress;
-    return SortTaglines(told, sort_env);
+    // The budget is read as the sort starts, from what is mapped then.
+    const SortLimits limits = ProcessSortLimits(line.buffer_size);
+    SortEnvironment within = sort_env;
+    if (limits.bounded) within.memory = PlainBlockMemory();
+    return SortTaglines(told, within, limits);
   };
   env.report = WriteStandardError;
 
