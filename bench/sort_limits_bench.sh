@@ -46,7 +46,10 @@ measure() {
     rm -f OUT.TXT GNU.TXT
     run "$v"; vw+=("$wall"); vrc=$rc; vr=$reads; vp=$peak
     run "$g"; gw+=("$wall"); grc=$rc; gp=$peak
-    cmp -s OUT.TXT GNU.TXT || same=no
+    # Against the standard sort's output without limits: under a cgroup
+    # it may not finish.
+    [[ $name == none ]] && cp GNU.TXT WANT.TXT
+    cmp -s OUT.TXT WANT.TXT || same=no
   done
   local mv mg
   mv=$(printf '%s\n' "${vw[@]}" | median)
@@ -122,5 +125,7 @@ if [[ -n $cgroups ]]; then
     fi
   done
 fi
-echo "v, g: exit statuses of velmoran and of sort; v_reads: velmoran's read"
-echo "calls; x_own: velmoran's wall / its unlimited wall; x_gnu: / sort's."
+echo "v, g: exit statuses of velmoran and of sort; same: velmoran's output is"
+echo "the standard sort's without limits; v_reads: velmoran's read calls;"
+echo "x_own: velmoran's wall / its unlimited wall; x_gnu: / sort's."
+echo "(137: killed by the kernel's out-of-memory killer.)"
