@@ -26,12 +26,12 @@ struct CommandLine {
   Action action = Action::kScreen;
   bool descending = false;  // -d, --descending
   bool quiet = false;       // -q, --quiet: no progress line
-  // -S SIZE, --buffer-size=SIZE (only `with_order`): the most memory the
-  // sort may use.
-  std::optional<BufferSize> buffer_size;
   std::string input;        // "-" is standard input
   std::string output;       // "-" is standard output
   std::string error;        // what was wrong, for kUsageError
+  // -S SIZE, --buffer-size=SIZE (only `with_order`): the most memory the
+  // sort may use.
+  std::optional<BufferSize> buffer_size;
 };
 
 // Parses the `argc` arguments in `argv` (argv[0] the program); -d is an

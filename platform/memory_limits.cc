@@ -54,7 +54,8 @@ std::vector<std::string_view> Split(std::string_view s, char at) {
 }
 
 std::optional<uint64_t> Number(std::string_view s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+    s.remove_suffix(1);
   if (s.empty() || s.size() > 20) return std::nullopt;
   uint64_t v = 0;
   for (char c : s) {
@@ -159,7 +160,8 @@ uint64_t CgroupRoom(MemoryProbe* probe, bool v2) {
   if (!mount) return kNoMemoryLimit;
   std::string below = *path;
   // Inside a cgroup namespace the path starts at the mount's top already.
-  if (mount->root != "/" && below.compare(0, mount->root.size(), mount->root) == 0) {
+  if (mount->root != "/" &&
+      below.compare(0, mount->root.size(), mount->root) == 0) {
     below.erase(0, mount->root.size());
   }
   uint64_t room = kNoMemoryLimit;
@@ -167,8 +169,10 @@ uint64_t CgroupRoom(MemoryProbe* probe, bool v2) {
     while (!below.empty() && below.back() == '/') below.pop_back();
     const std::string dir = mount->mount_point + below;
     if (v2) {
-      room = std::min(room, RoomBelow(probe, dir, "memory.max", "memory.current"));
-      room = std::min(room, RoomBelow(probe, dir, "memory.high", "memory.current"));
+      room =
+          std::min(room, RoomBelow(probe, dir, "memory.max", "memory.current"));
+      room = std::min(room,
+                      RoomBelow(probe, dir, "memory.high", "memory.current"));
     } else {
       room = std::min(room, RoomBelow(probe, dir, "memory.limit_in_bytes",
                                       "memory.usage_in_bytes"));
@@ -201,14 +205,16 @@ MemoryRoom ReadMemoryRoom(MemoryProbe* probe) {
     room.address_space = Less(*as, KilobytesOf(text, "VmSize:").value_or(0));
   }
   if (std::optional<uint64_t> data = probe->SoftLimit(RLIMIT_DATA)) {
-    room.address_space = std::min(
-        room.address_space, Less(*data, KilobytesOf(text, "VmData:").value_or(0)));
+    room.address_space =
+        std::min(room.address_space,
+                 Less(*data, KilobytesOf(text, "VmData:").value_or(0)));
   }
   const uint64_t cgroup =
       std::min(CgroupRoom(probe, /*v2=*/true), CgroupRoom(probe, /*v2=*/false));
   if (cgroup != kNoMemoryLimit) room.cgroup = cgroup - cgroup / 4;
   if (std::optional<std::string> info = probe->ReadText("/proc/meminfo")) {
-    room.physical = KilobytesOf(*info, "MemAvailable:").value_or(kNoMemoryLimit);
+    room.physical =
+        KilobytesOf(*info, "MemAvailable:").value_or(kNoMemoryLimit);
   }
   return room;
 }

@@ -65,8 +65,7 @@ TEST(MemoryLimitsTest, AddressSpaceAndDataLimitsLessWhatIsMapped) {
 TEST(MemoryLimitsTest, CgroupV1LimitsOfTheGroupAndThoseAboveIt) {
   FakeProbe p;
   p.files["/proc/self/mountinfo"] = kMountinfo;
-  p.files["/proc/self/cgroup"] =
-      "4:memory:/jobs/sort\n3:cpu:/\n0::/\n";
+  p.files["/proc/self/cgroup"] = "4:memory:/jobs/sort\n3:cpu:/\n0::/\n";
   const std::string own = "/sys/fs/cgroup/memory/jobs/sort/";
   const std::string up = "/sys/fs/cgroup/memory/jobs/";
   p.files[own + "memory.limit_in_bytes"] = "9223372036854771712\n";

@@ -33,8 +33,8 @@ int WorkerThreads::Start(int count, void (*work)(void*), void* arg) {
   }
   int n = 0;
   for (; n < count; ++n) {
-    if (pthread_create(&threads_[started_], with, &WorkerThreads::Main,
-                       this) != 0) {
+    if (pthread_create(&threads_[started_], with, &WorkerThreads::Main, this) !=
+        0) {
       break;
     }
     ++started_;

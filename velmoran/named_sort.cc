@@ -10,8 +10,8 @@
 #include "velmoran/fatal_error.h"
 #include "velmoran/progress.h"
 #include "velmoran/run_flow.h"
-#include "velmoran/sort_memory.h"
 #include "velmoran/sort/work_directory.h"
+#include "velmoran/sort_memory.h"
 #include "velmoran/standard_streams.h"
 
 namespace velmoran {

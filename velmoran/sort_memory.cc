@@ -14,9 +14,10 @@ constexpr size_t kBudgetPerHelper = size_t{16} << 20;
 
 }  // namespace
 
-SortMemory ChooseSortMemory(const std::optional<platform::BufferSize>& requested,
-                            const platform::MemoryRoom& room,
-                            std::optional<uint64_t> physical, int cores) {
+SortMemory ChooseSortMemory(
+    const std::optional<platform::BufferSize>& requested,
+    const platform::MemoryRoom& room, std::optional<uint64_t> physical,
+    int cores) {
   uint64_t budget = room.least();
   budget = budget > kOutsideSort ? budget - kOutsideSort : 0;
   if (requested) {
@@ -33,8 +34,7 @@ SortMemory ChooseSortMemory(const std::optional<platform::BufferSize>& requested
     m.threads = static_cast<int>(helpers) + 1;
     const uint64_t stacks = helpers * platform::kHelperStackSize;
     m.budget = std::max<size_t>(
-        kSmallestSortBudget,
-        m.budget - std::min<uint64_t>(m.budget, stacks));
+        kSmallestSortBudget, m.budget - std::min<uint64_t>(m.budget, stacks));
   }
   return m;
 }
@@ -42,12 +42,11 @@ SortMemory ChooseSortMemory(const std::optional<platform::BufferSize>& requested
 SortLimits ProcessSortLimits(
     const std::optional<platform::BufferSize>& requested) {
   platform::MemoryProbe* probe = platform::RealMemoryProbe();
-  const SortMemory m =
-      ChooseSortMemory(requested, platform::ReadMemoryRoom(probe),
-                       requested && requested->percent
-                           ? platform::PhysicalMemory(probe)
-                           : std::nullopt,
-                       platform::UsableCores());
+  const SortMemory m = ChooseSortMemory(
+      requested, platform::ReadMemoryRoom(probe),
+      requested && requested->percent ? platform::PhysicalMemory(probe)
+                                      : std::nullopt,
+      platform::UsableCores());
   return LimitsWithin(m.budget, m.threads);
 }
 

@@ -27,9 +27,10 @@ struct SortMemory {
 // The budget for a sort now, with `requested` from -S when given and
 // `cores` the cores the process may use. Helper threads are counted where
 // an address-space limit bounds the process: each takes its stack.
-SortMemory ChooseSortMemory(const std::optional<platform::BufferSize>& requested,
-                            const platform::MemoryRoom& room,
-                            std::optional<uint64_t> physical, int cores);
+SortMemory ChooseSortMemory(
+    const std::optional<platform::BufferSize>& requested,
+    const platform::MemoryRoom& room, std::optional<uint64_t> physical,
+    int cores);
 
 // The limits of a sort of this process, read now (see ChooseSortMemory).
 SortLimits ProcessSortLimits(

@@ -143,7 +143,8 @@ class PlainHeapMemory : public BlockMemory {
 BlockMemory::~BlockMemory() = default;
 
 BlockMemory* PlainBlockMemory() {
-  alignas(PlainHeapMemory) static unsigned char storage[sizeof(PlainHeapMemory)];
+  alignas(
+      PlainHeapMemory) static unsigned char storage[sizeof(PlainHeapMemory)];
   static PlainHeapMemory* memory = new (storage) PlainHeapMemory;
   return memory;
 }

@@ -113,7 +113,8 @@ bool RecordStore::AppendChunk() {
 platform::Status RecordStore::NewChunk() {
   room_ = 0;
   if (chunks_.size() - first_in_memory_ >= max_in_memory_) {
-    if (keep_ && size() > 0) return platform::Status::ProgramError(kStoreNoRoom);
+    if (keep_ && size() > 0)
+      return platform::Status::ProgramError(kStoreNoRoom);
     if (platform::Status e = SpillChunk(&chunks_[first_in_memory_]); !e.ok())
       return e;
     ++first_in_memory_;

@@ -25,8 +25,9 @@ SortLimits LimitsWithin(size_t budget, int threads) {
   l.bounded = true;
   // About a 64th of the budget per buffer, whole pieces of 64 KB: a merge
   // of 20 runs takes a third of it.
-  l.io_buffer = std::clamp(budget / 64 / kSmallestRunBuffer * kSmallestRunBuffer,
-                           kSmallestRunBuffer, kLargestRunBuffer);
+  l.io_buffer =
+      std::clamp(budget / 64 / kSmallestRunBuffer * kSmallestRunBuffer,
+                 kSmallestRunBuffer, kLargestRunBuffer);
   // The run buffers of a merge, the buffer it writes through and the
   // second buffer a run is gathered into.
   const size_t buffers =
@@ -35,8 +36,7 @@ SortLimits LimitsWithin(size_t budget, int threads) {
   // Half for the records' bytes, half for their places and order: a
   // generation of text lines of about 40 bytes fills both at once.
   l.record_budget = std::max<size_t>(generation / 2, 128);
-  l.most_records =
-      std::max(kFewestRecords, generation / 2 / kBytesPerRecord);
+  l.most_records = std::max(kFewestRecords, generation / 2 / kBytesPerRecord);
   return l;
 }
 

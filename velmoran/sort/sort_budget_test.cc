@@ -138,8 +138,8 @@ TEST(SortBudgetTest, WorkFilesGoInLargePiecesWithinTheBudget) {
   platform::ClearInterruptPending();
   const Strings input = Words(150000, 7);
   const Strings want = Sorted(input);
-  for (size_t budget : {kSmallestSortBudget, size_t{4} << 20,
-                        size_t{12} << 20}) {
+  for (size_t budget :
+       {kSmallestSortBudget, size_t{4} << 20, size_t{12} << 20}) {
     for (int threads : {1, 2}) {
       SCOPED_TRACE(::testing::Message() << budget << " " << threads);
       CountingFileSystem fs;
