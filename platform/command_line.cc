@@ -22,6 +22,7 @@ struct OptionRow {
 };
 constexpr OptionRow kOptionRows[] = {
     {"descending", no_argument, 'd', true},
+    {"buffer-size", required_argument, 'S', true},
     {"quiet", no_argument, 'q', false},
     {"help", no_argument, 'h', false},
     {"version", no_argument, kVersionOption, false},
@@ -138,6 +139,13 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
         break;
       case 'q':
         line.quiet = true;
+        break;
+      case 'S':
+        line.buffer_size = ParseBufferSize(optarg);
+        if (!line.buffer_size) {
+          return UsageError(std::string("invalid -S argument '") + optarg +
+                            "'");
+        }
         break;
       case 'h':
         help = true;

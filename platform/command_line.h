@@ -1,13 +1,17 @@
 // The command line both programs share: bare, a program asks for its files
 // on the screen; with two names it works on them with no screen.
-//   PROGRAM [-d] [-q] INPUT OUTPUT   (-d only where the program sorts)
+//   PROGRAM [-d] [-q] [-S SIZE] INPUT OUTPUT   (-d, -S only where the
+//                                              program sorts)
 //   PROGRAM -h | --help | --version   (no names with these)
 // Options are told apart from names as getopt_long does (a long option by
 // any unique abbreviation); a wrong one is told as GNU tools tell it.
 #ifndef PLATFORM_COMMAND_LINE_H_
 #define PLATFORM_COMMAND_LINE_H_
 
+#include <optional>
 #include <string>
+
+#include "platform/buffer_size.h"
 
 namespace platform {
 
@@ -27,6 +31,9 @@ struct CommandLine {
   std::string input;        // "-" is standard input
   std::string output;       // "-" is standard output
   std::string error;        // what was wrong, for kUsageError
+  // -S SIZE, --buffer-size=SIZE (only `with_order`): the most memory the
+  // sort may use.
+  std::optional<BufferSize> buffer_size;
 };
 
 // Parses the `argc` arguments in `argv` (argv[0] the program); -d is an

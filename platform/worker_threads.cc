@@ -25,14 +25,21 @@ int WorkerThreads::Start(int count, void (*work)(void*), void* arg) {
   sigset_t all, old;
   sigfillset(&all);
   if (pthread_sigmask(SIG_BLOCK, &all, &old) != 0) return 0;
+  pthread_attr_t attr;
+  pthread_attr_t* with = nullptr;
+  if (pthread_attr_init(&attr) == 0) {
+    with = &attr;
+    pthread_attr_setstacksize(&attr, kHelperStackSize);
+  }
   int n = 0;
   for (; n < count; ++n) {
-    if (pthread_create(&threads_[started_], nullptr, &WorkerThreads::Main,
-                       this) != 0) {
+    if (pthread_create(&threads_[started_], with, &WorkerThreads::Main, this) !=
+        0) {
       break;
     }
     ++started_;
   }
+  if (with != nullptr) pthread_attr_destroy(with);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return n;
 }

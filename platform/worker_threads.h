@@ -7,7 +7,14 @@
 
 #include <pthread.h>
 
+#include <cstddef>
+
 namespace platform {
+
+// The stack of each helper thread: what the work in memory needs, far
+// below the default of the main thread's limit, so helpers fit under an
+// address-space limit.
+inline constexpr size_t kHelperStackSize = size_t{512} << 10;
 
 // The number of cores the process may run on (sched_getaffinity), at
 // least 1.

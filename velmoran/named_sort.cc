@@ -11,6 +11,7 @@
 #include "velmoran/progress.h"
 #include "velmoran/run_flow.h"
 #include "velmoran/sort/work_directory.h"
+#include "velmoran/sort_memory.h"
 #include "velmoran/standard_streams.h"
 
 namespace velmoran {
@@ -77,7 +78,11 @@ int SortNamed(const platform::CommandLine& line,
   env.sort = [&](const TaglineSort& files) {
     TaglineSort told = files;
     if (show_progress) told.progress = &progress;
-    return SortTaglines(told, sort_env);
+    // The budget is read as the sort starts, from what is mapped then.
+    const SortLimits limits = ProcessSortLimits(line.buffer_size);
+    SortEnvironment within = sort_env;
+    if (limits.bounded) within.memory = PlainBlockMemory();
+    return SortTaglines(told, within, limits);
   };
   env.report = WriteStandardError;
 

@@ -9,6 +9,7 @@
 #include "velmoran/named_sort.h"
 #include "velmoran/progress.h"
 #include "velmoran/run_flow.h"
+#include "velmoran/sort_memory.h"
 
 namespace velmoran {
 namespace {
@@ -59,7 +60,11 @@ int SortOnScreen(platform::Console* console) {
   env.sort = [&](const TaglineSort& files) {
     TaglineSort told = files;
     told.progress = &progress;
-    return SortTaglines(told, sort_env);
+    // The budget is read as the sort starts, from what is mapped then.
+    const SortLimits limits = ProcessSortLimits(std::nullopt);
+    SortEnvironment within = sort_env;
+    if (limits.bounded) within.memory = PlainBlockMemory();
+    return SortTaglines(told, within, limits);
   };
   env.report = WriteStandardError;
 

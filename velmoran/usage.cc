@@ -3,7 +3,7 @@
 namespace velmoran {
 
 const char* UsageText() {
-  return "Usage: velmoran [-d] [-q] INPUT OUTPUT\n"
+  return "Usage: velmoran [-d] [-q] [-S SIZE] INPUT OUTPUT\n"
          "       velmoran\n"
          "Sorts the 80-character records of the tag-line file INPUT into\n"
          "OUTPUT in byte order, keeping equal records in their order. Started\n"
@@ -13,6 +13,9 @@ const char* UsageText() {
          "Options:\n"
          "  -d, --descending  sort in descending order\n"
          "  -q, --quiet       show no progress line\n"
+         "  -S, --buffer-size=SIZE  use at most SIZE of memory for the sort:\n"
+         "                    a number of KiB, or with b, K, M, G, T, or N%\n"
+         "                    of the physical memory\n"
          "  -h, --help        show this text and exit\n"
          "      --version     show the version and exit\n"
          "  --                end of the options\n"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # velmoran under the limits a new user runs into, through the pipe mode: an
 # address-space limit (ulimit -v) from a few MB to well past what a sort of
-# 1M lines needs, on a tiny and a large input; and a low soft limit on open
-# files (ulimit -Sn) with a sort that writes runs. Every run ends with 0 and
+# 1M lines needs, on a tiny and a large input; a low soft limit on open
+# files (ulimit -Sn) with a sort that writes runs; a memory budget given
+# with -S; and a memory cgroup where one can be made here. Every run ends with 0 and
 # the output of `LC_ALL=C sort -s`, or with 32 and a report; never another
 # status, never a work file left, the input never changed, and an old
 # output kept when the sort fails (no memory is asked for once the output
@@ -71,10 +72,79 @@ for kb in 8192 10240 12288 16384 24576 32768; do
   limited "-v $kb" tiny.txt
 done
 check "tiny input well within the limit" 0 "$status"
-for kb in 8192 16384 24576 32768 40960 49152 65536 262144; do
+for kb in 8192 12288 16384 24576 32768 40960 49152 65536 262144; do
   limited "-v $kb" big.txt
+  # From 12 MB on there is room for the sort's smallest budget.
+  ((kb >= 12288)) && check "large input under ulimit -v $kb" 0 "$status"
 done
 check "large input well within the limit" 0 "$status"
+
+# --- a budget given on the command line, alone and under a limit: the
+# smallest is taken as the sort's floor.
+for size in 1 1M 3M 10% 1G; do
+  rm -f out.txt
+  "$VELMORAN" -q -S "$size" big.txt out.txt 2>err.txt
+  check "-S $size: exit status ($(head -c 200 err.txt))" 0 $?
+  check_file "-S $size: output" want-big.txt out.txt
+done
+rm -f out.txt
+(ulimit -v 16384 && exec "$VELMORAN" -q --buffer-size=4M big.txt out.txt)
+check "--buffer-size=4M under ulimit -v 16384" 0 $?
+check_file "--buffer-size=4M under ulimit -v 16384: output" want-big.txt out.txt
+check "-S work files left" "" "$(ls -A tmp)"
+"$VELMORAN" -S 1Q big.txt out.txt 2>err.txt
+check "-S 1Q: wrong usage" 2 $?
+
+# --- a memory cgroup (memory and swap) far below what the sort needs
+# without limits, made below the test's own group and removed after.
+# make_memory_cgroup LIMIT: sets cgroup_dir, or why_not.
+make_memory_cgroup() {
+  local own mount
+  cgroup_dir="" why_not=""
+  own=$(awk -F: '$2 ~ /(^|,)memory(,|$)/ { print $3 }' /proc/self/cgroup)
+  if [[ -n $own && -d /sys/fs/cgroup/memory ]]; then
+    mount=/sys/fs/cgroup/memory
+    [[ -d $mount$own ]] || own=/
+  elif grep -qw memory /sys/fs/cgroup/cgroup.controllers 2>/dev/null; then
+    mount=/sys/fs/cgroup
+    own=$(awk -F: '$1 == 0 { print $3 }' /proc/self/cgroup)
+    grep -qw memory "$mount$own/cgroup.subtree_control" 2>/dev/null ||
+      { why_not="the memory controller is not enabled for child groups"; return; }
+  else
+    why_not="no memory cgroup hierarchy"
+    return
+  fi
+  local dir=${mount}${own%/}/velmoran-limits-$$
+  if ! mkdir "$dir" 2>/dev/null; then
+    why_not="no group can be made in $mount$own"
+    return
+  fi
+  cgroup_dir=$dir
+  if [[ -e $dir/memory.max ]]; then
+    echo "$1" >"$dir/memory.max" && echo 0 >"$dir/memory.swap.max" 2>/dev/null
+  else
+    echo "$1" >"$dir/memory.limit_in_bytes" &&
+      { echo "$1" >"$dir/memory.memsw.limit_in_bytes" 2>/dev/null || true; }
+  fi || why_not="its limit cannot be set"
+}
+remove_cgroup() {
+  [[ -n ${cgroup_dir:-} ]] && rmdir "$cgroup_dir" 2>/dev/null
+  cgroup_dir=""
+}
+trap 'remove_cgroup; rm -rf "$work"' EXIT
+make_memory_cgroup $((16 << 20))
+if [[ -n $why_not ]]; then
+  echo "skipped the memory cgroup: $why_not"
+  remove_cgroup
+else
+  rm -f out.txt
+  sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' _ "$cgroup_dir" \
+    "$VELMORAN" -q big.txt out.txt 2>err.txt
+  check "in a memory cgroup of 16 MB: exit status ($(head -c 200 err.txt))" 0 $?
+  check_file "in a memory cgroup of 16 MB: output" want-big.txt out.txt
+  check "cgroup: work files left" "" "$(ls -A tmp)"
+  remove_cgroup
+fi
 
 # --- a soft limit on open files far below the hard one: the sort asks for
 # room for more before its work files and the directory search for the

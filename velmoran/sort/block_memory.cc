@@ -132,9 +132,22 @@ class HeapBlockMemory : public BlockMemory {
   int kept_ = 0;
 };
 
+class PlainHeapMemory : public BlockMemory {
+ public:
+  void* Get(size_t n) override { return std::malloc(n == 0 ? 1 : n); }
+  void Put(void* p) override { std::free(p); }
+};
+
 }  // namespace
 
 BlockMemory::~BlockMemory() = default;
+
+BlockMemory* PlainBlockMemory() {
+  alignas(
+      PlainHeapMemory) static unsigned char storage[sizeof(PlainHeapMemory)];
+  static PlainHeapMemory* memory = new (storage) PlainHeapMemory;
+  return memory;
+}
 
 BlockMemory* RealBlockMemory() {
   // Built in static storage, so it needs no memory of its own; never

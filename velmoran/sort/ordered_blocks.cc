@@ -11,7 +11,7 @@ namespace velmoran {
 
 OrderedBlocks::OrderedBlocks(BlockMemory* memory, uint32_t block_size,
                              int max_blocks, RecordStore* store,
-                             const KeyOrder* order)
+                             const KeyOrder* order, uint64_t most_records)
     : memory_(memory),
       block_size_(block_size),
       max_blocks_(max_blocks),
@@ -21,6 +21,7 @@ OrderedBlocks::OrderedBlocks(BlockMemory* memory, uint32_t block_size,
       items_(memory),
       spare_items_(memory) {
   most_records_ = uint64_t{capacity_} * static_cast<uint32_t>(max_blocks);
+  if (most_records != 0) most_records_ = std::min(most_records_, most_records);
   index_bits_ = 1;
   while ((uint64_t{1} << index_bits_) < most_records_) ++index_bits_;
   index_mask_ = (uint64_t{1} << index_bits_) - 1;
@@ -34,6 +35,7 @@ OrderedBlocks::OrderedBlocks(BlockMemory* memory, uint32_t block_size,
 OrderedBlocks::~OrderedBlocks() { Release(); }
 
 OrderedBlocks::Slot OrderedBlocks::Reserve() {
+  if (records_ >= most_records_ && records_ > 0) return Slot::kFull;
   if (!blocks_.empty() && counts_.back() < capacity_) return Slot::kOk;
   if (blocks_in_use() >= max_blocks_) return Slot::kFull;
   const Slot none = blocks_.empty() ? Slot::kNoMemory : Slot::kFull;

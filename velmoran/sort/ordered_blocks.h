@@ -31,16 +31,19 @@ class OrderedBlocks {
  public:
   enum class Slot {
     kOk,        // the current block has room for one more record
-    kFull,      // no further block: max_blocks in use, or no memory
+    kFull,      // no further record: max_blocks in use, the generation
+                // holds most_records(), or no memory
     kNoMemory,  // no block in use, and none could be had
   };
   // A block comes with room for its records' items; without the memory for
   // both there is no block.
 
   // None of the pointers is owned. Records per block: block_size / 2, at
-  // most 65,536.
+  // most 65,536. A generation holds at most `most_records` records (0:
+  // what the blocks hold), so its arrays stay within a memory budget.
   OrderedBlocks(BlockMemory* memory, uint32_t block_size, int max_blocks,
-                RecordStore* store, const KeyOrder* order);
+                RecordStore* store, const KeyOrder* order,
+                uint64_t most_records = 0);
   ~OrderedBlocks();  // gives back the blocks
   OrderedBlocks(const OrderedBlocks&) = delete;
   OrderedBlocks& operator=(const OrderedBlocks&) = delete;

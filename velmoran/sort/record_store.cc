@@ -28,6 +28,12 @@ RecordStore::RecordStore(platform::FileSystem* fs, BlockMemory* memory,
 
 RecordStore::~RecordStore() { Release(); }
 
+void RecordStore::set_keep_in_memory(bool keep) {
+  keep_ = keep;
+  chunk_size_ = std::clamp(keep ? budget_ / 8 : budget_, kMinChunk, kMaxChunk);
+  max_in_memory_ = std::max<size_t>(1, budget_ / chunk_size_);
+}
+
 bool RecordStore::Init() {
   // Chunks are kept for reuse up to this many, so keeping one never needs
   // memory.
@@ -107,13 +113,15 @@ bool RecordStore::AppendChunk() {
 platform::Status RecordStore::NewChunk() {
   room_ = 0;
   if (chunks_.size() - first_in_memory_ >= max_in_memory_) {
+    if (keep_ && size() > 0)
+      return platform::Status::ProgramError(kStoreNoRoom);
     if (platform::Status e = SpillChunk(&chunks_[first_in_memory_]); !e.ok())
       return e;
     ++first_in_memory_;
   }
   if (AppendChunk()) return {};
   // Out of memory below the budget: move what is held, then ask again.
-  if (platform::Status e = GiveUpSpace(); !e.ok()) return e;
+  if (platform::Status e = OutOfMemory(); !e.ok()) return e;
   if (AppendChunk()) return {};
   return Failed(kStoreNoRoom);
 }
@@ -121,7 +129,7 @@ platform::Status RecordStore::NewChunk() {
 platform::Status RecordStore::AddAfterGrowing(const uint8_t* bytes,
                                               size_t len) {
   if (!where_.Grow(most_records_)) {
-    if (platform::Status e = GiveUpSpace(); !e.ok()) return e;
+    if (platform::Status e = OutOfMemory(); !e.ok()) return e;
     if (!where_.Grow(most_records_)) return Failed(kStoreNoRoom);
   }
   if (chunks_.size() == first_in_memory_ || len > room_) {
@@ -150,6 +158,7 @@ const uint8_t* RecordStore::ReadFromFile(uint64_t w, size_t len,
 }
 
 bool RecordStore::Pin() {
+  if (keep_) return false;
   if (first_in_memory_ != pinned_chunks_) return false;  // some in the file
   size_t bytes = 0;
   for (size_t i = pinned_chunks_; i < chunks_.size(); ++i) {
@@ -205,6 +214,11 @@ platform::Status RecordStore::Release() {
     fd_ = -1;
   }
   return rc;
+}
+
+platform::Status RecordStore::OutOfMemory() {
+  if (keep_ && size() > 0) return platform::Status::ProgramError(kStoreNoRoom);
+  return GiveUpSpace();
 }
 
 platform::Status RecordStore::Failed(int number) {

@@ -116,6 +116,21 @@ class RecordStore {
   size_t chunks_in_memory() const;
   bool has_file() const { return fd_ >= 0; }
 
+  // With `keep`, the records of the current generation never move to the
+  // work file and no generation is pinned: Add fails with kStoreNoRoom,
+  // noted nowhere, where it would have moved records or found no memory
+  // for the next one, so the caller can write the generation out first.
+  // Without records in the generation the store still gives up what it
+  // keeps for reuse and asks once more. Chunks are then an eighth of the
+  // budget, so a generation ends near it. Called before Init().
+  void set_keep_in_memory(bool keep);
+  // Whether the next Add of `len` bytes would move records to the work
+  // file to stay within the budget.
+  bool WouldMove(size_t len) const {
+    if (chunks_.size() != first_in_memory_ && len <= room_) return false;
+    return chunks_.size() - first_in_memory_ >= max_in_memory_;
+  }
+
  private:
   struct Chunk {
     uint8_t* mem;  // null once moved to the file
@@ -162,6 +177,10 @@ class RecordStore {
   platform::Status SpillChunk(Chunk* c);
   // Notes the failure `number` as error() and returns it.
   platform::Status Failed(int number);
+  // No memory for the record being added: with the generation kept in
+  // memory and records in it, kStoreNoRoom, noted nowhere; otherwise what
+  // GiveUpSpace() gives, after which the caller asks again.
+  platform::Status OutOfMemory();
 
   platform::FileSystem* fs_;
   BlockMemory* memory_;
@@ -187,6 +206,7 @@ class RecordStore {
   // Per record: chunk << 40 | offset in chunk << 8 | length.
   LargeArray<uint64_t> where_;
   size_t most_records_ = 0;
+  bool keep_ = false;
   int fd_ = -1;
   uint64_t file_end_ = 0;
   platform::Status error_;

@@ -126,11 +126,14 @@ class Sorter {
         files_(env.fs, &work_),
         order_(request.key),
         store_(env.fs, env.memory, work_.directory, limits.record_budget),
-        blocks_(env.memory, block_size_, max_blocks_, &store_, &order_),
+        blocks_(env.memory, block_size_, max_blocks_, &store_, &order_,
+                limits.most_records),
+        bounded_(limits.bounded),
         writer_buffer_(env.memory),
         threads_(limits.threads > 0 ? limits.threads : platform::UsableCores()),
         phase_(phase) {
     blocks_.set_threads(threads_);
+    store_.set_keep_in_memory(bounded_);
   }
 
   ~Sorter() {
@@ -171,6 +174,8 @@ class Sorter {
   }
   bool ReadInput();
   bool Place(const uint8_t* rec, size_t len);
+  // Writes the generation as a run and starts the next one.
+  bool NextGeneration();
   bool WriteRun();
   // Writes the generation into `run` as WriteRun does through a RunWriter,
   // the records gathered on a helper into `second` and the writer's buffer
@@ -209,6 +214,7 @@ class Sorter {
   const KeyOrder order_;
   RecordStore store_;
   OrderedBlocks blocks_;
+  const bool bounded_;
 
   WorkFile claim_;
   WorkFile spare_;
@@ -290,12 +296,21 @@ bool Sorter::ReadInput() {
   return true;
 }
 
+bool Sorter::NextGeneration() {
+  if (!WriteRun()) return false;
+  blocks_.Release();
+  store_.Clear();
+  return true;
+}
+
 bool Sorter::Place(const uint8_t* rec, size_t len) {
   OrderedBlocks::Slot slot = blocks_.Reserve();
-  if (slot == OrderedBlocks::Slot::kFull) {
-    if (!WriteRun()) return false;
-    blocks_.Release();
-    store_.Clear();
+  // Within a budget the generation ends where the store would move records
+  // to its file.
+  if (slot == OrderedBlocks::Slot::kFull ||
+      (bounded_ && slot == OrderedBlocks::Slot::kOk && blocks_.records() > 0 &&
+       store_.WouldMove(len))) {
+    if (!NextGeneration()) return false;
     slot = blocks_.Reserve();
   }
   if (slot == OrderedBlocks::Slot::kNoMemory) {
@@ -309,7 +324,17 @@ bool Sorter::Place(const uint8_t* rec, size_t len) {
       return false;
     }
   }
-  if (platform::Status e = store_.Add(rec, len); !e.ok()) {
+  platform::Status e = store_.Add(rec, len);
+  if (bounded_ && e.number() == kStoreNoRoom && blocks_.records() > 0) {
+    // Memory ran out before the budget did: the records so far are a run.
+    if (!NextGeneration()) return false;
+    if (blocks_.Reserve() != OrderedBlocks::Slot::kOk) {
+      Fail(kNoBlockMemory);
+      return false;
+    }
+    e = store_.Add(rec, len);
+  }
+  if (!e.ok()) {
     Fail(NumberOf(e));
     return false;
   }

@@ -51,6 +51,13 @@ struct SortLimits {
   // instead of the records.
   size_t record_budget = size_t{64} << 20;
   size_t io_buffer = size_t{512} << 10;  // per run file read or written
+  // Within a memory budget (sort_budget.h): the records a generation
+  // orders always stay in memory. The generation ends, and is written as a
+  // run that carries the records themselves, where its records would pass
+  // `record_budget` bytes or `most_records`, or where memory runs out
+  // first; no record is ever moved to the record store's file.
+  bool bounded = false;
+  uint64_t most_records = 0;  // per generation; 0: what the blocks hold
   // Threads that may put a generation in order, the sorting thread among
   // them; 0: one for each core the process may use. Only the order of
   // records in memory is ever worked on by another thread.
@@ -71,6 +78,11 @@ class BlockMemory {
 
 // The process's heap. Never null; owned by the process.
 BlockMemory* RealBlockMemory();
+// The process's heap, each request on its own, with no pages kept between
+// requests and none shared among requests of one size: for a sort within
+// a small budget, where a huge page for each size of array would be more
+// than the budget. Never null; owned by the process.
+BlockMemory* PlainBlockMemory();
 
 // What a sort is busy with, for a progress report. Reading is told by the
 // source itself (each Next); the sort tells the rest as each begins.
