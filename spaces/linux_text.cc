@@ -12,6 +12,11 @@ constexpr platform::Status kNoMemory =
 
 }  // namespace
 
+bool StartsLinuxText(std::string_view head, bool block_full) {
+  const size_t end = head.find_first_of("\r\n");
+  return end == std::string_view::npos ? block_full : head[end] == '\n';
+}
+
 bool LinuxTextTrimmer::EmitHeld(char* out, size_t room, size_t* produced) {
   const uint64_t total = held_count_ + (held_cr_ ? 1 : 0);
   while (emitted_ < total && *produced < room) {

@@ -24,6 +24,12 @@ struct TextStep {
   bool out_full = false;  // stopped for room: call again with more
 };
 
+// Whether an input that begins with `head` is Linux text: its first line
+// end is an LF (so not after a CR), or it has none in a `head` that
+// fills a whole reading block (`block_full`), a line longer than the
+// trimmer's own rules take.
+bool StartsLinuxText(std::string_view head, bool block_full);
+
 class LinuxTextTrimmer {
  public:
   // `tabs`: a TAB is a blank too, as the space always is.
