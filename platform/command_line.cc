@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -27,7 +30,16 @@ constexpr OptionRow kOptionRows[] = {
     {"help", no_argument, 'h', false},
     {"version", no_argument, kVersionOption, false},
 };
-constexpr size_t kRowCount = std::size(kOptionRows);
+// The options only the program that trims has.
+constexpr int kLineEndsOption = 257;
+constexpr int kCheckOption = 258;
+constexpr OptionRow kTrimRows[] = {
+    {"line-ends", required_argument, kLineEndsOption, false},
+    {"tabs", no_argument, 't', false},
+    {"in-place", no_argument, 'i', false},
+    {"check", no_argument, kCheckOption, false},
+};
+constexpr size_t kRowCount = std::size(kOptionRows) + std::size(kTrimRows);
 
 // The tables getopt_long takes, built from the rows a program has: the long
 // options, ended by a row of zeros, and the short ones after a ':' (so that
@@ -41,13 +53,19 @@ void BuildTables(bool with_order, OptionTables* tables) {
   size_t n = 0;
   size_t s = 0;
   tables->shorts[s++] = ':';
-  for (const OptionRow& row : kOptionRows) {
-    if (row.order_only && !with_order) continue;
+  auto add = [&](const OptionRow& row) {
     tables->longs[n++] = option{row.name, row.has_arg, nullptr, row.key};
     if (row.key < 256) {
       tables->shorts[s++] = static_cast<char>(row.key);
       if (row.has_arg == required_argument) tables->shorts[s++] = ':';
     }
+  };
+  for (const OptionRow& row : kOptionRows) {
+    if (row.order_only && !with_order) continue;
+    add(row);
+  }
+  if (!with_order) {
+    for (const OptionRow& row : kTrimRows) add(row);
   }
 }
 
@@ -117,6 +135,47 @@ std::string OptionError(int c, const option* longs, char** argv) {
   return "invalid option -- '" + letter + "'";
 }
 
+// The word of --line-ends, as "auto", "lf" or "tagline" (or a unique
+// abbreviation, as a long option's name may be cut short).
+std::optional<LineEnds> ParseLineEnds(std::string_view word) {
+  static constexpr struct {
+    const char* word;
+    LineEnds ends;
+  } kWords[] = {{"auto", LineEnds::kAuto},
+                {"lf", LineEnds::kLf},
+                {"tagline", LineEnds::kTagline}};
+  std::optional<LineEnds> found;
+  for (const auto& w : kWords) {
+    if (word.empty() ||
+        std::string_view(w.word).substr(0, word.size()) != word) {
+      continue;
+    }
+    if (word == w.word) return w.ends;
+    if (found) return std::nullopt;
+    found = w.ends;
+  }
+  return found;
+}
+
+// The names of a trimmer's -i or --check: one or more, none "-".
+CommandLine FileList(CommandLine line, int argc, char** argv) {
+  const char* mode = line.in_place ? "--in-place" : "--check";
+  if (line.in_place && line.check) {
+    return UsageError("--in-place and --check exclude each other");
+  }
+  if (optind >= argc) {
+    return UsageError(std::string(mode) + " needs one FILE or more");
+  }
+  for (int i = optind; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "-") {
+      return UsageError(std::string(mode) + " takes files, not '-'");
+    }
+    line.files.emplace_back(argv[i]);
+  }
+  line.action = CommandLine::Action::kRun;
+  return line;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
@@ -150,6 +209,23 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
       case 'h':
         help = true;
         break;
+      case 't':
+        line.tabs = true;
+        break;
+      case 'i':
+        line.in_place = true;
+        break;
+      case kCheckOption:
+        line.check = true;
+        break;
+      case kLineEndsOption:
+        if (std::optional<LineEnds> ends = ParseLineEnds(optarg)) {
+          line.line_ends = *ends;
+        } else {
+          return UsageError(std::string("invalid --line-ends argument '") +
+                            optarg + "' (auto, lf or tagline)");
+        }
+        break;
       case kVersionOption:
         version = true;
         break;
@@ -166,6 +242,7 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
         help ? CommandLine::Action::kHelp : CommandLine::Action::kVersion;
     return line;
   }
+  if (line.in_place || line.check) return FileList(std::move(line), argc, argv);
   if (names != 2) {
     return UsageError("two file names are needed, INPUT and OUTPUT");
   }

@@ -2,6 +2,7 @@
 // on the screen; with two names it works on them with no screen.
 //   PROGRAM [-d] [-q] [-S SIZE] INPUT OUTPUT   (-d, -S only where the
 //                                              program sorts)
+//   spaces [-q] [-t] [--line-ends=WORD] (-i | --check) FILE...
 //   PROGRAM -h | --help | --version   (no names with these)
 // Options are told apart from names as getopt_long does (a long option by
 // any unique abbreviation); a wrong one is told as GNU tools tell it.
@@ -10,12 +11,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/buffer_size.h"
 
 namespace platform {
 
 inline constexpr int kExitUsage = 2;
+
+// --line-ends=auto|lf|tagline: which bytes end a line.
+enum class LineEnds { kAuto, kLf, kTagline };
 
 struct CommandLine {
   enum class Action {
@@ -34,6 +39,14 @@ struct CommandLine {
   // -S SIZE, --buffer-size=SIZE (only `with_order`): the most memory the
   // sort may use.
   std::optional<BufferSize> buffer_size;
+  // The trimmer's own options (not `with_order`).
+  LineEnds line_ends = LineEnds::kAuto;  // --line-ends=WORD
+  bool tabs = false;                     // -t, --tabs
+  // -i, --in-place and --check take FILE... (one or more) in place of
+  // INPUT OUTPUT: kRun with the names in `files`.
+  bool in_place = false;
+  bool check = false;
+  std::vector<std::string> files;
 };
 
 // Parses the `argc` arguments in `argv` (argv[0] the program); -d is an

@@ -65,6 +65,17 @@ platform::Status LineReader::Ensure(bool* have) {
     *have = false;
     return {};
   }
+  size_t n = 0;
+  if (platform::Status rc = ReadAt(0, &n); !rc.ok()) return rc;
+  pos_ = 0;
+  end_ = n;
+  span_ = 0;
+  if (n == 0) data_ended_ = true;
+  *have = n > 0;
+  return {};
+}
+
+platform::Status LineReader::ReadAt(size_t at, size_t* got) {
   // Once a block: a run of bytes that makes no line (NUL bytes, a sparse
   // file) cannot hold off an interrupt.
   if (platform::InterruptPending()) {
@@ -73,7 +84,7 @@ platform::Status LineReader::Ensure(bool* have) {
   ++reads_;
   platform::Result<size_t> n = 0;
   if (never_waits_) {
-    n = fs_->Read(fd_, buffer_, buffer_size_);
+    n = fs_->Read(fd_, buffer_ + at, buffer_size_ - at);
   } else {
     if (before_wait_ && fs_->ReadWouldWait(fd_)) {
       if (platform::Status rc = before_wait_(); !rc.ok()) return rc;
@@ -81,15 +92,31 @@ platform::Status LineReader::Ensure(bool* have) {
     // A read that waits (a pipe, a device) ends at a signal: EINTR goes to
     // the caller when the interrupt flag is set, so the copy can stop.
     do {
-      n = fs_->ReadInterruptible(fd_, buffer_, buffer_size_);
+      n = fs_->ReadInterruptible(fd_, buffer_ + at, buffer_size_ - at);
     } while (n.status().Is(EINTR) && !platform::InterruptPending());
   }
   if (!n.ok()) return n.status();
-  pos_ = 0;
-  end_ = *n;
-  span_ = 0;
-  if (*n == 0) data_ended_ = true;
-  *have = *n > 0;
+  *got = *n;
+  return {};
+}
+
+platform::Status LineReader::LookAhead(std::string_view* bytes) {
+  while (!data_ended_ && end_ < buffer_size_ &&
+         std::memchr(buffer_ + pos_, '\n', end_ - pos_) == nullptr &&
+         std::memchr(buffer_ + pos_, '\r', end_ - pos_) == nullptr) {
+    size_t n = 0;
+    if (platform::Status rc = ReadAt(end_, &n); !rc.ok()) return rc;
+    if (n == 0) data_ended_ = true;
+    end_ += n;
+  }
+  *bytes = std::string_view(buffer_ + pos_, end_ - pos_);
+  return {};
+}
+
+platform::Status LineReader::NextBytes(std::string_view* bytes) {
+  bool have = false;
+  if (platform::Status rc = Ensure(&have); !rc.ok()) return rc;
+  *bytes = std::string_view(buffer_ + pos_, end_ - pos_);
   return {};
 }
 
@@ -218,9 +245,9 @@ platform::Status LineReader::ReadLine(std::string_view* line) {
   return {};
 }
 
-size_t TrimmedLength(std::string_view line) {
+size_t TrimmedLength(std::string_view line, bool tabs) {
   size_t n = line.size();
-  while (n > 0 && line[n - 1] == ' ') --n;
+  while (n > 0 && (line[n - 1] == ' ' || (tabs && line[n - 1] == '\t'))) --n;
   return n;
 }
 

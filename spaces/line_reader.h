@@ -54,6 +54,16 @@ class LineReader {
   // end that the reader would have ended a line at.
   void Consume(size_t n) { pos_ += n; }
 
+  // Before anything is read of the input: reads on into the buffer until
+  // what it holds has a CR or an LF, fills it, or the data ends; *bytes
+  // shows what it holds. Fails as a failed read did.
+  platform::Status LookAhead(std::string_view* bytes);
+  // The raw bytes of the file, a block at a time, for a caller that takes
+  // them all itself (and then calls Consume): the unread bytes of the
+  // block, reading the next one when none are left; empty at the end of
+  // the data. No byte is special here. Fails as a failed read did.
+  platform::Status NextBytes(std::string_view* bytes);
+
   // How many reads of the file were made so far.
   int64_t reads() const { return reads_; }
 
@@ -74,6 +84,8 @@ class LineReader {
   Scan ScanAfterLineFeed(size_t* stop);
   // Makes sure a byte is at pos_ unless the data has ended (*have false).
   platform::Status Ensure(bool* have);
+  // One read into buffer_[at, buffer_size_), *n bytes.
+  platform::Status ReadAt(size_t at, size_t* n);
   // Consumes the line feed that follows a line-ending carriage return.
   platform::Status SkipLineFeed();
   // Moves the bytes [span_, pos_) of the buffer to the line store; false
@@ -99,8 +111,9 @@ class LineReader {
   std::function<platform::Status()> before_wait_;
 };
 
-// The length of `line` without the blanks (0x20) at its end.
-size_t TrimmedLength(std::string_view line);
+// The length of `line` without the blanks (0x20, and with `tabs` 0x09) at
+// its end.
+size_t TrimmedLength(std::string_view line, bool tabs = false);
 
 }  // namespace spaces
 

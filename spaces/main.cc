@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "platform/start_memory.h"
 #include "platform/terminal_line.h"
 #include "spaces/failure_report.h"
+#include "spaces/file_sweep.h"
 #include "spaces/run_end.h"
 #include "spaces/trimmer.h"
 #include "spaces/usage.h"
@@ -66,6 +68,8 @@ int TrimNamed(const platform::CommandLine& line,
   env.screen = &screen;
   env.fs = platform::RealFileSystem();
   env.named = true;
+  env.line_ends = line.line_ends;
+  env.tabs = line.tabs;
   if (line.input == "-") {
     env.input_fd = OwnCopy(STDIN_FILENO, closed.input);
   } else {
@@ -91,6 +95,26 @@ int TrimNamed(const platform::CommandLine& line,
   return spaces::EndRun(
       result, /*ask_for_key=*/false, nullptr,
       [report_fd](std::string_view text) { WriteAllTo(report_fd, text); });
+}
+
+// -i and --check: the files one after another, each report on standard
+// error, the files to trim (of --check) on standard output.
+int SweepFiles(const platform::CommandLine& line) {
+  spaces::SweepOptions options;
+  options.line_ends = line.line_ends;
+  options.tabs = line.tabs;
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') {
+    options.spare_dir = tmp;
+  }
+  options.report = [](std::string_view text) {
+    WriteAllTo(STDERR_FILENO, text);
+  };
+  options.found = [](std::string_view text) {
+    WriteAllTo(STDOUT_FILENO, text);
+  };
+  platform::FileSystem* fs = platform::RealFileSystem();
+  return line.in_place ? spaces::TrimInPlace(fs, line.files, options)
+                       : spaces::CheckFiles(fs, line.files, options);
 }
 
 // The failure report of a process that has no heap to begin with (no
@@ -131,6 +155,7 @@ int main(int argc, char** argv) {
       return spaces::kExitUsage;
     case platform::CommandLine::Action::kRun:
       platform::InstallInterruptHandlers();
+      if (line.in_place || line.check) return SweepFiles(line);
       return TrimNamed(line, closed);
     case platform::CommandLine::Action::kScreen:
       break;

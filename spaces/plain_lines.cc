@@ -12,20 +12,23 @@
 namespace spaces {
 namespace {
 
-// The length of p[0, n) without its trailing blanks.
-inline size_t Trimmed(const char* p, size_t n) {
+// The length of p[0, n) without its trailing blanks (with `tabs`, blanks
+// and tabs).
+inline size_t Trimmed(const char* p, size_t n, bool tabs) {
 #ifdef __SSE2__
   const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8(tabs ? '\t' : ' ');
   while (n >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
     unsigned not_blank =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))) &
+        ~static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)))) &
         0xFFFFu;
     if (not_blank != 0) return n - 16 + (31 - __builtin_clz(not_blank)) + 1;
     n -= 16;
   }
 #endif
-  while (n > 0 && p[n - 1] == ' ') --n;
+  while (n > 0 && (p[n - 1] == ' ' || (tabs && p[n - 1] == '\t'))) --n;
   return n;
 }
 
@@ -86,7 +89,7 @@ inline uint64_t SpecialMask(const char* p, size_t n) {
 }  // namespace
 
 PlainCopy CopyPlainLines(std::string_view in, char* out, size_t out_room,
-                         uint64_t max_lines) {
+                         uint64_t max_lines, bool tabs) {
   // Locals, not the result's fields: as far as the compiler knows, the
   // stores of the copy could change those, which would then be read back
   // for every line.
@@ -110,7 +113,7 @@ PlainCopy CopyPlainLines(std::string_view in, char* out, size_t out_room,
     // The carriage return and the byte after it must both be here.
     if (q + 1 >= size || base[q] != '\r' || q - start > kMaxLineBytes) break;
     const char* p = base + start;
-    size_t n = Trimmed(p, q - start);
+    size_t n = Trimmed(p, q - start, tabs);
     size_t room = out_room - produced;
     if (room < n + 2) {
       out_full = true;

@@ -21,9 +21,10 @@ struct PlainCopy {
 // by a carriage return whose next byte is in `in` too (a line feed there
 // goes with it). Each is written to `out` without its trailing blanks and
 // followed by CR LF, while it fits in `out_room` bytes. Stops before the
-// first other line or after `max_lines` lines.
+// first other line or after `max_lines` lines. With `tabs`, tabs at the end
+// of a line go too.
 PlainCopy CopyPlainLines(std::string_view in, char* out, size_t out_room,
-                         uint64_t max_lines);
+                         uint64_t max_lines, bool tabs = false);
 
 }  // namespace spaces
 

@@ -14,6 +14,7 @@
 #include "spaces/failure_report.h"
 #include "spaces/file_names.h"
 #include "spaces/line_reader.h"
+#include "spaces/linux_text.h"
 #include "spaces/name_entry.h"
 #include "spaces/output_buffer.h"
 #include "spaces/plain_lines.h"
@@ -69,6 +70,7 @@ class Run {
     RunResult result;
     result.end = RunEnd::kFailed;
     result.report = FailureReport({message, step});
+    result.message = message;
     result.lines = lines_;
     return result;
   }
@@ -131,6 +133,11 @@ class Run {
   // Copies every line; nothing at the end of the input, or how the run
   // ended early (a failure or an interrupt).
   std::optional<RunResult> CopyLines(LineReader* reader);
+  // As CopyLines, for Linux text.
+  std::optional<RunResult> CopyLinuxText(LineReader* reader);
+  // Whether the input is read as Linux text (kAuto: by its first bytes).
+  platform::Status ChooseLinuxText(LineReader* reader, size_t block,
+                                   bool* linux_text);
   // Writes what is left, closes both files and tells how the run ended.
   RunResult EndCopy();
   // The files named on the command line, opened; then the copy.
@@ -304,8 +311,61 @@ RunResult Run::Copy() {
     wait_write_ = output_->WriteOut(lines_);
     return wait_write_.status;
   });
-  if (std::optional<RunResult> ended = CopyLines(&reader)) return *ended;
+  bool linux_text = false;
+  if (platform::Status rc = ChooseLinuxText(&reader, block, &linux_text);
+      !rc.ok()) {
+    return ReadFailed(rc);
+  }
+  std::optional<RunResult> ended =
+      linux_text ? CopyLinuxText(&reader) : CopyLines(&reader);
+  if (ended) return *ended;
   return EndCopy();
+}
+
+platform::Status Run::ChooseLinuxText(LineReader* reader, size_t block,
+                                      bool* linux_text) {
+  using platform::LineEnds;
+  *linux_text = env_.line_ends == LineEnds::kLf;
+  if (env_.line_ends != LineEnds::kAuto) return {};
+  std::string_view head;
+  if (platform::Status rc = reader->LookAhead(&head); !rc.ok()) return rc;
+  *linux_text = StartsLinuxText(head, head.size() == block);
+  return {};
+}
+
+std::optional<RunResult> Run::CopyLinuxText(LineReader* reader) {
+  LinuxTextTrimmer text(env_.tabs);
+  for (;;) {
+    std::string_view in;
+    if (platform::Status rc = reader->NextBytes(&in); !rc.ok()) {
+      return ReadFailed(rc);
+    }
+    if (in.empty()) break;
+    while (!in.empty()) {
+      TextStep step;
+      if (!text.Trim(in, output_->room(), output_->room_size(), &step).ok()) {
+        return Fail(kOutOfStringSpace, Step::kReadLine);
+      }
+      reader->Consume(step.consumed);
+      in.remove_prefix(step.consumed);
+      output_->Commit(step.produced);
+      lines_ += step.lines;
+      if (step.out_full) {
+        WriteFailure wrote = output_->Flush(lines_);
+        if (!wrote.status.ok()) return WriteFailed(wrote);
+      }
+    }
+    if (Look(*reader)) return Interrupted();
+  }
+  for (;;) {
+    TextStep step = text.Finish(output_->room(), output_->room_size());
+    output_->Commit(step.produced);
+    lines_ += step.lines;
+    if (!step.out_full) break;
+    WriteFailure wrote = output_->Flush(lines_);
+    if (!wrote.status.ok()) return WriteFailed(wrote);
+  }
+  return std::nullopt;
 }
 
 bool Run::Look(const LineReader& reader) {
@@ -331,8 +391,9 @@ std::optional<RunResult> Run::CopyLines(LineReader* reader) {
     // Ordinary lines straight from the input block, as many as there are.
     std::string_view pending = reader->Pending();
     if (!pending.empty()) {
-      PlainCopy copy = CopyPlainLines(pending, output_->room(),
-                                      output_->room_size(), kLinesBetweenLooks);
+      PlainCopy copy =
+          CopyPlainLines(pending, output_->room(), output_->room_size(),
+                         kLinesBetweenLooks, env_.tabs);
       reader->Consume(copy.consumed);
       output_->Commit(copy.produced);
       lines_ += copy.lines;
@@ -354,8 +415,8 @@ std::optional<RunResult> Run::CopyLines(LineReader* reader) {
     rc = reader->ReadLine(&line);
     if (!rc.ok()) return ReadFailed(rc);
     ++lines_;
-    WriteFailure wrote =
-        output_->AppendLine(line.substr(0, TrimmedLength(line)), lines_);
+    WriteFailure wrote = output_->AppendLine(
+        line.substr(0, TrimmedLength(line, env_.tabs)), lines_);
     if (!wrote.status.ok()) return WriteFailed(wrote);
     if (Look(*reader)) return Interrupted();
   }

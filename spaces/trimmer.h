@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "spaces/progress_line.h"
 #include "terminal/console_session.h"
@@ -71,6 +72,13 @@ struct TrimmerEnv {
   // is drawn when it is the output file, a terminal that gets the lines.
   int progress_fd = -1;
   OutputWrites output_writes = OutputWrites::kAuto;
+  // The line rules: the trimmer's own (a line ends at CR), Linux text (at
+  // LF; see linux_text.h), or, with kAuto, Linux text for an input whose
+  // first line end is an LF (or that has none in its first block of a full
+  // kInputBlockBytes), the trimmer's for any other.
+  platform::LineEnds line_ends = platform::LineEnds::kTagline;
+  // A TAB at the end of a line is a blank too.
+  bool tabs = false;
   // For tests of the writer thread: the size of its blocks (0:
   // kWriterBlockBytes; more than kMaxLineBytes + 2), and whether each
   // block is written before the copy goes on, so that the file calls come
@@ -94,8 +102,9 @@ struct FileId {
 
 struct RunResult {
   RunEnd end = RunEnd::kDone;
-  std::string report;  // the failure report bytes, when kFailed
-  uint64_t lines = 0;  // lines copied
+  std::string report;             // the failure report bytes, when kFailed
+  const char* message = nullptr;  // its message text, when kFailed
+  uint64_t lines = 0;             // lines copied
   // The files the run opened (standard input or output for a "-"), so that
   // no report is written into one of them.
   FileId input_file;

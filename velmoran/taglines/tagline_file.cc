@@ -9,9 +9,9 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <random>
 #include <utility>
 
+#include "platform/file_replacement.h"
 #include "platform/path.h"
 #include "platform/scoped_fd.h"
 #include "platform/shared_dir_open.h"
@@ -413,28 +413,14 @@ void TaglineFile::OpenOverRead(TaglineFile* input,
 bool TaglineFile::BeginRewrite(platform::ScopedFd* original,
                                platform::ScopedFd* dir, std::string entry,
                                const std::string& spare_dir) {
-  // Unnamed, so that no end of the run leaves it behind; linkable, so that
-  // it can take the entry's place.
   platform::Result<int> tmp =
-      platform::Status::SystemError(platform::FsOp::kOpenTmpFile, ENOENT);
-  if (dir->is_open()) {
-    tmp = WithRoom(fs_, [&] {
-      return fs_->OpenAt(dir->get(), ".", O_TMPFILE | O_RDWR, 0600);
-    });
-  }
-  beside_ = tmp.ok();
-  if (!tmp.ok()) {
-    tmp = WithRoom(fs_, [&] { return fs_->OpenTmpFile(spare_dir); });
-  }
+      replacement_.OpenUnnamedFile(original, dir, std::move(entry), spare_dir);
   if (!tmp.ok()) {
     Fail(OpenCode(tmp.status().error()));
     return false;
   }
   fd_ = *tmp;
   rewrite_ = true;
-  original_fd_ = original->Release();
-  dir_fd_ = dir->Release();
-  entry_ = std::move(entry);
   return true;
 }
 
@@ -733,112 +719,18 @@ void TaglineFile::Close() {
   if (!rc.ok()) Fail(kCodeCloseFailed);
 }
 
-// The sorted contents are complete in the unnamed file. Where a replace
-// keeps what the file read is (one name, an owner, group, mode and extended
-// attributes the new file can be given, a directory that takes it), the new
-// file takes the entry's place at once; otherwise the contents are copied
-// over the file read, once the room for them is known to be there.
+// The sorted contents are complete in the unnamed file: they take the
+// place of the file read (see platform::FileReplacement). A full disk or
+// the file-size limit met by the copy back is 007, as for any output.
 bool TaglineFile::PutOverRead(uint64_t size) {
-  struct stat now;
-  if (!fs_->FStat(original_fd_, &now).ok()) {
-    Fail(kCodeOther);
-    return false;
-  }
-  if (beside_ && now.st_nlink == 1 && GiveWhatTheFileIs(now)) {
-    if (!fs_->Sync(fd_).ok()) {
-      Fail(kCodeOther);
-      return false;
-    }
-    if (ReplaceEntry()) return true;
-  }
-  return CopyBack(size);
-}
-
-bool TaglineFile::GiveWhatTheFileIs(const struct stat& original) {
-  struct stat mine;
-  if (!fs_->FStat(fd_, &mine).ok()) return false;
-  // The owner first: a change of owner clears the set-ID bits, and the
-  // mode, set-ID bits included, is only ever given to the owner's file.
-  if ((mine.st_uid != original.st_uid || mine.st_gid != original.st_gid) &&
-      !fs_->Chown(fd_, original.st_uid, original.st_gid).ok()) {
-    return false;
-  }
-  return fs_->CopyAttributes(original_fd_, fd_).ok() &&
-         fs_->Chmod(fd_, original.st_mode & 07777).ok();
-}
-
-bool TaglineFile::ReplaceEntry() {
-  // The entry must still be the file read itself, not another file or a
-  // symbolic link that leads to it.
-  struct stat entry;
-  if (!fs_->StatAt(dir_fd_, entry_, &entry, false).ok() ||
-      !S_ISREG(entry.st_mode) || !SameIdentity(entry, identity_)) {
-    return false;
-  }
-  // A name of its own for the moment between the link and the rename.
-  // Without memory for it, or a source of random numbers, the contents are
-  // copied back instead.
-  std::string temp;
-  platform::Status rc =
-      platform::Status::SystemError(platform::FsOp::kLink, EEXIST);
-  try {
-    std::random_device random;
-    for (int attempt = 0; rc.Is(EEXIST) && attempt < 100; ++attempt) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, ".%08x", random());
-      temp = "." + entry_ + suffix + ".new";
-      rc = fs_->LinkAt(fd_, dir_fd_, temp);
-    }
-  } catch (...) {
-    return false;
-  }
-  if (!rc.ok()) return false;
-  if (!fs_->RenameAt(dir_fd_, temp, entry_).ok()) {
-    fs_->UnlinkAt(dir_fd_, temp);
-    return false;
-  }
-  return true;
-}
-
-static uint8_t ReserveCode(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EFBIG ? kCodeDiskFull
-                                                              : kCodeOther;
-}
-
-bool TaglineFile::CopyBack(uint64_t size) {
-  // Nothing of the file read changes before the room is known to be there.
-  if (platform::Status rc =
-          fs_->Reserve(original_fd_, static_cast<off_t>(size));
-      !rc.ok()) {
-    Fail(ReserveCode(rc.error()));
-    return false;
-  }
-  constexpr size_t kChunk = 1 << 20;
-  std::unique_ptr<char[]> big(new (std::nothrow) char[kChunk]);
-  char* buf = big ? big.get() : block_.get();
-  const size_t chunk = big ? kChunk : kFileBlockSize;
-  for (uint64_t at = 0; at < size;) {
-    size_t want = size - at < chunk ? static_cast<size_t>(size - at) : chunk;
-    platform::Result<size_t> got =
-        fs_->PRead(fd_, buf, want, static_cast<off_t>(at));
-    if (!got.ok() || *got == 0) {
-      Fail(kCodeOther);
-      return false;
-    }
-    platform::Status w = platform::PWriteAll(fs_, original_fd_, buf, *got,
-                                             static_cast<off_t>(at));
-    if (!w.ok()) {
-      Fail(WriteCode(w.error()));
-      return false;
-    }
-    at += *got;
-  }
-  if (!fs_->Truncate(original_fd_, static_cast<off_t>(size)).ok() ||
-      !fs_->Sync(original_fd_).ok()) {
-    Fail(kCodeOther);
-    return false;
-  }
-  return true;
+  const platform::Status rc =
+      replacement_.InstallReplacement(fd_, size, block_.get(), kFileBlockSize);
+  if (rc.ok()) return true;
+  const platform::FsOp op = rc.op();
+  Fail(op == platform::FsOp::kReserve || op == platform::FsOp::kWrite
+           ? WriteCode(rc.error())
+           : kCodeOther);
+  return false;
 }
 
 void TaglineFile::CloseAfterFailure() {
@@ -859,13 +751,8 @@ void TaglineFile::CloseAfterFailure() {
 void TaglineFile::Release() {
   if (stream_fd_ >= 0) fs_->Close(stream_fd_);
   stream_fd_ = -1;
-  if (original_fd_ >= 0) fs_->Close(original_fd_);
-  if (dir_fd_ >= 0) fs_->Close(dir_fd_);
-  original_fd_ = -1;
-  dir_fd_ = -1;
-  entry_.clear();
+  replacement_.Release();
   rewrite_ = false;
-  beside_ = false;
   block_.reset();
   state_ = State::kClosed;
 }

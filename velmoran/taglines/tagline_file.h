@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "velmoran/taglines/record_codec.h"
 
@@ -224,9 +225,6 @@ class TaglineFile {
   void FinishOpenOutput(const struct stat& st);
   // Gives the file read the contents of the unnamed file (`size` bytes).
   bool PutOverRead(uint64_t size);
-  bool GiveWhatTheFileIs(const struct stat& original);
-  bool ReplaceEntry();
-  bool CopyBack(uint64_t size);
   // Refuses a directory and takes the record lock (F_RDLCK or F_WRLCK) on
   // `fd`, filling *st. On failure sets the status and returns false.
   bool CheckAndLock(int fd, short lock_type, struct stat* st);
@@ -307,12 +305,10 @@ class TaglineFile {
   int stream_fd_ = -1;
 
   // Output over the file read: fd_ is an unnamed file; the file read is
-  // open for writing and locked until the close.
+  // open for writing and locked until the close, held by replacement_
+  // with the directory it was found in.
   bool rewrite_ = false;
-  int original_fd_ = -1;
-  int dir_fd_ = -1;      // the directory the input was found in, or -1
-  std::string entry_;    // the input's entry in it
-  bool beside_ = false;  // the unnamed file is in that directory
+  platform::FileReplacement replacement_{fs_};
 };
 
 }  // namespace velmoran
