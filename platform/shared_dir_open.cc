@@ -16,6 +16,7 @@ struct Guard {
   bool shared = false;  // a sticky directory others may write
   uid_t dir_owner = 0;
   bool followed_link = false;  // a link that may be followed is the name
+  bool nothing_there = false;  // the name named nothing at the look
 };
 
 bool Trusted(uid_t owner, const Guard& guard) {
@@ -58,6 +59,7 @@ Status LookBeforeOpen(FileSystem* fs, int dir_fd, const std::string& name,
   if (!fs->StatAt(dir_fd, name, &entry, /*follow=*/false).ok()) {
     // Nothing there yet (or nothing to see): whatever the open finds is
     // looked at once it is open.
+    guard->nothing_there = true;
     *open_flags |= O_NOFOLLOW;
     return {};
   }
@@ -106,6 +108,47 @@ Result<int> LookAfterOpen(FileSystem* fs, Result<int> opened, int flags,
   return opened;
 }
 
+// Whether the open after the look must not wait: an open for writing of a
+// name that named nothing would wait for a reader of a FIFO another user
+// puts there meanwhile, before the look at what it opened could refuse it.
+bool MustNotWait(int flags, const Guard& guard) {
+  return guard.shared && guard.nothing_there && ForWriting(flags) &&
+         (flags & O_NONBLOCK) == 0;
+}
+
+// The open of a name looked at by `guard`, made by `open` with the flags
+// it is given. An open that must not wait is made with O_NONBLOCK: when it
+// meets a FIFO without a reader (ENXIO), something came after the look and
+// the caller looks again (*look_again); what it opened otherwise is given
+// back its waiting reads and writes unless it is a regular file, which has
+// none.
+template <typename OpenFn>
+Result<int> OpenLookedAt(FileSystem* fs, int flags, int open_flags,
+                         const Guard& guard, bool* look_again, OpenFn open) {
+  *look_again = false;
+  const bool no_wait = MustNotWait(flags, guard);
+  Result<int> fd = open(no_wait ? open_flags | O_NONBLOCK : open_flags);
+  if (no_wait && fd.status().Is(ENXIO)) {
+    *look_again = true;
+    return fd;
+  }
+  fd = LookAfterOpen(fs, fd, flags, open_flags, guard);
+  if (!fd.ok() || !no_wait) return fd;
+  struct stat st;
+  Status rc = fs->FStat(*fd, &st);
+  if (rc.ok() && S_ISREG(st.st_mode)) return fd;
+  Result<int> waiting = rc.ok()
+                            ? fs->Reopen(*fd, flags & ~(O_CREAT | O_EXCL |
+                                                        O_TRUNC | O_NOFOLLOW))
+                            : Result<int>(AsOpen(rc));
+  fs->Close(*fd);
+  return waiting;
+}
+
+// A name looked at again meets what came after the first look; a third
+// look is not taken.
+constexpr int kLooks = 2;
+
 }  // namespace
 
 Status MayWriteInSharedDir(FileSystem* fs, int dir_fd,
@@ -124,12 +167,18 @@ Status MayWriteInSharedDir(FileSystem* fs, int dir_fd,
 
 Result<int> OpenAtInSharedDir(FileSystem* fs, int dir_fd,
                               const std::string& name, int flags, mode_t mode) {
-  Guard guard;
-  int open_flags = flags;
-  Status rc = LookBeforeOpen(fs, dir_fd, name, flags, &guard, &open_flags);
-  if (!rc.ok()) return rc;
-  return LookAfterOpen(fs, fs->OpenAt(dir_fd, name, open_flags, mode), flags,
-                       open_flags, guard);
+  Result<int> fd = Refused();
+  bool look_again = true;
+  for (int look = 0; look < kLooks && look_again; ++look) {
+    Guard guard;
+    int open_flags = flags;
+    Status rc = LookBeforeOpen(fs, dir_fd, name, flags, &guard, &open_flags);
+    if (!rc.ok()) return rc;
+    fd = OpenLookedAt(fs, flags, open_flags, guard, &look_again, [&](int f) {
+      return fs->OpenAt(dir_fd, name, f, mode);
+    });
+  }
+  return fd;
 }
 
 Result<int> OpenInSharedDir(FileSystem* fs, const std::string& path, int flags,
@@ -141,16 +190,22 @@ Result<int> OpenInSharedDir(FileSystem* fs, const std::string& path, int flags,
   } catch (...) {
     return Status::SystemError(FsOp::kOpen, ENOMEM);
   }
-  Result<int> dir = fs->Open(dir_path, O_PATH | O_DIRECTORY, 0);
-  if (!dir.ok()) return dir;  // a missing directory fails the open as well
-  Guard guard;
-  int open_flags = flags;
-  Status rc = LookBeforeOpen(fs, *dir, name, flags, &guard, &open_flags);
-  fs->Close(*dir);
-  if (!rc.ok()) return rc;
-  Result<int> fd = interruptible ? fs->OpenInterruptible(path, open_flags, mode)
-                                 : fs->Open(path, open_flags, mode);
-  return LookAfterOpen(fs, fd, flags, open_flags, guard);
+  Result<int> fd = Refused();
+  bool look_again = true;
+  for (int look = 0; look < kLooks && look_again; ++look) {
+    Result<int> dir = fs->Open(dir_path, O_PATH | O_DIRECTORY, 0);
+    if (!dir.ok()) return dir;  // a missing directory fails the open as well
+    Guard guard;
+    int open_flags = flags;
+    Status rc = LookBeforeOpen(fs, *dir, name, flags, &guard, &open_flags);
+    fs->Close(*dir);
+    if (!rc.ok()) return rc;
+    fd = OpenLookedAt(fs, flags, open_flags, guard, &look_again, [&](int f) {
+      return interruptible ? fs->OpenInterruptible(path, f, mode)
+                           : fs->Open(path, f, mode);
+    });
+  }
+  return fd;
 }
 
 }  // namespace platform

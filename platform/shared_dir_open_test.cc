@@ -215,6 +215,39 @@ TEST(SharedDirOpenTest, AnotherUsersFifoIsNotWritten) {
                   .Is(EACCES));
 }
 
+// The look sees nothing under the name and the open finds a FIFO that came
+// after it: the open must neither wait for a reader of another user's FIFO
+// nor refuse one of the user's own, and what it gives waits as a FIFO does.
+TEST(SharedDirOpenTest, AFifoPutThereAfterTheLookHoldsNothingUp) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
+  TempDir top;
+  const std::string dir = top.File("shared");
+  ASSERT_EQ(::mkdir(dir.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+  const std::string name = dir + "/FIFO";
+  ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+  FaultyFileSystem fs(RealFileSystem());
+  ::alarm(20);  // a wait for a reader that never comes ends the test
+  for (int flags : {O_WRONLY, O_RDWR}) {
+    fs.Reset();
+    ASSERT_EQ(::chown(name.c_str(), kOther, 0), 0);
+    fs.FailOp(FsOp::kStat, "FIFO", 0, ENOENT);
+    EXPECT_TRUE(OpenInSharedDir(&fs, name, flags, 0, true).status().Is(EACCES))
+        << flags;
+  }
+  ASSERT_EQ(::chown(name.c_str(), 0, 0), 0);
+  const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  fs.Reset();
+  fs.FailOp(FsOp::kStat, "FIFO", 0, ENOENT);
+  Result<int> mine = OpenInSharedDir(&fs, name, O_WRONLY, 0, true);
+  ::alarm(0);
+  ASSERT_TRUE(mine.ok());
+  EXPECT_EQ(::fcntl(*mine, F_GETFL) & O_NONBLOCK, 0);
+  ::close(*mine);
+  ::close(reader);
+}
+
 TEST(SharedDirOpenTest, ANewFileIsMadeAndAMissingDirectoryFails) {
   TempDir top;
   const std::string dir = top.File("shared");
