@@ -9,6 +9,8 @@ namespace platform {
 namespace {
 
 constexpr int kVersionOption = 256;
+constexpr int kParallelOption = 257;
+constexpr int kLineEndsOption = 258;
 
 // Every option of either program, one row each: its long name, whether it
 // takes an argument (getopt_long's has_arg), the value getopt_long returns
@@ -23,6 +25,16 @@ struct OptionRow {
 constexpr OptionRow kOptionRows[] = {
     {"descending", no_argument, 'd', true},
     {"buffer-size", required_argument, 'S', true},
+    {"reverse", no_argument, 'r', true},
+    {"unique", no_argument, 'u', true},
+    {"ignore-case", no_argument, 'f', true},
+    {"merge", no_argument, 'm', true},
+    {"check", optional_argument, 'c', true},
+    {nullptr, no_argument, 'C', true},
+    {"output", required_argument, 'o', true},
+    {"temporary-directory", required_argument, 'T', true},
+    {"parallel", required_argument, kParallelOption, true},
+    {"line-ends", required_argument, kLineEndsOption, true},
     {"quiet", no_argument, 'q', false},
     {"help", no_argument, 'h', false},
     {"version", no_argument, kVersionOption, false},
@@ -43,12 +55,54 @@ void BuildTables(bool with_order, OptionTables* tables) {
   tables->shorts[s++] = ':';
   for (const OptionRow& row : kOptionRows) {
     if (row.order_only && !with_order) continue;
-    tables->longs[n++] = option{row.name, row.has_arg, nullptr, row.key};
+    if (row.name != nullptr) {
+      tables->longs[n++] = option{row.name, row.has_arg, nullptr, row.key};
+    }
     if (row.key < 256) {
       tables->shorts[s++] = static_cast<char>(row.key);
       if (row.has_arg == required_argument) tables->shorts[s++] = ':';
     }
   }
+}
+
+// The value of --check, --line-ends or --parallel; false when it is not
+// one they take.
+bool ReadCheck(const char* arg, CommandLine::Check* check) {
+  if (arg == nullptr || std::strcmp(arg, "diagnose-first") == 0) {
+    *check = CommandLine::Check::kDiagnose;
+  } else if (std::strcmp(arg, "quiet") == 0 ||
+             std::strcmp(arg, "silent") == 0) {
+    *check = CommandLine::Check::kQuiet;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ReadLineEnds(const char* arg, CommandLine::LineEnds* ends) {
+  if (std::strcmp(arg, "auto") == 0) {
+    *ends = CommandLine::LineEnds::kAuto;
+  } else if (std::strcmp(arg, "lf") == 0) {
+    *ends = CommandLine::LineEnds::kLf;
+  } else if (std::strcmp(arg, "tagline") == 0) {
+    *ends = CommandLine::LineEnds::kTagline;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ReadParallel(const char* arg, int* n) {
+  if (*arg < '0' || *arg > '9') return false;
+  long v = 0;
+  for (const char* p = arg; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > 1 << 20) v = 1 << 20;
+  }
+  if (v < 1) return false;
+  *n = static_cast<int>(v);
+  return true;
 }
 
 CommandLine UsageError(std::string why) {
@@ -147,6 +201,49 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
                             "'");
         }
         break;
+      case 'r':
+        line.descending = true;
+        break;
+      case 'u':
+        line.unique = true;
+        break;
+      case 'f':
+        line.ignore_case = true;
+        break;
+      case 'm':
+        line.merge = true;
+        break;
+      case 'c':
+        if (!ReadCheck(optarg, &line.check)) {
+          return UsageError(std::string("invalid argument '") + optarg +
+                            "' for '--check'");
+        }
+        break;
+      case 'C':
+        line.check = CommandLine::Check::kQuiet;
+        break;
+      case 'o':
+        if (line.output_option && line.output != optarg) {
+          return UsageError("multiple output files specified");
+        }
+        line.output_option = true;
+        line.output = optarg;
+        break;
+      case 'T':
+        line.temporary_directory = optarg;
+        break;
+      case kParallelOption:
+        if (!ReadParallel(optarg, &line.parallel)) {
+          return UsageError(std::string("invalid number after '--parallel': '") +
+                            optarg + "'");
+        }
+        break;
+      case kLineEndsOption:
+        if (!ReadLineEnds(optarg, &line.line_ends)) {
+          return UsageError(std::string("invalid argument '") + optarg +
+                            "' for '--line-ends'");
+        }
+        break;
       case 'h':
         help = true;
         break;
@@ -166,12 +263,34 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
         help ? CommandLine::Action::kHelp : CommandLine::Action::kVersion;
     return line;
   }
-  if (names != 2) {
+  if (line.check != CommandLine::Check::kNone) {
+    if (line.output_option || line.merge) {
+      return UsageError(std::string("options '-c") +
+                        (line.output_option ? "o" : "m") +
+                        "' are incompatible");
+    }
+    if (names > 1) {
+      return UsageError(std::string("extra operand '") + argv[optind + 1] +
+                        "' not allowed with -c");
+    }
+  } else if (!line.output_option && names != 2) {
     return UsageError("two file names are needed, INPUT and OUTPUT");
   }
   line.action = CommandLine::Action::kRun;
-  line.input = argv[optind];
-  line.output = argv[optind + 1];
+  if (line.check == CommandLine::Check::kNone && !line.output_option) {
+    line.input = argv[optind];
+    line.output = argv[optind + 1];
+    line.inputs.push_back(line.input);
+    return line;
+  }
+  int dashes = 0;
+  for (int i = optind; i < argc; ++i) {
+    line.inputs.push_back(argv[i]);
+    dashes += std::strcmp(argv[i], "-") == 0;
+  }
+  if (line.inputs.empty()) line.inputs.push_back("-");
+  if (dashes > 1) return UsageError("standard input '-' named more than once");
+  line.input = line.inputs[0];
   return line;
 }
 

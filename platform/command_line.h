@@ -2,6 +2,8 @@
 // on the screen; with two names it works on them with no screen.
 //   PROGRAM [-d] [-q] [-S SIZE] INPUT OUTPUT   (-d, -S only where the
 //                                              program sorts)
+//   PROGRAM [OPTION]... -o OUTPUT [INPUT]...   (the sort alone)
+//   PROGRAM -c|-C [OPTION]... [INPUT]           (the sort alone)
 //   PROGRAM -h | --help | --version   (no names with these)
 // Options are told apart from names as getopt_long does (a long option by
 // any unique abbreviation); a wrong one is told as GNU tools tell it.
@@ -10,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/buffer_size.h"
 
@@ -34,6 +37,23 @@ struct CommandLine {
   // -S SIZE, --buffer-size=SIZE (only `with_order`): the most memory the
   // sort may use.
   std::optional<BufferSize> buffer_size;
+
+  // The options below are only `with_order`.
+  enum class LineEnds { kAuto, kLf, kTagline };
+  enum class Check { kNone, kDiagnose, kQuiet };
+  LineEnds line_ends = LineEnds::kAuto;  // --line-ends=auto|lf|tagline
+  bool unique = false;                   // -u, --unique
+  bool ignore_case = false;              // -f, --ignore-case
+  bool merge = false;                    // -m, --merge
+  Check check = Check::kNone;            // -c, -C, --check[=...]
+  // -T DIR, --temporary-directory=DIR.
+  std::optional<std::string> temporary_directory;
+  int parallel = 0;  // --parallel=N; 0: not given
+  // -o FILE, --output=FILE: every name is an input, `output` the file.
+  bool output_option = false;
+  // Every input in order ("-" at most once): `input` alone without -o,
+  // -c or -C, which take any number (none: "-"; -c and -C one).
+  std::vector<std::string> inputs;
 };
 
 // Parses the `argc` arguments in `argv` (argv[0] the program); -d is an
