@@ -125,10 +125,11 @@ class LineCompare {
   // The first 8 bytes of the key as a big-endian number (past the line's
   // end: zeros, or spaces when padded): prefixes order as the keys'
   // starts.
-  uint64_t Prefix(const uint8_t* p, size_t n) const {
+  uint64_t Prefix(const uint8_t* p, size_t n, size_t from = 0) const {
     uint8_t buf[8];
     std::memset(buf, order_.padded ? ' ' : 0, 8);
-    std::memcpy(buf, p, n < 8 ? n : 8);
+    n = n > from ? n - from : 0;
+    std::memcpy(buf, p + from, n < 8 ? n : 8);
     if (order_.fold) {
       for (uint8_t& b : buf) b = kFold.map[b];
     }
@@ -192,10 +193,12 @@ class LineCompare {
   mutable bool failed_ = false;
 };
 
-// One line of a generation: its prefix, and where its head lies with its
-// length (and kLongFlag), packed: the address in the low 48 bits.
+// One line of a generation: the first 16 bytes of its key as two
+// prefixes, and where its head lies with its length (and kLongFlag),
+// packed: the address in the low 48 bits.
 struct Entry {
   uint64_t prefix;
+  uint64_t second;
   uint64_t packed;
 };
 
@@ -225,8 +228,9 @@ struct EntryLess {
   bool descending;
   bool operator()(const Entry& a, const Entry& b) const {
     if (a.prefix != b.prefix) return (a.prefix < b.prefix) != descending;
+    if (a.second != b.second) return (a.second < b.second) != descending;
     const HeldLine x = FromPacked(a.packed), y = FromPacked(b.packed);
-    return cmp->Ordered(x, y, 8) < 0;
+    return cmp->Ordered(x, y, 16) < 0;
   }
 };
 
@@ -702,6 +706,7 @@ class LineSorter {
     const uint64_t address = reinterpret_cast<uint64_t>(chunk_at_);
     entries_.get()[entries_used_++] =
         Entry{cmp_.Prefix(line.head, line.head_len),
+              cmp_.Prefix(line.head, line.head_len, 8),
               address | uint64_t{KeptLength(line)} << 48};
     chunk_at_ += kept;
     chunk_left_ -= kept;
@@ -809,8 +814,8 @@ class LineSorter {
     if (!request_.unique || i == 0) return true;
     const Entry& a = entries_.get()[i - 1];
     const Entry& b = entries_.get()[i];
-    if (a.prefix != b.prefix) return true;
-    return cmp_.Keys(FromPacked(a.packed), FromPacked(b.packed), 8) != 0;
+    if (a.prefix != b.prefix || a.second != b.second) return true;
+    return cmp_.Keys(FromPacked(a.packed), FromPacked(b.packed), 16) != 0;
   }
 
   Status WriteRun() {
