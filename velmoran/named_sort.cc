@@ -97,25 +97,24 @@ class NamedLines {
     slot->file = std::make_unique<TaglineFile>(
         "TAGLINE-FILE-IN", slot->name, slot->area, fs_);
     slot->file->UseGivenPath(path, standard_input);
+    files_.push_back(slot->file.get());
     slots_.push_back(std::move(slot));
-    return slots_.back()->file.get();
+    return files_.back();
   }
-  TaglineFile* input(size_t i) { return slots_[i]->file.get(); }
-  size_t inputs() const { return slots_.size(); }
+  // An input described elsewhere (not owned).
+  void AddOpened(TaglineFile* file) { files_.push_back(file); }
 
   // The input that the output `path` is, by its name or else as the same
   // file; null when none is.
   TaglineFile* SameAsOutput(const std::string& path) {
-    for (auto& slot : slots_) {
-      if (slot->file->path() == path) return slot->file.get();
+    for (TaglineFile* file : files_) {
+      if (file->path() == path) return file;
     }
     struct stat st;
     if (!fs_->Stat(path, &st).ok()) return nullptr;
-    for (auto& slot : slots_) {
-      const FileIdentity& id = slot->file->identity();
-      if (id.valid && id.dev == st.st_dev && id.ino == st.st_ino) {
-        return slot->file.get();
-      }
+    for (TaglineFile* file : files_) {
+      const FileIdentity& id = file->identity();
+      if (id.valid && id.dev == st.st_dev && id.ino == st.st_ino) return file;
     }
     return nullptr;
   }
@@ -128,6 +127,7 @@ class NamedLines {
   };
   platform::FileSystem* fs_;
   std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<TaglineFile*> files_;  // every input, in order
 };
 
 // The sink of the line sort: the output opened over the input it is, found
@@ -255,8 +255,12 @@ int SortNamed(const platform::CommandLine& line,
     std::vector<std::unique_ptr<TextSource>> sources;
     LineSortRequest request;
     for (size_t i = 0; i < paths.size(); ++i) {
-      TaglineFile* f = i == 0 ? first
-                              : inputs.AddInput(paths[i], line.inputs[i] == "-");
+      TaglineFile* f = first;
+      if (i == 0) {
+        inputs.AddOpened(first);
+      } else {
+        f = inputs.AddInput(paths[i], line.inputs[i] == "-");
+      }
       sources.push_back(std::make_unique<TextSource>(f, lf));
       request.sources.push_back(sources.back().get());
     }
