@@ -129,7 +129,7 @@ class LineCompare {
     uint8_t buf[8];
     std::memset(buf, order_.padded ? ' ' : 0, 8);
     n = n > from ? n - from : 0;
-    std::memcpy(buf, p + from, n < 8 ? n : 8);
+    if (n > 0) std::memcpy(buf, p + from, n < 8 ? n : 8);
     if (order_.fold) {
       for (uint8_t& b : buf) b = kFold.map[b];
     }
@@ -410,7 +410,7 @@ class LineReader {
       const auto* p = reinterpret_cast<const uint8_t*>(piece.data());
       size_t n = piece.size();
       if (!is_long && held + n <= kHeldLineBytes) {
-        std::memcpy(head_ + held, p, n);
+        if (n > 0) std::memcpy(head_ + held, p, n);
         held += n;
       } else {
         if (!is_long) {
@@ -458,14 +458,15 @@ void Keep(const HeldLine& line, uint8_t* to) {
     std::memcpy(to, &info, sizeof info);
     to += sizeof info;
   }
-  std::memcpy(to, line.head, line.head_len);
+  // An empty line may have no bytes to point at.
+  if (line.head_len > 0) std::memcpy(to, line.head, line.head_len);
 }
 
 // A copy of one held line that outlives the buffers it came from.
 class LineCopy {
  public:
   void Set(const HeldLine& line) {
-    std::memcpy(bytes_, line.head, line.head_len);
+    if (line.head_len > 0) std::memcpy(bytes_, line.head, line.head_len);
     line_ = line;
     line_.head = bytes_;
     has_ = true;

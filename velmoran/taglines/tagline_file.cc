@@ -696,7 +696,7 @@ void TaglineFile::WriteText(const char* text, size_t len, bool line_end) {
   lf_lines_ = true;
   if (pending_ == 0 && line_end && block_fill_ + len + 1 <= flush_at_)
       [[likely]] {
-    std::memcpy(block_.get() + block_fill_, text, len);
+    if (len > 0) std::memcpy(block_.get() + block_fill_, text, len);
     block_fill_ += static_cast<uint32_t>(len);
     block_[block_fill_++] = '\n';
     position_ += len + 1;
