@@ -10,6 +10,12 @@
 # velmoran's work-file bytes written and read per input byte, and the
 # wall-time ratio.
 #
+# The Linux text corpora (LF line ends, one line in 20 past 80 bytes) are
+# sorted through velmoran's command line and compared with GNU sort with the
+# same options: text (a plain sort), text-u (-u), text-f (-f -u) and text-m
+# (-m of the text sorted and cut in two halves).
+#   CORPORA="text text-u text-f text-m" bench/sort_bench.sh
+#
 #   bench/sort_bench.sh            # through velmoran's pipe mode
 #   bench/sort_bench.sh --driver   # through bench/sort_driver.cc instead
 #   bench/sort_bench.sh --args     # the file names on velmoran's command line
@@ -61,10 +67,25 @@ pin() {
   esac
 }
 
+# The options and inputs of a Linux text corpus ("" for tag lines).
+text_options() {
+  case $1 in
+    text) echo "IN.TXT" ;;
+    text-u) echo "-u IN.TXT" ;;
+    text-f) echo "-f -u IN.TXT" ;;
+    text-m) echo "-m A.TXT B.TXT" ;;
+  esac
+}
+
 run_velmoran() {
   local -a pre
   read -ra pre <<< "$(pin "$1")"
-  if [[ $mode == driver ]]; then
+  if [[ -n $text ]]; then
+    local par=""
+    [[ $1 == 1 ]] && par=--parallel=1
+    # shellcheck disable=SC2086
+    measure "${pre[@]}" "$velmoran" -q $par -o OUT.TXT $text
+  elif [[ $mode == driver ]]; then
     measure "${pre[@]}" "$driver" IN.TXT OUT.TXT
   elif [[ $mode == args ]]; then
     measure "${pre[@]}" "$velmoran" -q IN.TXT OUT.TXT
@@ -78,11 +99,18 @@ run_gnu() {
   local par=""
   read -ra pre <<< "$(pin "$1")"
   [[ $1 == 1 ]] && par=--parallel=1
-  measure "${pre[@]}" bash -c "LC_ALL=C sort -s $par IN.TXT > GNU.TXT"
+  measure "${pre[@]}" bash -c "LC_ALL=C sort -s $par ${text:-IN.TXT} > GNU.TXT"
 }
 
 # The descending order once per corpus, untimed, against sort -s -r.
 check_descending() {
+  if [[ -n $text ]]; then
+    (cd "$work" && "$velmoran" -q -r -o OUT.TXT IN.TXT &&
+      LC_ALL=C sort -s -r IN.TXT > GNU.TXT)
+    cmp -s "$work/OUT.TXT" "$work/GNU.TXT" ||
+      { echo "descending outputs differ ($1)" >&2; exit 1; }
+    return
+  fi
   rm -f "$work/OUT.TXT" "$work/GNU.TXT"
   if [[ $mode == driver ]]; then
     (cd "$work" && "$driver" IN.TXT OUT.TXT d)
@@ -115,8 +143,25 @@ fortunes_corpus() {
     "$work/fortunes.txt"
 }
 
+# Linux text: the word corpus with LF line ends, one line in 20 made longer
+# than 80 bytes by repeating it.
+text_corpus() {
+  "$gen" --words "$1" 20240601 | LC_ALL=C tr -d '\r' |
+    awk 'NR % 20 == 0 { s = $0 "x"; while (length(s) <= 80) s = s " " $0 "x"
+                        print s; next } { print }'
+}
+
 make_corpus() {
   case $1 in
+    text | text-u | text-f) text_corpus "$2" ;;
+    text-m)
+      text_corpus "$2" > "$work/T.TXT"
+      LC_ALL=C sort -s "$work/T.TXT" > "$work/S.TXT"
+      split -n l/2 "$work/S.TXT" "$work/H."
+      mv "$work/H.aa" "$work/A.TXT"
+      mv "$work/H.ab" "$work/B.TXT"
+      cat "$work/T.TXT"
+      ;;
     words) "$gen" --words "$2" 20240601 ;;
     random) "$gen" "$2" 20240601 ;;
     fortunes) fortunes_corpus "$2" ;;
@@ -132,7 +177,10 @@ for n in $sizes; do
       continue
     fi
     cat "$work/IN.TXT" > /dev/null  # into the page cache
+    text=$(text_options "$c")
     size=$(stat -c %s "$work/IN.TXT")
+    size_in=$size
+    [[ $c == text-m ]] && size=$(cat "$work/A.TXT" "$work/B.TXT" | wc -c)
     for cores in $cores_list; do
       [[ $cores != all && $cores -gt $ncpu ]] && continue
       : > "$work/v.txt"
@@ -161,6 +209,7 @@ for n in $sizes; do
             (gw > 0 ? vw / gw : 0) }'
     done
     check_descending "$c, $n lines"
+    size=$size_in
   done
 done
 echo "wr/in, rd/in: velmoran's work-file bytes written and read per input byte"

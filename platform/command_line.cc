@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <iterator>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +11,9 @@ namespace platform {
 namespace {
 
 constexpr int kVersionOption = 256;
+constexpr int kParallelOption = 257;
+constexpr int kLineEndsOption = 258;
+constexpr int kTrimCheckOption = 259;
 
 // Every option of either program, one row each: its long name, whether it
 // takes an argument (getopt_long's has_arg), the value getopt_long returns
@@ -26,18 +28,25 @@ struct OptionRow {
 constexpr OptionRow kOptionRows[] = {
     {"descending", no_argument, 'd', true},
     {"buffer-size", required_argument, 'S', true},
+    {"reverse", no_argument, 'r', true},
+    {"unique", no_argument, 'u', true},
+    {"ignore-case", no_argument, 'f', true},
+    {"merge", no_argument, 'm', true},
+    {"check", optional_argument, 'c', true},
+    {nullptr, no_argument, 'C', true},
+    {"output", required_argument, 'o', true},
+    {"temporary-directory", required_argument, 'T', true},
+    {"parallel", required_argument, kParallelOption, true},
+    {"line-ends", required_argument, kLineEndsOption, false},
     {"quiet", no_argument, 'q', false},
     {"help", no_argument, 'h', false},
     {"version", no_argument, kVersionOption, false},
 };
 // The options only the program that trims has.
-constexpr int kLineEndsOption = 257;
-constexpr int kCheckOption = 258;
 constexpr OptionRow kTrimRows[] = {
-    {"line-ends", required_argument, kLineEndsOption, false},
     {"tabs", no_argument, 't', false},
     {"in-place", no_argument, 'i', false},
-    {"check", no_argument, kCheckOption, false},
+    {"check", no_argument, kTrimCheckOption, false},
 };
 constexpr size_t kRowCount = std::size(kOptionRows) + std::size(kTrimRows);
 
@@ -54,7 +63,9 @@ void BuildTables(bool with_order, OptionTables* tables) {
   size_t s = 0;
   tables->shorts[s++] = ':';
   auto add = [&](const OptionRow& row) {
-    tables->longs[n++] = option{row.name, row.has_arg, nullptr, row.key};
+    if (row.name != nullptr) {
+      tables->longs[n++] = option{row.name, row.has_arg, nullptr, row.key};
+    }
     if (row.key < 256) {
       tables->shorts[s++] = static_cast<char>(row.key);
       if (row.has_arg == required_argument) tables->shorts[s++] = ':';
@@ -67,6 +78,59 @@ void BuildTables(bool with_order, OptionTables* tables) {
   if (!with_order) {
     for (const OptionRow& row : kTrimRows) add(row);
   }
+}
+
+// The value of --check, --line-ends or --parallel; false when it is not
+// one they take.
+bool ReadCheck(const char* arg, CommandLine::Check* check) {
+  if (arg == nullptr || std::strcmp(arg, "diagnose-first") == 0) {
+    *check = CommandLine::Check::kDiagnose;
+  } else if (std::strcmp(arg, "quiet") == 0 ||
+             std::strcmp(arg, "silent") == 0) {
+    *check = CommandLine::Check::kQuiet;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The word of --line-ends, "auto", "lf" or "tagline" (or a unique
+// abbreviation, as a long option's name may be cut short).
+bool ReadLineEnds(const char* arg, LineEnds* ends) {
+  static constexpr struct {
+    const char* word;
+    LineEnds ends;
+  } kWords[] = {{"auto", LineEnds::kAuto},
+                {"lf", LineEnds::kLf},
+                {"tagline", LineEnds::kTagline}};
+  const std::string_view word(arg);
+  int found = -1;
+  for (int i = 0; i < static_cast<int>(std::size(kWords)); ++i) {
+    const std::string_view w(kWords[i].word);
+    if (word.empty() || w.substr(0, word.size()) != word) continue;
+    if (word == w) {
+      found = i;
+      break;
+    }
+    if (found >= 0) return false;  // ambiguous
+    found = i;
+  }
+  if (found < 0) return false;
+  *ends = kWords[found].ends;
+  return true;
+}
+
+bool ReadParallel(const char* arg, int* n) {
+  if (*arg < '0' || *arg > '9') return false;
+  long v = 0;
+  for (const char* p = arg; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > 1 << 20) v = 1 << 20;
+  }
+  if (v < 1) return false;
+  *n = static_cast<int>(v);
+  return true;
 }
 
 CommandLine UsageError(std::string why) {
@@ -135,32 +199,11 @@ std::string OptionError(int c, const option* longs, char** argv) {
   return "invalid option -- '" + letter + "'";
 }
 
-// The word of --line-ends, as "auto", "lf" or "tagline" (or a unique
-// abbreviation, as a long option's name may be cut short).
-std::optional<LineEnds> ParseLineEnds(std::string_view word) {
-  static constexpr struct {
-    const char* word;
-    LineEnds ends;
-  } kWords[] = {{"auto", LineEnds::kAuto},
-                {"lf", LineEnds::kLf},
-                {"tagline", LineEnds::kTagline}};
-  std::optional<LineEnds> found;
-  for (const auto& w : kWords) {
-    if (word.empty() ||
-        std::string_view(w.word).substr(0, word.size()) != word) {
-      continue;
-    }
-    if (word == w.word) return w.ends;
-    if (found) return std::nullopt;
-    found = w.ends;
-  }
-  return found;
-}
-
 // The names of a trimmer's -i or --check: one or more, none "-".
 CommandLine FileList(CommandLine line, int argc, char** argv) {
+  const bool check = line.check != CommandLine::Check::kNone;
   const char* mode = line.in_place ? "--in-place" : "--check";
-  if (line.in_place && line.check) {
+  if (line.in_place && check) {
     return UsageError("--in-place and --check exclude each other");
   }
   if (optind >= argc) {
@@ -206,6 +249,49 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
                             "'");
         }
         break;
+      case 'r':
+        line.descending = true;
+        break;
+      case 'u':
+        line.unique = true;
+        break;
+      case 'f':
+        line.ignore_case = true;
+        break;
+      case 'm':
+        line.merge = true;
+        break;
+      case 'c':
+        if (!ReadCheck(optarg, &line.check)) {
+          return UsageError(std::string("invalid argument '") + optarg +
+                            "' for '--check'");
+        }
+        break;
+      case 'C':
+        line.check = CommandLine::Check::kQuiet;
+        break;
+      case 'o':
+        if (line.output_option && line.output != optarg) {
+          return UsageError("multiple output files specified");
+        }
+        line.output_option = true;
+        line.output = optarg;
+        break;
+      case 'T':
+        line.temporary_directory = optarg;
+        break;
+      case kParallelOption:
+        if (!ReadParallel(optarg, &line.parallel)) {
+          return UsageError(std::string("invalid number after '--parallel': '") +
+                            optarg + "'");
+        }
+        break;
+      case kLineEndsOption:
+        if (!ReadLineEnds(optarg, &line.line_ends)) {
+          return UsageError(std::string("invalid argument '") + optarg +
+                            "' for '--line-ends'");
+        }
+        break;
       case 'h':
         help = true;
         break;
@@ -215,16 +301,8 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
       case 'i':
         line.in_place = true;
         break;
-      case kCheckOption:
-        line.check = true;
-        break;
-      case kLineEndsOption:
-        if (std::optional<LineEnds> ends = ParseLineEnds(optarg)) {
-          line.line_ends = *ends;
-        } else {
-          return UsageError(std::string("invalid --line-ends argument '") +
-                            optarg + "' (auto, lf or tagline)");
-        }
+      case kTrimCheckOption:
+        line.check = CommandLine::Check::kDiagnose;
         break;
       case kVersionOption:
         version = true;
@@ -242,13 +320,37 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
         help ? CommandLine::Action::kHelp : CommandLine::Action::kVersion;
     return line;
   }
-  if (line.in_place || line.check) return FileList(std::move(line), argc, argv);
-  if (names != 2) {
+  if (!with_order && (line.in_place || line.check != CommandLine::Check::kNone)) {
+    return FileList(std::move(line), argc, argv);
+  }
+  if (line.check != CommandLine::Check::kNone) {
+    if (line.output_option || line.merge) {
+      return UsageError(std::string("options '-c") +
+                        (line.output_option ? "o" : "m") +
+                        "' are incompatible");
+    }
+    if (names > 1) {
+      return UsageError(std::string("extra operand '") + argv[optind + 1] +
+                        "' not allowed with -c");
+    }
+  } else if (!line.output_option && names != 2) {
     return UsageError("two file names are needed, INPUT and OUTPUT");
   }
   line.action = CommandLine::Action::kRun;
-  line.input = argv[optind];
-  line.output = argv[optind + 1];
+  if (line.check == CommandLine::Check::kNone && !line.output_option) {
+    line.input = argv[optind];
+    line.output = argv[optind + 1];
+    line.inputs.push_back(line.input);
+    return line;
+  }
+  int dashes = 0;
+  for (int i = optind; i < argc; ++i) {
+    line.inputs.push_back(argv[i]);
+    dashes += std::strcmp(argv[i], "-") == 0;
+  }
+  if (line.inputs.empty()) line.inputs.push_back("-");
+  if (dashes > 1) return UsageError("standard input '-' named more than once");
+  line.input = line.inputs[0];
   return line;
 }
 

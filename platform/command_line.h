@@ -2,6 +2,8 @@
 // on the screen; with two names it works on them with no screen.
 //   PROGRAM [-d] [-q] [-S SIZE] INPUT OUTPUT   (-d, -S only where the
 //                                              program sorts)
+//   PROGRAM [OPTION]... -o OUTPUT [INPUT]...   (the sort alone)
+//   PROGRAM -c|-C [OPTION]... [INPUT]           (the sort alone)
 //   spaces [-q] [-t] [--line-ends=WORD] (-i | --check) FILE...
 //   PROGRAM -h | --help | --version   (no names with these)
 // Options are told apart from names as getopt_long does (a long option by
@@ -19,7 +21,7 @@ namespace platform {
 
 inline constexpr int kExitUsage = 2;
 
-// --line-ends=auto|lf|tagline: which bytes end a line.
+// --line-ends=auto|lf|tagline, both programs: which bytes end a line.
 enum class LineEnds { kAuto, kLf, kTagline };
 
 struct CommandLine {
@@ -39,13 +41,31 @@ struct CommandLine {
   // -S SIZE, --buffer-size=SIZE (only `with_order`): the most memory the
   // sort may use.
   std::optional<BufferSize> buffer_size;
+  using LineEnds = ::platform::LineEnds;
+  LineEnds line_ends = LineEnds::kAuto;  // --line-ends=auto|lf|tagline
+  // -c, -C, --check[=...] where the program sorts; --check FILE... where it
+  // trims (kDiagnose).
+  enum class Check { kNone, kDiagnose, kQuiet };
+  Check check = Check::kNone;
+
+  // The options below are only `with_order`.
+  bool unique = false;       // -u, --unique
+  bool ignore_case = false;  // -f, --ignore-case
+  bool merge = false;        // -m, --merge
+  // -T DIR, --temporary-directory=DIR.
+  std::optional<std::string> temporary_directory;
+  int parallel = 0;  // --parallel=N; 0: not given
+  // -o FILE, --output=FILE: every name is an input, `output` the file.
+  bool output_option = false;
+  // Every input in order ("-" at most once): `input` alone without -o,
+  // -c or -C, which take any number (none: "-"; -c and -C one).
+  std::vector<std::string> inputs;
+
   // The trimmer's own options (not `with_order`).
-  LineEnds line_ends = LineEnds::kAuto;  // --line-ends=WORD
-  bool tabs = false;                     // -t, --tabs
+  bool tabs = false;  // -t, --tabs
   // -i, --in-place and --check take FILE... (one or more) in place of
   // INPUT OUTPUT: kRun with the names in `files`.
   bool in_place = false;
-  bool check = false;
   std::vector<std::string> files;
 };
 

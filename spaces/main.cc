@@ -155,7 +155,9 @@ int main(int argc, char** argv) {
       return spaces::kExitUsage;
     case platform::CommandLine::Action::kRun:
       platform::InstallInterruptHandlers();
-      if (line.in_place || line.check) return SweepFiles(line);
+      if (line.in_place || line.check != platform::CommandLine::Check::kNone) {
+        return SweepFiles(line);
+      }
       return TrimNamed(line, closed);
     case platform::CommandLine::Action::kScreen:
       break;

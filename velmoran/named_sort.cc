@@ -3,16 +3,26 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
+#include "platform/interrupt.h"
 #include "platform/terminal_line.h"
 #include "velmoran/fatal_error.h"
 #include "velmoran/progress.h"
 #include "velmoran/run_flow.h"
 #include "velmoran/sort/work_directory.h"
 #include "velmoran/sort_memory.h"
+#include "velmoran/sort/line_sort.h"
 #include "velmoran/standard_streams.h"
+#include "velmoran/taglines/error_number.h"
+#include "velmoran/text_sort.h"
 
 namespace velmoran {
 namespace {
@@ -49,13 +59,122 @@ void WriteStandardOutput(std::string_view text) {
   WriteAllTo(STDOUT_FILENO, text);
 }
 
+namespace {
+
+// Where the work files go: -T, else "TMP" as the form reads it, else
+// "TMPDIR", else the current directory. *given is set for -T and "TMPDIR",
+// which must name a directory.
+WorkDirectory ChooseWorkDirectory(const platform::CommandLine& line,
+                                  const std::optional<std::string>& tmp,
+                                  bool* given) {
+  std::optional<std::string> dir = line.temporary_directory;
+  if (!dir && !tmp) {
+    if (const char* tmpdir = ::getenv("TMPDIR")) dir = tmpdir;
+  }
+  *given = dir.has_value();
+  if (!dir) return WorkDirectoryFromTmp(tmp);
+  std::string path = dir->empty() ? "./" : *dir;
+  if (path.back() != '/') path += '/';
+  return WorkDirectory{path, path};
+}
+
+bool IsDirectory(platform::FileSystem* fs, const std::string& path) {
+  platform::Result<int> fd = fs->Open(path, O_PATH | O_DIRECTORY, 0);
+  if (!fd.ok()) return false;
+  fs->Close(*fd);
+  return true;
+}
+
+// The lines of a run from the command line: its files and its options.
+class NamedLines {
+ public:
+  explicit NamedLines(platform::FileSystem* fs) : fs_(fs) {}
+
+  // A description for input `path` (`standard_input`: what "-" was).
+  TaglineFile* AddInput(const std::string& path, bool standard_input) {
+    auto slot = std::make_unique<Slot>();
+    std::memset(slot->name, ' ', sizeof slot->name);
+    slot->file = std::make_unique<TaglineFile>(
+        "TAGLINE-FILE-IN", slot->name, slot->area, fs_);
+    slot->file->UseGivenPath(path, standard_input);
+    files_.push_back(slot->file.get());
+    slots_.push_back(std::move(slot));
+    return files_.back();
+  }
+  // An input described elsewhere (not owned).
+  void AddOpened(TaglineFile* file) { files_.push_back(file); }
+
+  // The input that the output `path` is, by its name or else as the same
+  // file; null when none is.
+  TaglineFile* SameAsOutput(const std::string& path) {
+    for (TaglineFile* file : files_) {
+      if (file->path() == path) return file;
+    }
+    struct stat st;
+    if (!fs_->Stat(path, &st).ok()) return nullptr;
+    for (TaglineFile* file : files_) {
+      const FileIdentity& id = file->identity();
+      if (id.valid && id.dev == st.st_dev && id.ino == st.st_ino) return file;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Slot {
+    char name[kNameLength];
+    char area[kRecordSize];
+    std::unique_ptr<TaglineFile> file;
+  };
+  platform::FileSystem* fs_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<TaglineFile*> files_;  // every input, in order
+};
+
+// The sink of the line sort: the output opened over the input it is, found
+// once every input has been read.
+class NamedSink : public LineSink {
+ public:
+  NamedSink(TaglineFile* file, NamedLines* inputs, std::string path, bool lf)
+      : file_(file), inputs_(inputs), path_(std::move(path)), lf_(lf) {}
+  platform::Status Open(const std::string& work_dir) override {
+    sink_ = std::make_unique<TextSink>(file_, inputs_->SameAsOutput(path_), lf_);
+    return sink_->Open(work_dir);
+  }
+  platform::Status Put(std::string_view bytes, bool line_end) override {
+    return sink_->Put(bytes, line_end);
+  }
+  platform::Status Close() override { return sink_->Close(); }
+  platform::Status CloseAfterFailure() override {
+    return sink_ ? sink_->CloseAfterFailure() : platform::Status();
+  }
+
+ private:
+  TaglineFile* file_;
+  NamedLines* inputs_;
+  std::string path_;
+  bool lf_;
+  std::unique_ptr<TextSink> sink_;
+};
+
+// The status of a check that failed to run: GNU sort's 2.
+constexpr int kExitCheckTrouble = 2;
+constexpr int kExitDisorder = 1;
+
+}  // namespace
+
 int SortNamed(const platform::CommandLine& line,
               const platform::ClosedStandardStreams& closed) {
-  if (line.input == "-" && closed.input) {
-    return ReportStreamFailure(kClosedInputError);
+  const bool check = line.check != platform::CommandLine::Check::kNone;
+  // A failure before the sort: its report, and the status that goes with it.
+  auto fail = [check](int number) {
+    const int status = ReportStreamFailure(number);
+    return check && status == kExitFatalError ? kExitCheckTrouble : status;
+  };
+  for (const std::string& name : line.inputs) {
+    if (name == "-" && closed.input) return fail(kClosedInputError);
   }
-  if (line.output == "-" && closed.output) {
-    return ReportStreamFailure(kClosedOutputError);
+  if (!check && line.output == "-" && closed.output) {
+    return fail(kClosedOutputError);
   }
   RunEnvironment env;
   env.fs = platform::RealFileSystem();
@@ -63,6 +182,12 @@ int SortNamed(const platform::CommandLine& line,
   sort_env.fs = env.fs;
   if (const char* tmp = ::getenv("TMP")) sort_env.tmp = tmp;
   sort_env.memory = RealBlockMemory();
+  bool given_dir = false;
+  WorkDirectory work = ChooseWorkDirectory(line, sort_env.tmp, &given_dir);
+  if (given_dir) {
+    if (!IsDirectory(env.fs, work.directory)) return fail(kClosedOutputError);
+    sort_env.work_directory = work;
+  }
   // The progress line on standard error, when it is a terminal (drawn only
   // while the sort is in its foreground).
   SortProgress progress(SortProgress::Output{
@@ -79,28 +204,100 @@ int SortNamed(const platform::CommandLine& line,
     TaglineSort told = files;
     if (show_progress) told.progress = &progress;
     // The budget is read as the sort starts, from what is mapped then.
-    const SortLimits limits = ProcessSortLimits(line.buffer_size);
+    const SortLimits limits =
+        ProcessSortLimits(line.buffer_size, line.parallel);
     SortEnvironment within = sort_env;
     if (limits.bounded) within.memory = PlainBlockMemory();
     return SortTaglines(told, within, limits);
   };
   env.report = WriteStandardError;
 
-  WorkDirectory work = WorkDirectoryFromTmp(sort_env.tmp);
   StandardStreams streams(env.fs, work.directory);
-  NamedRun run{line.input, line.output, line.descending,
-               /*standard_input=*/line.input == "-"};
-  if (line.input == "-") {
-    int number = streams.PrepareInput(STDIN_FILENO, &run.input);
-    if (number != 0) return ReportStreamFailure(number);
+  std::vector<std::string> paths = line.inputs;
+  for (std::string& path : paths) {
+    if (path != "-") continue;
+    int number = streams.PrepareInput(STDIN_FILENO, &path);
+    if (number != 0) return fail(number);
   }
-  if (line.output == "-") {
-    int number = streams.PrepareOutput(&run.output);
-    if (number != 0) return ReportStreamFailure(number);
+  std::string output_path = line.output;
+  if (!check && line.output == "-") {
+    int number = streams.PrepareOutput(&output_path);
+    if (number != 0) return fail(number);
   }
+
+  // The first input is opened at once: its first line end tells how every
+  // input is read.
   ProgramState state;
-  int status = ControlNamed(&state, run, env);
-  if (status == kExitNormal && line.output == "-") {
+  state.tagline_file_in = std::make_unique<TaglineFile>(
+      "TAGLINE-FILE-IN", state.filename_in, state.tagline_in_area, env.fs);
+  state.tagline_file_out = std::make_unique<TaglineFile>(
+      "TAGLINE-FILE-OUT", state.filename_out, state.tagline_out_area, env.fs);
+  state.setup_done = true;
+  TaglineFile* first = state.tagline_file_in.get();
+  first->UseGivenPath(paths[0], line.inputs[0] == "-");
+  first->OpenInput(work.directory);
+  if (!first->ok()) {
+    if (platform::InterruptPending()) return kExitInterrupt;
+    return fail(FileOperationErrorNumber(*first));
+  }
+  using LineEnds = platform::CommandLine::LineEnds;
+  const bool lf = line.line_ends == LineEnds::kLf ||
+                  (line.line_ends == LineEnds::kAuto && first->FirstLineEndIsLf());
+  const bool same_order = !line.unique && !line.ignore_case && !line.merge;
+  int status;
+  if (!lf && !check && same_order && paths.size() == 1) {
+    // A tag-line file sorted as the form sorts it.
+    NamedRun run{paths[0], output_path, line.descending,
+                 /*standard_input=*/line.input == "-"};
+    status = ControlNamed(&state, run, env);
+  } else {
+    NamedLines inputs(env.fs);
+    std::vector<std::unique_ptr<TextSource>> sources;
+    LineSortRequest request;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      TaglineFile* f = first;
+      if (i == 0) {
+        inputs.AddOpened(first);
+      } else {
+        f = inputs.AddInput(paths[i], line.inputs[i] == "-");
+      }
+      sources.push_back(std::make_unique<TextSource>(f, lf));
+      request.sources.push_back(sources.back().get());
+    }
+    state.tagline_file_out->UseGivenPath(output_path);
+    NamedSink sink(state.tagline_file_out.get(), &inputs, output_path, lf);
+    request.sink = check ? nullptr : &sink;
+    request.order.descending = line.descending;
+    request.order.fold = line.ignore_case;
+    request.order.padded = !lf;
+    request.unique = line.unique;
+    request.mode = check        ? LineMode::kCheck
+                   : line.merge ? LineMode::kMerge
+                                : LineMode::kSort;
+    const SortMemory memory =
+        ProcessSortMemory(line.buffer_size, line.parallel);
+    LineSortEnvironment line_env;
+    line_env.fs = env.fs;
+    line_env.work_dir = work.directory;
+    line_env.budget = memory.budget;
+    line_env.threads = memory.threads;
+    const LineSortResult result = SortLines(request, line_env);
+    if (result.end == SortEnd::kInterrupted) {
+      platform::ClearInterruptPending();
+      return kExitInterrupt;
+    }
+    if (result.disorder) {
+      if (line.check != platform::CommandLine::Check::kQuiet) {
+        WriteStandardError("velmoran: " + line.inputs[result.source] + ":" +
+                           std::to_string(result.line) +
+                           ": disorder: " + result.text + "\n");
+      }
+      return check ? kExitDisorder : kExitCheckTrouble;
+    }
+    if (result.end == SortEnd::kFailed) return fail(result.error_number);
+    status = kExitNormal;
+  }
+  if (status == kExitNormal && !check && line.output == "-") {
     int number = streams.CopyOutput(STDOUT_FILENO);
     if (number != 0) return ReportStreamFailure(number);
   }

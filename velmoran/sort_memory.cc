@@ -39,14 +39,21 @@ SortMemory ChooseSortMemory(
   return m;
 }
 
-SortLimits ProcessSortLimits(
-    const std::optional<platform::BufferSize>& requested) {
+SortMemory ProcessSortMemory(
+    const std::optional<platform::BufferSize>& requested, int most_threads) {
   platform::MemoryProbe* probe = platform::RealMemoryProbe();
-  const SortMemory m = ChooseSortMemory(
-      requested, platform::ReadMemoryRoom(probe),
-      requested && requested->percent ? platform::PhysicalMemory(probe)
-                                      : std::nullopt,
-      platform::UsableCores());
+  int cores = platform::UsableCores();
+  if (most_threads > 0 && most_threads < cores) cores = most_threads;
+  return ChooseSortMemory(requested, platform::ReadMemoryRoom(probe),
+                          requested && requested->percent
+                              ? platform::PhysicalMemory(probe)
+                              : std::nullopt,
+                          cores);
+}
+
+SortLimits ProcessSortLimits(
+    const std::optional<platform::BufferSize>& requested, int most_threads) {
+  const SortMemory m = ProcessSortMemory(requested, most_threads);
   return LimitsWithin(m.budget, m.threads);
 }
 

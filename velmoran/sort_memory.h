@@ -32,9 +32,14 @@ SortMemory ChooseSortMemory(
     const platform::MemoryRoom& room, std::optional<uint64_t> physical,
     int cores);
 
+// The memory of a sort of this process, read now (see ChooseSortMemory),
+// on at most `most_threads` threads when that is above 0.
+SortMemory ProcessSortMemory(
+    const std::optional<platform::BufferSize>& requested, int most_threads = 0);
+
 // The limits of a sort of this process, read now (see ChooseSortMemory).
 SortLimits ProcessSortLimits(
-    const std::optional<platform::BufferSize>& requested);
+    const std::optional<platform::BufferSize>& requested, int most_threads = 0);
 
 }  // namespace velmoran
 

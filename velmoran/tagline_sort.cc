@@ -32,6 +32,9 @@ constexpr int kWriteFailed = 223;
 }  // namespace
 
 platform::Status TaglineSource::Open(const std::string& work_dir) {
+  // A file its caller opened already, to see its line ends, is read from
+  // where it stands.
+  if (file_->state() == TaglineFile::State::kInput) return {};
   file_->OpenInput(work_dir);
   return file_->ok() ? platform::Status() : InputFailure(*file_);
 }

@@ -24,7 +24,8 @@ class TaglineSource : public RecordSource {
       : file_(file), progress_(progress) {}
 
   // A file named on the command line that is a stream is copied into
-  // `work_dir` first (see TaglineFile::OpenInput).
+  // `work_dir` first (see TaglineFile::OpenInput). A file open for input
+  // already is read from where it stands.
   platform::Status Open(const std::string& work_dir) override;
   // The record read, without its trailing spaces: where it lies in the
   // file's buffer, or in its record area.

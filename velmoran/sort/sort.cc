@@ -122,7 +122,8 @@ class Sorter {
         max_blocks_(std::max(limits.max_blocks, 1)),
         max_runs_(std::clamp(limits.max_runs, 2, 20)),
         io_buffer_(std::max<size_t>(limits.io_buffer, 256)),
-        work_(WorkDirectoryFromTmp(env.tmp)),
+        work_(env.work_directory ? *env.work_directory
+                                  : WorkDirectoryFromTmp(env.tmp)),
         files_(env.fs, &work_),
         order_(request.key),
         store_(env.fs, env.memory, work_.directory, limits.record_budget),

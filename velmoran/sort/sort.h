@@ -13,6 +13,7 @@
 
 #include "platform/file_system.h"
 #include "velmoran/sort/record_io.h"
+#include "velmoran/sort/work_directory.h"
 
 namespace velmoran {
 
@@ -92,6 +93,8 @@ struct SortEnvironment {
   platform::FileSystem* fs = nullptr;
   std::optional<std::string> tmp;  // the value of "TMP", if set
   BlockMemory* memory = nullptr;
+  // Where the work files go, when given: in place of what "TMP" names.
+  std::optional<WorkDirectory> work_directory = std::nullopt;
 };
 
 enum class SortEnd { kCompleted, kFailed, kInterrupted };

@@ -485,6 +485,8 @@ void TaglineFile::FinishOpenOutput(const struct stat& st) {
   written_end_ = 0;
   line_end_ = 0;
   write_failed_ = 0;
+  lf_lines_ = false;
+  pending_ = 0;
   BeginPiece();
   state_ = State::kOutput;
 }
@@ -619,9 +621,89 @@ uint64_t TaglineFile::LastLineEndBefore(uint64_t end) const {
   const uint64_t low = line_end_ > block_start_ ? line_end_ : block_start_;
   for (uint64_t at = end; at > low + 1; --at) {
     const size_t i = static_cast<size_t>(at - 1 - block_start_);
-    if (block_[i] == '\n' && block_[i - 1] == '\r') return at;
+    if (block_[i] == '\n' && (lf_lines_ || block_[i - 1] == '\r')) return at;
   }
   return line_end_;
+}
+
+bool TaglineFile::FirstLineEndIsLf() {
+  if (state_ != State::kInput) return false;
+  bool lf = false;
+  const uint64_t start = position_;
+  while (position_ < data_end_) {
+    if (!BlockHolds(position_) && !FillBlock()) break;
+    const char* p = block_.get() + (position_ - block_start_);
+    const size_t n = block_start_ + block_fill_ - position_;
+    size_t i = 0;
+    while (i < n && p[i] != '\r' && p[i] != '\n') ++i;
+    if (i < n) {
+      lf = p[i] == '\n';
+      break;
+    }
+    position_ += n;
+  }
+  position_ = start;
+  SetStatus(FileStatus::kOk);
+  return lf;
+}
+
+void TaglineFile::ReadTextPiece(std::string_view* piece, bool* line_end) {
+  SetStatus(FileStatus::kOk);
+  *piece = {};
+  *line_end = false;
+  if (state_ != State::kInput) return SetStatus(FileStatus::kNotOpenForInput);
+  if (position_ < data_end_ && !BlockHolds(position_) && !FillBlock()) return;
+  if (position_ >= data_end_) {
+    at_end_ = true;
+    return SetStatus(FileStatus::kAtEnd);
+  }
+  const char* p = block_.get() + (position_ - block_start_);
+  const size_t n = block_start_ + block_fill_ - position_;
+  const void* lf = std::memchr(p, '\n', n);
+  if (lf != nullptr) {
+    const size_t k = static_cast<size_t>(static_cast<const char*>(lf) - p);
+    *piece = std::string_view(p, k);
+    *line_end = true;
+    position_ += k + 1;
+    return;
+  }
+  *piece = std::string_view(p, n);
+  position_ += n;
+  *line_end = position_ >= data_end_;
+}
+
+void TaglineFile::WriteText(const char* text, size_t len, bool line_end) {
+  SetStatus(FileStatus::kOk);
+  if (state_ != State::kOutput) {
+    SetStatus(FileStatus::kNotOpenForOutput);
+    return;
+  }
+  if (write_failed_) return Fail(write_failed_);
+  lf_lines_ = true;
+  if (pending_ == 0 && line_end && block_fill_ + len + 1 <= flush_at_)
+      [[likely]] {
+    if (len > 0) std::memcpy(block_.get() + block_fill_, text, len);
+    block_fill_ += static_cast<uint32_t>(len);
+    block_[block_fill_++] = '\n';
+    position_ += len + 1;
+    if (block_fill_ == flush_at_) FlushBlock();
+    return;
+  }
+  while (len > 0) {
+    const size_t room = flush_at_ - block_fill_;
+    const size_t k = len < room ? len : room;
+    std::memcpy(block_.get() + block_fill_, text, k);
+    block_fill_ += static_cast<uint32_t>(k);
+    pending_ += k;
+    text += k;
+    len -= k;
+    if (block_fill_ == flush_at_ && !FlushBlock()) return;
+  }
+  if (!line_end) return;
+  block_[block_fill_++] = '\n';
+  position_ += pending_ + 1;
+  pending_ = 0;
+  if (block_fill_ == flush_at_) FlushBlock();
 }
 
 void TaglineFile::Write() {

@@ -147,6 +147,22 @@ class TaglineFile {
   // *record shows the record without its trailing blanks until the next
   // operation on the description.
   void ReadInPlace(std::string_view* record);
+  // Linux text, for a file whose lines end in LF alone: each line is
+  // every byte up to its LF, taken and written as it stands.
+  //
+  // Requires open for input, before any read: whether the first line end
+  // is an LF that follows no CR (no line end at all: false).
+  bool FirstLineEndIsLf();
+  // Requires open for input. The next bytes of the line being read into
+  // *piece, as far as the file's buffer holds them (valid until the next
+  // operation), and *line_end when the line ends there: at its LF, which is
+  // not in the piece, or at the data's end. kAtEnd when no byte is left.
+  void ReadTextPiece(std::string_view* piece, bool* line_end);
+  // Requires open for output. Appends the `len` bytes of `text` to the line
+  // being written, then with `line_end` an LF; a line may be any length.
+  // From the first call on, a failed write cuts the file back to the end of
+  // a line ended by an LF.
+  void WriteText(const char* text, size_t len, bool line_end);
   // Requires open for output; writes the record area as one line.
   void Write();
   // As Write() for a record area that would hold the `len` (<= 80) bytes of
@@ -291,6 +307,10 @@ class TaglineFile {
   // after a failed write, where the close cuts the file.
   uint64_t line_end_ = 0;
   uint8_t write_failed_ = 0;  // output: code of a failed block write
+  // Output: lines end in LF alone (WriteText), and the bytes of the line
+  // being written that are in the buffer (position_ is where it starts).
+  bool lf_lines_ = false;
+  uint64_t pending_ = 0;
 
   // Input: the formed name of the last open, and what is held after the
   // close: the file (with its read lock), its directory and its entry there.

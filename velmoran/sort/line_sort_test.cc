@@ -1,0 +1,235 @@
+#include "velmoran/sort/line_sort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/temp_dir_testutil.h"
+
+namespace velmoran {
+namespace {
+
+// Lines from memory, handed out in pieces of at most `piece` bytes.
+class MemorySource : public LineSource {
+ public:
+  MemorySource(std::vector<std::string> lines, size_t piece = 1000)
+      : lines_(std::move(lines)), piece_(piece) {}
+  platform::Status Open(const std::string&) override {
+    open_ = true;
+    return {};
+  }
+  platform::Status Next(std::string_view* piece, bool* line_end,
+                        bool* at_end) override {
+    *at_end = line_ == lines_.size();
+    if (*at_end) return {};
+    const std::string& l = lines_[line_];
+    const size_t n = std::min(piece_, l.size() - at_);
+    *piece = std::string_view(l).substr(at_, n);
+    at_ += n;
+    *line_end = at_ == l.size();
+    if (*line_end) {
+      ++line_;
+      at_ = 0;
+    }
+    return {};
+  }
+  platform::Status Close() override {
+    open_ = false;
+    return {};
+  }
+  platform::Status CloseAfterFailure() override { return Close(); }
+  bool open() const { return open_; }
+
+ private:
+  std::vector<std::string> lines_;
+  size_t piece_;
+  size_t line_ = 0, at_ = 0;
+  bool open_ = false;
+};
+
+class MemorySink : public LineSink {
+ public:
+  platform::Status Open(const std::string&) override {
+    opened = true;
+    return {};
+  }
+  platform::Status Put(std::string_view bytes, bool line_end) override {
+    current_ += bytes;
+    if (line_end) {
+      lines.push_back(current_);
+      current_.clear();
+    }
+    return {};
+  }
+  platform::Status Close() override { return {}; }
+  platform::Status CloseAfterFailure() override { return {}; }
+  std::vector<std::string> lines;
+  bool opened = false;
+
+ private:
+  std::string current_;
+};
+
+std::string Fold(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return s;
+}
+
+// What the sort must give: a stable sort by the bytes (folded with
+// `fold`), turned round with `descending`, the first of equal lines alone
+// with `unique`.
+std::vector<std::string> Expected(std::vector<std::string> lines,
+                                  const LineOrder& order, bool unique) {
+  auto key = [&](const std::string& s) { return order.fold ? Fold(s) : s; };
+  std::stable_sort(lines.begin(), lines.end(), [&](const auto& a, const auto& b) {
+    return order.descending ? key(b) < key(a) : key(a) < key(b);
+  });
+  if (unique) {
+    auto end = std::unique(lines.begin(), lines.end(), [&](auto& a, auto& b) {
+      return key(a) == key(b);
+    });
+    lines.erase(end, lines.end());
+  }
+  return lines;
+}
+
+// Lines with long shared starts: some longer than what is held in
+// memory, equal there and apart only far behind; repeats; case.
+std::vector<std::string> Corpus(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  const std::string starts[] = {"", "abc", "ABC", "abD",
+                                std::string(kHeldLineBytes, 'q'),
+                                std::string(kHeldLineBytes - 3, 'q')};
+  std::vector<std::string> lines;
+  for (int i = 0; i < n; ++i) {
+    std::string l = starts[rng() % 6];
+    const size_t len = rng() % 10 == 0 ? 3000 + rng() % 9000 : rng() % 30;
+    for (size_t j = 0; j < len; ++j) l += "aAbB \x01\xff"[rng() % 7];
+    lines.push_back(l);
+    if (rng() % 8 == 0) lines.push_back(l);
+  }
+  return lines;
+}
+
+struct Case {
+  LineOrder order;
+  bool unique;
+  size_t budget;
+};
+
+class LineSortTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LineSortTest, GivesTheStableSortOfTheBytes) {
+  const Case& c = GetParam();
+  platform::TempDir dir;
+  std::vector<std::string> all = Corpus(3000, 7);
+  const size_t half = all.size() / 2;
+  MemorySource a({all.begin(), all.begin() + half}, 700);
+  MemorySource b({all.begin() + half, all.end()}, 5000);
+  MemorySink sink;
+  LineSortRequest request;
+  request.sources = {&a, &b};
+  request.sink = &sink;
+  request.order = c.order;
+  request.unique = c.unique;
+  LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
+                          c.budget, 4};
+  LineSortResult r = SortLines(request, env);
+  ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
+  EXPECT_EQ(sink.lines, Expected(all, c.order, c.unique));
+  EXPECT_EQ(dir.List(), "");  // the work files were unnamed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, LineSortTest,
+    ::testing::Values(Case{{}, false, size_t{64} << 20},
+                      Case{{.descending = true}, false, size_t{64} << 20},
+                      Case{{}, true, size_t{64} << 20},
+                      Case{{.fold = true}, false, size_t{64} << 20},
+                      Case{{.fold = true}, true, size_t{64} << 20},
+                      Case{{.descending = true, .fold = true}, true,
+                           size_t{64} << 20},
+                      // Within a small budget: runs, merged in passes.
+                      Case{{}, false, size_t{1} << 20},
+                      Case{{.fold = true}, true, size_t{1} << 20},
+                      Case{{.descending = true}, true, size_t{1} << 20}));
+
+TEST(LineSortCheckTest, FindsTheFirstDisorder) {
+  struct Row {
+    std::vector<std::string> lines;
+    bool unique;
+    bool disorder;
+    uint64_t line;
+  };
+  const std::string lng(kHeldLineBytes + 100, 'x');
+  const Row rows[] = {
+      {{"a", "b", "b", "c"}, false, false, 0},
+      {{"a", "b", "b", "c"}, true, true, 3},
+      {{"a", "c", "b"}, false, true, 3},
+      {{lng + "b", lng + "a"}, false, true, 2},
+      {{lng, lng + "a"}, true, false, 0},
+      {{"ab", "a"}, false, true, 2},
+  };
+  platform::TempDir dir;
+  for (const Row& row : rows) {
+    MemorySource source(row.lines, 300);
+    LineSortRequest request;
+    request.sources = {&source};
+    request.unique = row.unique;
+    request.mode = LineMode::kCheck;
+    LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
+                            size_t{4} << 20, 1};
+    LineSortResult r = SortLines(request, env);
+    EXPECT_EQ(r.disorder, row.disorder) << row.lines[0].substr(0, 5);
+    if (row.disorder) {
+      EXPECT_EQ(r.line, row.line);
+      EXPECT_EQ(r.text, row.lines[row.line - 1]);
+    } else {
+      EXPECT_EQ(r.end, SortEnd::kCompleted);
+    }
+  }
+}
+
+TEST(LineSortMergeTest, MergesInputsInOrderAndRefusesOneOutOfOrder) {
+  platform::TempDir dir;
+  LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
+                          size_t{1} << 20, 2};
+  {
+    MemorySource a({"a", "c", "e"}), b({"b", "c", "d"});
+    MemorySink sink;
+    LineSortRequest request{{&a, &b}, &sink, {}, false, LineMode::kMerge};
+    ASSERT_EQ(SortLines(request, env).end, SortEnd::kCompleted);
+    EXPECT_EQ(sink.lines,
+              (std::vector<std::string>{"a", "b", "c", "c", "d", "e"}));
+  }
+  MemorySource a({"a", "c"}), b({"b", "d", "c"});
+  MemorySink sink;
+  LineSortRequest request{{&a, &b}, &sink, {}, false, LineMode::kMerge};
+  LineSortResult r = SortLines(request, env);
+  EXPECT_EQ(r.end, SortEnd::kFailed);
+  EXPECT_TRUE(r.disorder);
+  EXPECT_EQ(r.source, 1u);
+  EXPECT_EQ(r.line, 3u);
+  EXPECT_FALSE(sink.opened);  // nothing written
+  EXPECT_FALSE(b.open());
+}
+
+TEST(LineSortTest, PaddedOrderReadsShortLinesAsIfSpacesFollowed) {
+  platform::TempDir dir;
+  MemorySource a({"ab\x01", "ab", "ab!", "ab  "});
+  MemorySink sink;
+  LineSortRequest request{{&a}, &sink, {.padded = true}, true};
+  LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
+                          size_t{4} << 20, 1};
+  ASSERT_EQ(SortLines(request, env).end, SortEnd::kCompleted);
+  // "ab" and "ab  " are equal; the first of them stays.
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{"ab\x01", "ab", "ab!"}));
+}
+
+}  // namespace
+}  // namespace velmoran
