@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -119,6 +120,22 @@ Status WaitReadyUnlessInterrupted(int fd, short events) {
   }
   sigprocmask(SIG_SETMASK, &outside, nullptr);
   return rc;
+}
+
+void WriteAllUnlessEnding(int fd, std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    if (InterruptPending()) {
+      // A write now may wait for the first signal's second: only what the
+      // file takes at once is written.
+      struct pollfd p = {fd, POLLOUT, 0};
+      if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return;
+    }
+    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    done += static_cast<size_t>(w);
+  }
 }
 
 }  // namespace platform

@@ -12,6 +12,8 @@
 #ifndef PLATFORM_INTERRUPT_H_
 #define PLATFORM_INTERRUPT_H_
 
+#include <string_view>
+
 #include "platform/status.h"
 
 namespace platform {
@@ -45,6 +47,13 @@ bool ClearInterruptUnlessFromElsewhere();
 // signals are held back while the flag is looked at and let in only during
 // the wait itself, so a signal that comes just before the wait ends it too.
 Status WaitReadyUnlessInterrupted(int fd, short events);
+
+// Writes all of `text` to `fd`, giving up at a failure and, once an
+// interrupt is pending, at any write that would wait (a terminal stopped
+// with Ctrl-S, a pipe nobody empties): a program that is ending is never
+// held up by its reports or its progress line. A signal that is no
+// interrupt (a window change) does not end the write.
+void WriteAllUnlessEnding(int fd, std::string_view text);
 
 }  // namespace platform
 

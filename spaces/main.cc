@@ -34,17 +34,6 @@ namespace {
 
 constexpr int kExitNoTerminal = 1;
 
-// Gives up at a failure, also when a signal ends a write that waits (a
-// terminal stopped with Ctrl-S): the run is ending anyway.
-void WriteAllTo(int fd, std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w <= 0) return;
-    done += static_cast<size_t>(w);
-  }
-}
-
 // Where the report of the run that gave `result` goes: standard output,
 // unless that is the input or the output file.
 int ReportFd(const spaces::RunResult& result) {
@@ -111,7 +100,7 @@ int TrimNamed(const platform::CommandLine& line,
   const int report_fd = NamedReportFd(line, result, output_is_terminal);
   return spaces::EndRun(
       result, /*ask_for_key=*/false, nullptr,
-      [report_fd](std::string_view text) { WriteAllTo(report_fd, text); });
+      [report_fd](std::string_view text) { platform::WriteAllUnlessEnding(report_fd, text); });
 }
 
 // -i and --check: the files one after another, each report on standard
@@ -124,10 +113,10 @@ int SweepFiles(const platform::CommandLine& line) {
     options.spare_dir = tmp;
   }
   options.report = [](std::string_view text) {
-    WriteAllTo(STDERR_FILENO, text);
+    platform::WriteAllUnlessEnding(STDERR_FILENO, text);
   };
   options.found = [](std::string_view text) {
-    WriteAllTo(STDOUT_FILENO, text);
+    platform::WriteAllUnlessEnding(STDOUT_FILENO, text);
   };
   platform::FileSystem* fs = platform::RealFileSystem();
   return line.in_place ? spaces::TrimInPlace(fs, line.files, options)
@@ -149,7 +138,7 @@ int ReportNoStartMemory(int argc, char** argv, bool output_is_terminal) {
   char report[spaces::kFailureReportSize];
   const size_t length = spaces::FormatFailureReport(
       {spaces::kOutOfStringSpace, spaces::Step::kClaimMemory}, report);
-  WriteAllTo(fd, std::string_view(report, length));
+  platform::WriteAllUnlessEnding(fd, std::string_view(report, length));
   return spaces::ExitStatusOf(spaces::RunEnd::kFailed);
 }
 
@@ -167,14 +156,14 @@ int main(int argc, char** argv) {
       platform::ParseCommandLine(argc, argv, /*with_order=*/false);
   switch (line.action) {
     case platform::CommandLine::Action::kHelp:
-      WriteAllTo(STDOUT_FILENO, spaces::UsageText());
+      platform::WriteAllUnlessEnding(STDOUT_FILENO, spaces::UsageText());
       return 0;
     case platform::CommandLine::Action::kVersion:
-      WriteAllTo(STDOUT_FILENO, platform::VersionLine("spaces"));
+      platform::WriteAllUnlessEnding(STDOUT_FILENO, platform::VersionLine("spaces"));
       return 0;
     case platform::CommandLine::Action::kUsageError:
-      WriteAllTo(STDERR_FILENO, "spaces: " + line.error + "\n");
-      WriteAllTo(STDERR_FILENO, spaces::UsageText());
+      platform::WriteAllUnlessEnding(STDERR_FILENO, "spaces: " + line.error + "\n");
+      platform::WriteAllUnlessEnding(STDERR_FILENO, spaces::UsageText());
       return spaces::kExitUsage;
     case platform::CommandLine::Action::kRun:
       platform::InstallInterruptHandlers();
@@ -188,7 +177,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::Console> console =
       platform::OpenConsole(platform::ConsoleOptions(), &why_not);
   if (!console) {
-    WriteAllTo(STDERR_FILENO, "spaces: no usable terminal: " + why_not + "\n");
+    platform::WriteAllUnlessEnding(STDERR_FILENO, "spaces: no usable terminal: " + why_not + "\n");
     return kExitNoTerminal;
   }
 
@@ -202,5 +191,5 @@ int main(int argc, char** argv) {
   return spaces::EndRun(
       result, console->keys_from_terminal() && output_is_terminal,
       console->session(),
-      [report_fd](std::string_view text) { WriteAllTo(report_fd, text); });
+      [report_fd](std::string_view text) { platform::WriteAllUnlessEnding(report_fd, text); });
 }

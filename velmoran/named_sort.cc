@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/interrupt.h"
 #include "platform/terminal_line.h"
 #include "velmoran/fatal_error.h"
 #include "velmoran/progress.h"
@@ -16,15 +17,6 @@
 
 namespace velmoran {
 namespace {
-
-void WriteAllTo(int fd, std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w <= 0) return;
-    done += static_cast<size_t>(w);
-  }
-}
 
 // The fatal error report of `number` as the run flow makes it; 32.
 int ReportStreamFailure(int number) {
@@ -42,11 +34,11 @@ constexpr int kClosedOutputError = 223;
 }  // namespace
 
 void WriteStandardError(std::string_view text) {
-  WriteAllTo(STDERR_FILENO, text);
+  platform::WriteAllUnlessEnding(STDERR_FILENO, text);
 }
 
 void WriteStandardOutput(std::string_view text) {
-  WriteAllTo(STDOUT_FILENO, text);
+  platform::WriteAllUnlessEnding(STDOUT_FILENO, text);
 }
 
 int SortNamed(const platform::CommandLine& line,
