@@ -1,7 +1,7 @@
 // The interrupt-pending flag. Every signal that asks the process to end
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT and the other signals whose default is
-// to end the process, apart from the ones that report a fault of the
-// program itself) only sets it; the programs test it at their service
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU and the other signals whose
+// default is to end the process, apart from the ones that report a fault
+// of the program itself) only sets it; the programs test it at their service
 // points. The flag also tells where the interrupt came from: the terminal's
 // own interrupt key (Ctrl-C read as a key, or SIGINT that the terminal
 // raised, whose si_code is SI_KERNEL) or elsewhere (a signal another process
