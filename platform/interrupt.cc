@@ -24,13 +24,12 @@ void OnSignal(int sig, siginfo_t* info, void*) {
 
 // The signals that end a process unless it handles them, sent to it from
 // outside: a terminal's keys and hang-up, kill(1), timers, the CPU time
-// limit (ulimit -t) and the real-time signals. The ones that report a fault of the program itself
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT) keep their
-// default: nothing sound can go on after them.
-constexpr int kSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT,
-                            SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
-                            SIGPROF, SIGIO,     SIGPWR,  SIGSTKFLT,
-                            SIGXCPU};
+// limit (ulimit -t) and the real-time signals. The ones that report a fault of
+// the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+// SIGABRT) keep their default: nothing sound can go on after them.
+constexpr int kSignals[] = {SIGINT,  SIGTERM,   SIGHUP,    SIGQUIT, SIGUSR1,
+                            SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGIO,
+                            SIGPWR,  SIGSTKFLT, SIGXCPU};
 
 // Ignored: the write that raised them fails with EPIPE or EFBIG instead.
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};

@@ -98,9 +98,10 @@ int TrimNamed(const platform::CommandLine& line,
   }
   spaces::RunResult result = spaces::RunTrimmer(env);
   const int report_fd = NamedReportFd(line, result, output_is_terminal);
-  return spaces::EndRun(
-      result, /*ask_for_key=*/false, nullptr,
-      [report_fd](std::string_view text) { platform::WriteAllUnlessEnding(report_fd, text); });
+  return spaces::EndRun(result, /*ask_for_key=*/false, nullptr,
+                        [report_fd](std::string_view text) {
+                          platform::WriteAllUnlessEnding(report_fd, text);
+                        });
 }
 
 // -i and --check: the files one after another, each report on standard
@@ -159,10 +160,12 @@ int main(int argc, char** argv) {
       platform::WriteAllUnlessEnding(STDOUT_FILENO, spaces::UsageText());
       return 0;
     case platform::CommandLine::Action::kVersion:
-      platform::WriteAllUnlessEnding(STDOUT_FILENO, platform::VersionLine("spaces"));
+      platform::WriteAllUnlessEnding(STDOUT_FILENO,
+                                     platform::VersionLine("spaces"));
       return 0;
     case platform::CommandLine::Action::kUsageError:
-      platform::WriteAllUnlessEnding(STDERR_FILENO, "spaces: " + line.error + "\n");
+      platform::WriteAllUnlessEnding(STDERR_FILENO,
+                                     "spaces: " + line.error + "\n");
       platform::WriteAllUnlessEnding(STDERR_FILENO, spaces::UsageText());
       return spaces::kExitUsage;
     case platform::CommandLine::Action::kRun:
@@ -177,7 +180,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::Console> console =
       platform::OpenConsole(platform::ConsoleOptions(), &why_not);
   if (!console) {
-    platform::WriteAllUnlessEnding(STDERR_FILENO, "spaces: no usable terminal: " + why_not + "\n");
+    platform::WriteAllUnlessEnding(
+        STDERR_FILENO, "spaces: no usable terminal: " + why_not + "\n");
     return kExitNoTerminal;
   }
 
@@ -188,8 +192,9 @@ int main(int argc, char** argv) {
   env.fs = platform::RealFileSystem();
   spaces::RunResult result = spaces::RunTrimmer(env);
   const int report_fd = ReportFd(result);
-  return spaces::EndRun(
-      result, console->keys_from_terminal() && output_is_terminal,
-      console->session(),
-      [report_fd](std::string_view text) { platform::WriteAllUnlessEnding(report_fd, text); });
+  return spaces::EndRun(result,
+                        console->keys_from_terminal() && output_is_terminal,
+                        console->session(), [report_fd](std::string_view text) {
+                          platform::WriteAllUnlessEnding(report_fd, text);
+                        });
 }

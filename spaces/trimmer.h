@@ -103,10 +103,10 @@ struct FileId {
 
 struct RunResult {
   RunEnd end = RunEnd::kDone;
-  std::string report;             // the failure report bytes, when kFailed
-  const char* message = nullptr;  // its message text, when kFailed
+  std::string report;              // the failure report bytes, when kFailed
+  const char* message = nullptr;   // its message text, when kFailed
   Step step = Step::kClaimMemory;  // the step that failed, when kFailed
-  uint64_t lines = 0;             // lines copied
+  uint64_t lines = 0;              // lines copied
   // The files the run opened (standard input or output for a "-"), so that
   // no report is written into one of them.
   FileId input_file;
