@@ -65,6 +65,7 @@ TEST_F(InterruptibleTest, NothingWaitsOnceTheFlagIsSet) {
   EXPECT_TRUE(
       fs_->WriteInterruptible(full.write_end, &byte, 1).status().Is(EINTR));
   EXPECT_TRUE(WriteAllInterruptible(fs_, full.write_end, &byte, 1).Is(EINTR));
+  WriteAllUnlessEnding(full.write_end, "gives up, never waits");
   // A FIFO nobody has opened: the open would wait for the other end.
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
@@ -80,6 +81,10 @@ TEST_F(InterruptibleTest, WhatFitsIsWrittenWhateverTheFlag) {
       WriteAllInterruptible(fs_, pipe.write_end, text.data(), text.size())
           .ok());
   std::string got(text.size(), '\0');
+  EXPECT_EQ(::read(pipe.read_end, got.data(), got.size()),
+            static_cast<ssize_t>(text.size()));
+  EXPECT_EQ(got, text);
+  WriteAllUnlessEnding(pipe.write_end, text);
   EXPECT_EQ(::read(pipe.read_end, got.data(), got.size()),
             static_cast<ssize_t>(text.size()));
   EXPECT_EQ(got, text);
@@ -134,7 +139,7 @@ bool EndedBySignal(int sig, const std::function<Status()>& wait) {
 }
 
 TEST_F(InterruptibleTest, ASignalEndsAWaitThatHasBegun) {
-  for (int sig : {SIGTERM, SIGQUIT, SIGUSR1}) {
+  for (int sig : {SIGTERM, SIGQUIT, SIGUSR1, SIGXCPU}) {
     SCOPED_TRACE(sig);
     Pipe empty;
     EXPECT_TRUE(EndedBySignal(sig, [&] {

@@ -71,6 +71,7 @@ class Run {
     result.end = RunEnd::kFailed;
     result.report = FailureReport({message, step});
     result.message = message;
+    result.step = step;
     result.lines = lines_;
     return result;
   }

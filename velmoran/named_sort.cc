@@ -27,15 +27,6 @@
 namespace velmoran {
 namespace {
 
-void WriteAllTo(int fd, std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w <= 0) return;
-    done += static_cast<size_t>(w);
-  }
-}
-
 // The fatal error report of `number` as the run flow makes it; 32.
 int ReportStreamFailure(int number) {
   if (number < 0) return kExitInterrupt;
@@ -52,11 +43,11 @@ constexpr int kClosedOutputError = 223;
 }  // namespace
 
 void WriteStandardError(std::string_view text) {
-  WriteAllTo(STDERR_FILENO, text);
+  platform::WriteAllUnlessEnding(STDERR_FILENO, text);
 }
 
 void WriteStandardOutput(std::string_view text) {
-  WriteAllTo(STDOUT_FILENO, text);
+  platform::WriteAllUnlessEnding(STDOUT_FILENO, text);
 }
 
 namespace {

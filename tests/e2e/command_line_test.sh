@@ -186,11 +186,14 @@ check "sort of a pipe with no TMP directory: no output" "" "$(ls out 2>/dev/null
 
 # A standard stream that is closed: no file the program opens takes its
 # descriptor. A "-" naming it fails before any file is touched (velmoran 024
-# for the input, 223 for the output; spaces its bad file name or number, the
-# report then lost with the output); every other run is as ever.
+# for the input, 223 for the output; spaces its bad file name or number, on
+# standard error when the output is the one closed); every other run is as
+# ever.
 printf '\r\nRun time error number: 024 \r\n' >e024.want
 printf '\r\nRun time error number: 223 \r\n' >e223.want
 printf 'kept\r\n' >kept.want
+printf '\r\nBad file name or number in module SPACES   at address 1C4E:00A5\r\n' \
+  >bad_output.want
 # NAME|PROGRAM ARGS AND THE CLOSING (eval'd, ^ for a pipe)|STATUS|STDERR|STDOUT TEXT|FILE|ITS CONTENTS
 closed_cases=(
   "sort to a closed stdout|V In.txt - >&-|32|e223.want||out|"
@@ -202,7 +205,7 @@ closed_cases=(
   "sort a pipe with stderr closed|cat In.txt ^ V - out 2>&-|0|-||out|asc.want"
   "sort a pipe to a pipe, stderr closed|cat In.txt ^ V - - 2>&- ^ cat >out|0|-||out|asc.want"
   "trim a closed stdin onto a file|S - ex <&-|1|empty|Bad file name or number|ex|kept.want"
-  "trim to a closed stdout|S In.txt - >&-|1|empty||out|"
+  "trim to a closed stdout|S In.txt - >&-|1|bad_output.want||out|"
   "trim with stdin closed|S In.txt out <&-|0|empty||out|trim.want"
   "trim with stderr closed|S In.txt out 2>&-|0|-||out|trim.want"
 )
