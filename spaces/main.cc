@@ -43,19 +43,14 @@ int ReportFd(const spaces::RunResult& result) {
 }
 
 // The same for a run of the files named on the command line, where
-// standard output may be the data also when the run never got it: it is the
-// output for "-" (closed, it was taken by /dev/null, and the output failed),
-// and a failure before any file was opened (no memory for the buffers)
-// cannot tell whether a standard output that is no terminal is one of the
-// named files.
-int NamedReportFd(const platform::CommandLine& line,
-                  const spaces::RunResult& result, bool output_is_terminal) {
-  const bool before_files = result.end == spaces::RunEnd::kFailed &&
-                            result.step == spaces::Step::kClaimMemory;
-  if (line.output == "-" || (before_files && !output_is_terminal)) {
-    return STDERR_FILENO;
-  }
-  return ReportFd(result);
+// standard output may be the data also when the run never got it (the
+// output for "-", closed or taken by /dev/null, or a named output it never
+// opened, such as `spaces missing.txt out.txt >>out.txt`): the report goes
+// to standard output only when that is a terminal, as a command's reports
+// go to standard error.
+int NamedReportFd(const platform::CommandLine& line, bool output_is_terminal) {
+  if (line.output == "-" || !output_is_terminal) return STDERR_FILENO;
+  return STDOUT_FILENO;
 }
 
 // A descriptor of its own for standard input or output ("-"), or -1 (the
@@ -97,7 +92,7 @@ int TrimNamed(const platform::CommandLine& line,
     env.progress_fd = STDERR_FILENO;
   }
   spaces::RunResult result = spaces::RunTrimmer(env);
-  const int report_fd = NamedReportFd(line, result, output_is_terminal);
+  const int report_fd = NamedReportFd(line, output_is_terminal);
   return spaces::EndRun(result, /*ask_for_key=*/false, nullptr,
                         [report_fd](std::string_view text) {
                           platform::WriteAllUnlessEnding(report_fd, text);

@@ -145,7 +145,10 @@ for c in "${failures[@]}"; do
     check_file "$what: report" \
       <(printf '\r\nRun time error number: %s \r\n' "$report") stderr.got
   else
-    check_that "$what: report" grep -q "^$report in module" <(tr -d '\r' <stdout.got)
+    # On the command line a report goes to standard error unless standard
+    # output is a terminal: here it is a file, which may be the data.
+    check_that "$what: report" grep -q "^$report in module" <(tr -d '\r' <stderr.got)
+    check "$what: nothing on standard output" "" "$(cat stdout.got)"
   fi
   check "$what: no output" "" "$(ls out 2>/dev/null)"
 done
@@ -171,6 +174,18 @@ for c in "${report_cases[@]}"; do
   check_that "$what: report on standard error" grep -q "$want_err" stderr.got
   check_file "$what: $file" "$want_file" "$file"
 done
+
+# A named output the run never opened is no place for the report either.
+printf 'kept\r\n' >o.txt
+"$SPACES" missing.txt o.txt >>o.txt 2>stderr.got
+check "trim a missing input, standard output the named output: status" 1 $?
+check_file "trim a missing input, standard output the named output: it" \
+  <(printf 'kept\r\n') o.txt
+check_that "trim a missing input, standard output the named output: report" \
+  grep -q "File not found in module" stderr.got
+"$SPACES" - ex <&- >stdout.got 2>stderr.got
+check_that "trim a closed stdin onto a file: report on standard error" \
+  grep -q "Bad file name or number in module" stderr.got
 
 # Standard output that takes nothing, and a TMP that names no directory for
 # the copy of standard input: what a full output and the work files give.
@@ -204,7 +219,7 @@ closed_cases=(
   "sort with stdin closed|V In.txt out <&-|0|empty||out|asc.want"
   "sort a pipe with stderr closed|cat In.txt ^ V - out 2>&-|0|-||out|asc.want"
   "sort a pipe to a pipe, stderr closed|cat In.txt ^ V - - 2>&- ^ cat >out|0|-||out|asc.want"
-  "trim a closed stdin onto a file|S - ex <&-|1|empty|Bad file name or number|ex|kept.want"
+  "trim a closed stdin onto a file|S - ex <&-|1|-||ex|kept.want"
   "trim to a closed stdout|S In.txt - >&-|1|bad_output.want||out|"
   "trim with stdin closed|S In.txt out <&-|0|empty||out|trim.want"
   "trim with stderr closed|S In.txt out 2>&-|0|-||out|trim.want"
