@@ -2,57 +2,45 @@
 
 namespace platform {
 
-HandOff::~HandOff() {
-  pthread_cond_destroy(&changed_);
-  pthread_mutex_destroy(&mutex_);
-}
-
 bool HandOff::WaitRoom(long n) {
-  pthread_mutex_lock(&mutex_);
-  bool room = WaitWhile([&] { return n - taken_ >= slots_; });
-  pthread_mutex_unlock(&mutex_);
-  return room;
+  MutexLock lock(&mutex_);
+  while (!stopped_ && n - taken_ >= slots_) changed_.Wait();
+  return !stopped_;
 }
 
 bool HandOff::WaitTaken(long n) {
-  pthread_mutex_lock(&mutex_);
-  bool taken = WaitWhile([&] { return taken_ <= n; });
-  pthread_mutex_unlock(&mutex_);
-  return taken;
+  MutexLock lock(&mutex_);
+  while (!stopped_ && taken_ <= n) changed_.Wait();
+  return !stopped_;
 }
 
 void HandOff::Filled(long n) {
-  pthread_mutex_lock(&mutex_);
+  MutexLock lock(&mutex_);
   filled_ = n + 1;
-  pthread_cond_broadcast(&changed_);
-  pthread_mutex_unlock(&mutex_);
+  changed_.SignalAll();
 }
 
 long HandOff::TakenCount() {
-  pthread_mutex_lock(&mutex_);
-  const long taken = taken_;
-  pthread_mutex_unlock(&mutex_);
-  return taken;
+  MutexLock lock(&mutex_);
+  return taken_;
 }
 
-void HandOff::WaitFilled(long n) {
-  pthread_mutex_lock(&mutex_);
-  while (filled_ <= n) pthread_cond_wait(&changed_, &mutex_);
-  pthread_mutex_unlock(&mutex_);
+bool HandOff::WaitFilled(long n) {
+  MutexLock lock(&mutex_);
+  while (!stopped_ && filled_ <= n) changed_.Wait();
+  return !stopped_;
 }
 
 void HandOff::Taken(long n) {
-  pthread_mutex_lock(&mutex_);
+  MutexLock lock(&mutex_);
   taken_ = n + 1;
-  pthread_cond_broadcast(&changed_);
-  pthread_mutex_unlock(&mutex_);
+  changed_.SignalAll();
 }
 
 void HandOff::Stop() {
-  pthread_mutex_lock(&mutex_);
-  stop_ = true;
-  pthread_cond_broadcast(&changed_);
-  pthread_mutex_unlock(&mutex_);
+  MutexLock lock(&mutex_);
+  stopped_ = true;
+  changed_.SignalAll();
 }
 
 }  // namespace platform

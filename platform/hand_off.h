@@ -6,10 +6,14 @@
 // done with) before Taken(n) is seen by the filler, which may write the
 // place again, after WaitRoom(n + slots), WaitTaken(n) or a TakenCount()
 // above n.
+//
+// Either side ends the hand-over with Stop: from then on every wait, on
+// both sides, returns false at once, also one that was already waiting.
 #ifndef PLATFORM_HAND_OFF_H_
 #define PLATFORM_HAND_OFF_H_
 
-#include <pthread.h>
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace platform {
 
@@ -17,44 +21,36 @@ class HandOff {
  public:
   // Requires slots >= 1.
   explicit HandOff(long slots) : slots_(slots) {}
-  ~HandOff();
   HandOff(const HandOff&) = delete;
   HandOff& operator=(const HandOff&) = delete;
 
   // The filling side. Waits until slot `n` has room (the one `slots`
-  // before it was taken); false when the taker stopped the filler.
-  bool WaitRoom(long n);
+  // before it was taken); false when stopped.
+  bool WaitRoom(long n) LOCKS_EXCLUDED(mutex_);
   // Waits until slot `n` itself was taken; false when stopped.
-  bool WaitTaken(long n);
+  bool WaitTaken(long n) LOCKS_EXCLUDED(mutex_);
   // Slot `n` is filled: the taker may have it.
-  void Filled(long n);
+  void Filled(long n) LOCKS_EXCLUDED(mutex_);
 
   // How many slots were taken so far.
-  long TakenCount();
+  long TakenCount() LOCKS_EXCLUDED(mutex_);
 
-  // The taking side. Waits until slot `n` is filled.
-  void WaitFilled(long n);
+  // The taking side. Waits until slot `n` is filled; false when stopped.
+  bool WaitFilled(long n) LOCKS_EXCLUDED(mutex_);
   // Slot `n` is taken: the filler may fill its place again.
-  void Taken(long n);
-  // Tells the filler to stop at its next wait.
-  void Stop();
+  void Taken(long n) LOCKS_EXCLUDED(mutex_);
+
+  // Either side: the other one stops at its next wait.
+  void Stop() LOCKS_EXCLUDED(mutex_);
 
  private:
-  // Waits while `waiting()` holds and no stop was asked for; false when
-  // stopped. Requires the mutex held.
-  template <typename Waiting>
-  bool WaitWhile(Waiting waiting) {
-    while (!stop_ && waiting()) pthread_cond_wait(&changed_, &mutex_);
-    return !stop_;
-  }
-
   const long slots_;
-  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
-  // Guarded by mutex_: slots filled and taken, counted from the start.
-  long filled_ = 0;
-  long taken_ = 0;
-  bool stop_ = false;
+  Mutex mutex_;
+  CondVar changed_{&mutex_};
+  // Slots filled and taken, counted from the start.
+  long filled_ GUARDED_BY(mutex_) = 0;
+  long taken_ GUARDED_BY(mutex_) = 0;
+  bool stopped_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace platform

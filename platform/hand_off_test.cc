@@ -48,5 +48,26 @@ TEST(HandOffTest, StopReleasesAWaitingHelper) {
   EXPECT_FALSE(room_after_stop);
 }
 
+// The stop works both ways: a taker waiting for a slot that never comes is
+// let go when the filler stops, and later waits return at once.
+TEST(HandOffTest, StopByTheFillerReleasesAWaitingTaker) {
+  HandOff hand_off(2);
+  bool first = true, second = true, third = true;
+  std::thread taker([&] {
+    first = hand_off.WaitFilled(0);
+    hand_off.Taken(0);
+    second = hand_off.WaitFilled(1);
+    third = hand_off.WaitFilled(1);
+  });
+  hand_off.Filled(0);
+  ASSERT_TRUE(hand_off.WaitTaken(0));
+  hand_off.Stop();
+  taker.join();
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(second);
+  EXPECT_FALSE(third);
+  EXPECT_FALSE(hand_off.WaitRoom(0));
+}
+
 }  // namespace
 }  // namespace platform

@@ -17,30 +17,34 @@ WorkerThreads::~WorkerThreads() { Join(); }
 
 int WorkerThreads::Start(int count, void (*work)(void*), void* arg) {
   count = std::min(count, kMaxThreads - started_);
-  if (count <= 0 || (started_ > 0 && (work != work_ || arg != arg_))) return 0;
-  work_ = work;
-  arg_ = arg;
+  if (count <= 0) return 0;
+  // The threads running read work_ and arg_: they are set only for the
+  // first thread of the group.
+  if (started_ == 0) {
+    work_ = work;
+    arg_ = arg;
+  } else if (work != work_ || arg != arg_) {
+    return 0;
+  }
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return 0;
+  int n = 0;
   // A new thread starts with the signal mask of the thread that makes it:
   // every signal is held back while they are made.
   sigset_t all, old;
   sigfillset(&all);
-  if (pthread_sigmask(SIG_BLOCK, &all, &old) != 0) return 0;
-  pthread_attr_t attr;
-  pthread_attr_t* with = nullptr;
-  if (pthread_attr_init(&attr) == 0) {
-    with = &attr;
-    pthread_attr_setstacksize(&attr, kHelperStackSize);
-  }
-  int n = 0;
-  for (; n < count; ++n) {
-    if (pthread_create(&threads_[started_], with, &WorkerThreads::Main, this) !=
-        0) {
-      break;
+  if (pthread_attr_setstacksize(&attr, kHelperStackSize) == 0 &&
+      pthread_sigmask(SIG_BLOCK, &all, &old) == 0) {
+    for (; n < count; ++n) {
+      if (pthread_create(&threads_[started_], &attr, &WorkerThreads::Main,
+                         this) != 0) {
+        break;
+      }
+      ++started_;
     }
-    ++started_;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
-  if (with != nullptr) pthread_attr_destroy(with);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_attr_destroy(&attr);
   return n;
 }
 

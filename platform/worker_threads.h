@@ -29,11 +29,13 @@ class WorkerThreads {
   WorkerThreads(const WorkerThreads&) = delete;
   WorkerThreads& operator=(const WorkerThreads&) = delete;
 
-  // Runs `work(arg)` on up to `count` (at most kMaxThreads) new threads.
-  // Returns how many started: a thread the system cannot start is simply
-  // not there, so the caller must be able to do the whole work alone.
-  // `arg` must stay valid until Join(). Until then, more threads start only
-  // for the same work and argument.
+  // Runs `work(arg)` on up to `count` new threads, each on a stack of
+  // kHelperStackSize with every signal held back; the group holds at most
+  // kMaxThreads at once. Returns how many started: a thread the system
+  // cannot start (or not with that stack) is simply not there, so the
+  // caller must be able to do the whole work alone. `arg` must stay valid
+  // until Join(). Until then, more threads start only for the same work
+  // and argument: other work starts none.
   int Start(int count, void (*work)(void*), void* arg);
   // Waits for every thread started.
   void Join();

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "gtest/gtest.h"
+#include "platform/mutex.h"
 
 namespace platform {
 namespace {
@@ -31,6 +32,43 @@ TEST(WorkerThreadsTest, NoMoreThanTheMostAndNoneForOtherWork) {
   threads.Join();
   EXPECT_EQ(runs.load(), started);
   EXPECT_EQ(other.load(), 0);
+}
+
+// Work that waits until it is let go, counting the threads that ran it.
+struct Gate {
+  Mutex mutex;
+  CondVar changed{&mutex};
+  bool open GUARDED_BY(mutex) = false;
+  int runs GUARDED_BY(mutex) = 0;
+
+  static void Pass(void* self) {
+    Gate* gate = static_cast<Gate*>(self);
+    MutexLock lock(&gate->mutex);
+    ++gate->runs;
+    gate->changed.SignalAll();
+    while (!gate->open) gate->changed.Wait();
+  }
+};
+
+// More threads join a group whose first ones still run the work; all of
+// them are joined together.
+TEST(WorkerThreadsTest, MoreThreadsForTheSameWorkWhileItRuns) {
+  Gate gate;
+  WorkerThreads threads;
+  const int first = threads.Start(1, &Gate::Pass, &gate);
+  if (first == 1) {
+    MutexLock lock(&gate.mutex);
+    while (gate.runs < 1) gate.changed.Wait();
+  }
+  const int more = threads.Start(2, &Gate::Pass, &gate);
+  {
+    MutexLock lock(&gate.mutex);
+    gate.open = true;
+    gate.changed.SignalAll();
+  }
+  threads.Join();
+  MutexLock lock(&gate.mutex);
+  EXPECT_EQ(gate.runs, first + more);
 }
 
 }  // namespace

@@ -28,11 +28,8 @@ WriteFailure BlockWriter::WritePieces(const char* data, const Handed& block) {
 }
 
 BlockWriter::~BlockWriter() {
-  if (!started_) return;
-  // The place after the last block handed over is free (Hand waited for
-  // it): a block of no pieces there ends the writer.
-  slots_[handed_ % kWriterBlocks].count = 0;
-  hand_off_.Filled(handed_);
+  if (!running_) return;
+  hand_off_.Stop();
   thread_.Join();
 }
 
@@ -47,9 +44,9 @@ bool BlockWriter::Start(platform::FileSystem* fs, int fd, size_t block_bytes,
   // On a page, as the kernel copies out of it faster.
   char* p = memory_.get();
   blocks_ = p + (-reinterpret_cast<uintptr_t>(p) & (kPage - 1));
-  started_ = thread_.Start(1, &BlockWriter::Main, this) == 1;
-  if (!started_) memory_.reset();
-  return started_;
+  running_ = thread_.Start(1, &BlockWriter::Main, this) == 1;
+  if (!running_) memory_.reset();
+  return running_;
 }
 
 WriteFailure BlockWriter::Hand(const PieceEnd* pieces, int count) {
@@ -70,6 +67,14 @@ WriteFailure BlockWriter::Drain() {
   return FirstFailure(handed_);
 }
 
+WriteFailure BlockWriter::End() {
+  WriteFailure failure = Drain();
+  hand_off_.Stop();
+  thread_.Join();
+  running_ = false;
+  return failure;
+}
+
 WriteFailure BlockWriter::FirstFailure(long written) {
   for (; looked_at_ < written; ++looked_at_) {
     const WriteFailure& f = slots_[looked_at_ % kWriterBlocks].failure;
@@ -84,10 +89,8 @@ void BlockWriter::Main(void* self) {
 
 void BlockWriter::WriteBlocks() {
   bool failed = false;
-  for (long n = 0;; ++n) {
-    hand_off_.WaitFilled(n);
+  for (long n = 0; hand_off_.WaitFilled(n); ++n) {
     Handed& block = slots_[n % kWriterBlocks];
-    if (block.count == 0) return;
     // After a failure the blocks still handed over are dropped, as the
     // copy on one thread would never have written them.
     if (!failed) {

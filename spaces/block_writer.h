@@ -48,7 +48,9 @@ inline constexpr int kMaxPieces = 8;
 class BlockWriter {
  public:
   BlockWriter() = default;
-  ~BlockWriter();  // waits for what was handed over and ends the thread
+  // Without End, stops the thread and waits for it to end: a write under
+  // way completes, and the blocks it has not begun are not written.
+  ~BlockWriter();
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
 
@@ -75,11 +77,12 @@ class BlockWriter {
   // Waits until every block handed over is written (or dropped after a
   // failure); the first failed write, as Hand.
   WriteFailure Drain();
+  // As Drain, then ends the thread. Nothing may be handed over after it.
+  WriteFailure End();
 
  private:
   // A block handed over: its pieces, filled in by the program's thread,
-  // and the failure of its write, by the writer's. A block of no pieces
-  // ends the writer.
+  // and the failure of its write, by the writer's.
   struct Handed {
     PieceEnd pieces[kMaxPieces];
     int count = 0;
@@ -102,9 +105,11 @@ class BlockWriter {
   std::unique_ptr<char[]> memory_;
   char* blocks_ = nullptr;
   platform::WorkerThreads thread_;
-  bool started_ = false;
+  // Whether the thread runs: from Start to End or the destructor.
+  bool running_ = false;
 
-  // The blocks in the ring pass between the threads through hand_off_.
+  // The blocks in the ring pass between the threads through hand_off_;
+  // the program's thread stops it to end the writer.
   platform::HandOff hand_off_{kWriterBlocks};
   Handed slots_[kWriterBlocks];
   // The program thread's own: the blocks handed over, those whose failure

@@ -89,4 +89,9 @@ WriteFailure OutputBuffer::Drain() {
   return writer_->Drain();
 }
 
+WriteFailure OutputBuffer::End() {
+  if (writer_ == nullptr) return {};
+  return writer_->End();
+}
+
 }  // namespace spaces

@@ -23,8 +23,8 @@ class OutputBuffer {
   // write at once: it is written without the wait an interrupt can end.
   OutputBuffer(platform::FileSystem* fs, int fd, char* buffer, size_t capacity,
                bool never_waits = false);
-  // Waits for the writer thread, when there is one, to write what it was
-  // handed; what is still collected here is not written.
+  // Writes nothing: End comes first, or a writer thread is stopped with
+  // what it was handed and has not begun to write.
   ~OutputBuffer() = default;
 
   // From here on the writes are made by a thread of their own, in blocks
@@ -60,6 +60,11 @@ class OutputBuffer {
   // first failure of all of them (the writes on this thread were told at
   // once: none). What is collected since stays collected.
   WriteFailure Drain();
+  // Ends the writes: as Drain for the blocks handed over so far, then the
+  // writer thread, when there is one, ends. What is still collected, and
+  // the pieces ended and not handed over, are not written (Flush with
+  // `last` hands them over). Nothing may be written after it.
+  WriteFailure End();
 
   // The free part of the buffer, for a caller that fills it directly and
   // then calls Commit with the bytes it put there.

@@ -176,7 +176,10 @@ class Run {
   // After an interrupt only what the output takes without waiting is
   // written: all of it for a file, for a pipe nobody reads what fits.
   void CloseAll() {
-    if (output_ != nullptr) output_->Flush(lines_, /*last=*/true);
+    if (output_ != nullptr) {
+      output_->Flush(lines_, /*last=*/true);
+      output_->End();
+    }
     output_.reset();
     if (out_fd_ >= 0) env_.fs->Close(out_fd_);
     if (in_fd_ >= 0) env_.fs->Close(in_fd_);
@@ -433,6 +436,7 @@ RunResult Run::EndCopy() {
   if (!wrote.status.ok() && !wrote.last) return WriteFailed(wrote);
   platform::Status rc = wrote.status;
   if (rc.Is(EINTR)) return Interrupted();
+  output_->End();
   output_.reset();
   platform::Status close_rc = env_.fs->Close(out_fd_);
   out_fd_ = -1;

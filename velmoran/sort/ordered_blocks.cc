@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "platform/worker_threads.h"
 #include "velmoran/sort/try_grow.h"
 
@@ -396,10 +398,12 @@ struct OrderedBlocks::ThreadWork {
   // Per slice and range: the count, then where its next item goes.
   uint32_t at[kMaxSlices][kMaxRanges];
   uint32_t range_end[kMaxRanges];
-  std::atomic<int> next{0};
-  std::atomic<int> counted{0};      // slices counted
-  std::atomic<bool> placed{false};  // at[][] says where the items go
-  std::atomic<int> moved{0};        // slices moved
+  std::atomic<int> next{0};  // the next piece of work to take
+  platform::Mutex mutex;
+  platform::CondVar changed{&mutex};
+  int counted GUARDED_BY(mutex) = 0;      // slices counted
+  bool placed GUARDED_BY(mutex) = false;  // at[][] says where the items go
+  int moved GUARDED_BY(mutex) = 0;        // slices moved
 
   static unsigned __int128 Key(const OrderItem& item) {
     return static_cast<unsigned __int128>(item.hi) << 64 | item.lo;
@@ -449,26 +453,34 @@ struct OrderedBlocks::ThreadWork {
     const uint32_t end = SliceStart(t + 1);
     for (uint32_t i = SliceStart(t); i < end; ++i) ++at[t][RangeOf(items[i])];
     // The last slice counted places them all.
-    if (counted.fetch_add(1, std::memory_order_acq_rel) == slices - 1) {
-      Place();
-      placed.store(true, std::memory_order_release);
-      placed.notify_all();
+    bool last;
+    {
+      platform::MutexLock lock(&mutex);
+      last = ++counted == slices;
     }
+    if (!last) return;
+    Place();
+    platform::MutexLock lock(&mutex);
+    placed = true;
+    changed.SignalAll();
   }
   void Move(int t) {
-    placed.wait(false, std::memory_order_acquire);
+    {
+      platform::MutexLock lock(&mutex);
+      while (!placed) changed.Wait();
+    }
     uint32_t* to = at[t];
     const uint32_t end = SliceStart(t + 1);
     for (uint32_t i = SliceStart(t); i < end; ++i) {
       spare[to[RangeOf(items[i])]++] = items[i];
     }
-    if (moved.fetch_add(1, std::memory_order_acq_rel) == slices - 1) {
-      moved.notify_all();
-    }
+    platform::MutexLock lock(&mutex);
+    if (++moved == slices) changed.SignalAll();
   }
   void Order(int r) {
-    for (int m; (m = moved.load(std::memory_order_acquire)) < slices;) {
-      moved.wait(m, std::memory_order_acquire);
+    {
+      platform::MutexLock lock(&mutex);
+      while (moved < slices) changed.Wait();
     }
     const uint32_t start = r == 0 ? 0 : range_end[r - 1];
     const uint32_t len = range_end[r] - start;
