@@ -24,7 +24,7 @@ void FaultyFileSystem::Reset() {
 
 Status FaultyFileSystem::Check(FsOp op, const std::string& path,
                                bool* short_write) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   int index = static_cast<int>(calls_.size());
   calls_.push_back(FsCall{op, path});
   if (index == fail_index_) {
@@ -52,17 +52,17 @@ std::string FaultyFileSystem::At(int dir_fd, const std::string& name) const {
 }
 
 void FaultyFileSystem::NotePath(int fd, const std::string& path) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   fd_paths_[fd] = path;
 }
 
 void FaultyFileSystem::ForgetPath(int fd) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   fd_paths_.erase(fd);
 }
 
 std::string FaultyFileSystem::PathOf(int fd) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   auto it = fd_paths_.find(fd);
   return it == fd_paths_.end() ? "fd:" + std::to_string(fd) : it->second;
 }

@@ -7,11 +7,12 @@
 #define PLATFORM_FAULTY_FILE_SYSTEM_TESTUTIL_H_
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace platform {
 
@@ -105,10 +106,11 @@ class FaultyFileSystem : public FileSystem {
   std::string At(int dir_fd, const std::string& name) const;
 
   FileSystem* base_;
-  // Guards the calls, the paths and the faults' counts.
-  mutable std::mutex mutex_;
+  // Guards the calls, the paths and the faults' counts while a run's
+  // threads make calls; the setters and calls() run with no other thread.
+  mutable Mutex mutex_;
   std::vector<FsCall> calls_;
-  std::map<int, std::string> fd_paths_;
+  std::map<int, std::string> fd_paths_ GUARDED_BY(mutex_);
   int fail_index_ = -1;
   int fail_error_ = 0;
   bool fail_short_ = false;
