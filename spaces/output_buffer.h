@@ -23,8 +23,8 @@ class OutputBuffer {
   // write at once: it is written without the wait an interrupt can end.
   OutputBuffer(platform::FileSystem* fs, int fd, char* buffer, size_t capacity,
                bool never_waits = false);
-  // Writes nothing: End comes first, or a writer thread is stopped with
-  // what it was handed and has not begun to write.
+  // Writes nothing: End comes first. Without it a writer thread is
+  // stopped, and what it was handed and had not begun to write is dropped.
   ~OutputBuffer() = default;
 
   // From here on the writes are made by a thread of their own, in blocks
