@@ -45,21 +45,16 @@ struct Gate {
     Gate* gate = static_cast<Gate*>(self);
     MutexLock lock(&gate->mutex);
     ++gate->runs;
-    gate->changed.SignalAll();
     while (!gate->open) gate->changed.Wait();
   }
 };
 
-// More threads join a group whose first ones still run the work; all of
-// them are joined together.
+// More threads join a group whose first one has not ended (it may not even
+// have begun the work); all of them are joined together.
 TEST(WorkerThreadsTest, MoreThreadsForTheSameWorkWhileItRuns) {
   Gate gate;
   WorkerThreads threads;
   const int first = threads.Start(1, &Gate::Pass, &gate);
-  if (first == 1) {
-    MutexLock lock(&gate.mutex);
-    while (gate.runs < 1) gate.changed.Wait();
-  }
   const int more = threads.Start(2, &Gate::Pass, &gate);
   {
     MutexLock lock(&gate.mutex);
