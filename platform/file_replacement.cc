@@ -105,7 +105,9 @@ bool FileReplacement::RenameOverEntry(int unnamed_fd,
   }
   if (!rc.ok()) return false;
   if (!fs_->RenameAt(dir_fd_, temp, entry_).ok()) {
-    fs_->UnlinkAt(dir_fd_, temp);
+    // The contents are copied back instead; a link left behind is only a
+    // name more.
+    IgnoreError(fs_->UnlinkAt(dir_fd_, temp));
     return false;
   }
   return true;
@@ -143,8 +145,10 @@ Status FileReplacement::CopyBack(int unnamed_fd, uint64_t size, char* spare,
 }
 
 void FileReplacement::Release() {
-  if (original_fd_ >= 0) fs_->Close(original_fd_);
-  if (dir_fd_ >= 0) fs_->Close(dir_fd_);
+  // The file's data was synced by the install, or the run failed before:
+  // a failed close tells nothing more.
+  if (original_fd_ >= 0) IgnoreError(fs_->Close(original_fd_));
+  if (dir_fd_ >= 0) IgnoreError(fs_->Close(dir_fd_));
   original_fd_ = -1;
   dir_fd_ = -1;
   entry_.clear();

@@ -81,7 +81,7 @@ WorkDirectory ChooseWorkDirectory(const platform::CommandLine& line,
 bool IsDirectory(platform::FileSystem* fs, const std::string& path) {
   platform::Result<int> fd = fs->Open(path, O_PATH | O_DIRECTORY, 0);
   if (!fd.ok()) return false;
-  fs->Close(*fd);
+  platform::IgnoreError(fs->Close(*fd));  // opened only to be looked at
   return true;
 }
 

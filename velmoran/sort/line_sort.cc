@@ -77,7 +77,8 @@ class LongLines {
   LongLines(platform::FileSystem* fs, std::string dir)
       : fs_(fs), dir_(std::move(dir)) {}
   ~LongLines() {
-    if (fd_ >= 0) fs_->Close(fd_);
+    // An unnamed work file: nothing is lost with it.
+    if (fd_ >= 0) platform::IgnoreError(fs_->Close(fd_));
   }
   // Appends `bytes` to the file; the first byte's place into *at when
   // given.
@@ -578,7 +579,8 @@ class LineSorter {
   }
   ~LineSorter() {
     FreeGeneration();
-    for (int fd : runs_) env_.fs->Close(fd);
+    // Unnamed work files: nothing is lost with them.
+    for (int fd : runs_) platform::IgnoreError(env_.fs->Close(fd));
   }
 
   LineSortResult Run() {
@@ -601,9 +603,14 @@ class LineSorter {
   }
   Status Interrupt() { return Status::ProgramError(kLineSortWorkFile); }
 
+  // After the failure that is reported: what a close then says is not.
   void CloseAll() {
-    for (LineSource* source : request_.sources) source->CloseAfterFailure();
-    if (request_.sink != nullptr) request_.sink->CloseAfterFailure();
+    for (LineSource* source : request_.sources) {
+      platform::IgnoreError(source->CloseAfterFailure());
+    }
+    if (request_.sink != nullptr) {
+      platform::IgnoreError(request_.sink->CloseAfterFailure());
+    }
   }
 
   // A source out of order: its line `line`, which is `held`.
@@ -942,13 +949,16 @@ class LineSorter {
       if (!made.ok()) return WorkFileFailure();
       Owned<uint8_t> buffer(Allocate<uint8_t>(io_));
       if (!buffer) {
-        env_.fs->Close(*made);
+        platform::IgnoreError(env_.fs->Close(*made));  // unnamed, unused
         return NoMemory();
       }
       RunOut out(env_.fs, *made, buffer.get(), io_);
       Status s = MergeGroup(0, fan_in_, &out);
       if (s.ok() && !out.Flush()) s = WorkFileFailure();
-      for (size_t i = 0; i < fan_in_; ++i) env_.fs->Close(runs_[i]);
+      // Unnamed runs read to their end: nothing is lost with them.
+      for (size_t i = 0; i < fan_in_; ++i) {
+        platform::IgnoreError(env_.fs->Close(runs_[i]));
+      }
       runs_.erase(runs_.begin(), runs_.begin() + fan_in_);
       runs_.insert(runs_.begin(), *made);
       if (!s.ok()) return s;

@@ -26,7 +26,9 @@ RecordStore::RecordStore(platform::FileSystem* fs, BlockMemory* memory,
   max_in_memory_ = std::max<size_t>(1, budget / chunk_size_);
 }
 
-RecordStore::~RecordStore() { Release(); }
+// The sort releases the store itself and reports what fails; one still
+// held here is let go after an interrupt or a failure already had.
+RecordStore::~RecordStore() { platform::IgnoreError(Release()); }
 
 void RecordStore::set_keep_in_memory(bool keep) {
   keep_ = keep;
@@ -149,7 +151,8 @@ const uint8_t* RecordStore::ReadFromFile(uint64_t w, size_t len,
         fs_->PRead(fd_, scratch + done, len - done,
                    static_cast<off_t>(c.file_offset + offset + done));
     if (!r.ok() || *r == 0) {
-      Failed(kStoreFileFailed);
+      // Kept as error(), which the caller of a null record reports.
+      platform::IgnoreError(Failed(kStoreFileFailed));
       return nullptr;
     }
     done += *r;

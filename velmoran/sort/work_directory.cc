@@ -114,7 +114,11 @@ platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
     // one made here that another sort locked before this one could: it took
     // it as a file left behind, and it is that sort's now.
     const bool taken = rc.Is(EAGAIN) || rc.Is(EACCES);
-    if ((created && !taken) || locked) fs->Unlink(path);
+    if ((created && !taken) || locked) {
+      // The failure reported is rc; a name left behind is taken over by
+      // the next sort of this letter.
+      platform::IgnoreError(fs->Unlink(path));
+    }
     return rc;
   }
   return owned.Release();
@@ -165,7 +169,9 @@ bool WorkFiles::Remove(WorkFile* f) {
 }
 
 void WorkFiles::Close(WorkFile* f) {
-  if (f->fd >= 0) fs_->Close(f->fd);
+  // Left only after an interrupt, or a failure already had: its name stays
+  // for the next sort to take over, whatever the close says.
+  if (f->fd >= 0) platform::IgnoreError(fs_->Close(f->fd));
   f->fd = -1;
 }
 

@@ -212,8 +212,9 @@ bool TaglineFile::CheckAndLock(int fd, short lock_type, struct stat* st) {
 }
 
 void TaglineFile::ReleaseHeld() {
-  if (held_fd_ >= 0) fs_->Close(held_fd_);
-  if (held_dir_fd_ >= 0) fs_->Close(held_dir_fd_);
+  // Only read, and a directory: a failed close loses nothing.
+  if (held_fd_ >= 0) platform::IgnoreError(fs_->Close(held_fd_));
+  if (held_dir_fd_ >= 0) platform::IgnoreError(fs_->Close(held_dir_fd_));
   held_fd_ = -1;
   held_dir_fd_ = -1;
   held_entry_.clear();
@@ -265,7 +266,7 @@ void TaglineFile::OpenInput(const std::string& copy_dir) {
                                        O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   });
   if (!opened.ok()) {
-    dir.Close();
+    platform::IgnoreError(dir.Close());  // a directory only looked in
     if (opened.status().Is(ENOENT)) {
       code_ = kCodeNotFound;
       SetStatus(FileStatus::kNotFound);
@@ -341,7 +342,7 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   if (!CheckAndLock(fd.get(), F_WRLCK, &st)) return;
   if (!created && ReadOnly(st)) return Fail(kCodeAccessDenied);
   if (IsStream(st)) {
-    dir.Close();
+    platform::IgnoreError(dir.Close());  // a directory only looked in
     if (!BeginStreamOutput(&fd, &st, spare_dir)) return;
     return FinishOpenOutput(st);
   }
@@ -351,7 +352,7 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
     if (!BeginRewrite(&fd, &dir, std::move(entry), spare_dir)) return;
     return FinishOpenOutput(st);
   }
-  dir.Close();
+  platform::IgnoreError(dir.Close());  // a directory only looked in
   if (S_ISREG(st.st_mode) && st.st_size != 0 &&
       !fs_->Truncate(fd.get(), 0).ok()) {
     return Fail(kCodeOther);
@@ -441,7 +442,9 @@ bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream,
     }
     out = platform::ScopedFd(fs_, *w);
     const FileIdentity checked{true, st->st_dev, st->st_ino};
-    stream->Close();  // its lock goes; the writing open takes one of its own
+    // Its lock goes; the writing open takes one of its own. Nothing was
+    // written through it, so a failed close loses nothing.
+    platform::IgnoreError(stream->Close());
     if (!CheckAndLock(out.get(), F_WRLCK, st)) return false;
     if (!SameIdentity(*st, checked)) {
       Fail(kCodeAccessDenied);
@@ -776,7 +779,9 @@ void TaglineFile::Close() {
     // before it. The cut only ever shrinks the file, which works on a full
     // disk and under the file-size limit too; it is done as well as it can
     // be: when it fails, the failure already had is the one that counts.
-    if (regular_) fs_->Truncate(fd_, static_cast<off_t>(line_end_));
+    if (regular_) {
+      platform::IgnoreError(fs_->Truncate(fd_, static_cast<off_t>(line_end_)));
+    }
   } else if (regular_ &&
              !fs_->Truncate(fd_, static_cast<off_t>(position_)).ok()) {
     return Fail(kCodeOther);
@@ -824,14 +829,17 @@ void TaglineFile::CloseAfterFailure() {
   }
   // Over the file read, the unnamed file goes and the file stays as it was;
   // an output written through an unnamed file gets nothing more, as
-  // standard output after a failure.
-  if (fd_ >= 0) fs_->Close(fd_);
+  // standard output after a failure. What the close says is not reported:
+  // the failure already had is.
+  if (fd_ >= 0) platform::IgnoreError(fs_->Close(fd_));
   fd_ = -1;
   Release();
 }
 
 void TaglineFile::Release() {
-  if (stream_fd_ >= 0) fs_->Close(stream_fd_);
+  // Still open only when the output failed before it was copied out: the
+  // failure already had is the one reported.
+  if (stream_fd_ >= 0) platform::IgnoreError(fs_->Close(stream_fd_));
   stream_fd_ = -1;
   replacement_.Release();
   rewrite_ = false;
