@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/worker_threads.h"
-#include "velmoran/sort/try_grow.h"
+#include "platform/try_grow.h"
 
 namespace velmoran {
 
@@ -48,11 +48,11 @@ OrderedBlocks::Slot OrderedBlocks::Reserve() {
   if (!items_.Reserve(std::max(need, want))) return none;
   void* p = memory_->Get(block_size_);
   if (p == nullptr) return none;
-  if (!TryPushBack(&blocks_, p)) {
+  if (!platform::TryPushBack(&blocks_, p).ok()) {
     memory_->Put(p);
     return none;
   }
-  if (!TryPushBack(&counts_, uint32_t{0})) {
+  if (!platform::TryPushBack(&counts_, uint32_t{0}).ok()) {
     blocks_.pop_back();
     memory_->Put(p);
     return none;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "velmoran/sort/try_grow.h"
+#include "platform/try_grow.h"
 
 namespace velmoran {
 namespace {
@@ -39,7 +39,7 @@ void RecordStore::set_keep_in_memory(bool keep) {
 bool RecordStore::Init() {
   // Chunks are kept for reuse up to this many, so keeping one never needs
   // memory.
-  if (!TryReserve(&free_, max_in_memory_)) return false;
+  if (!platform::TryReserve(&free_, max_in_memory_).ok()) return false;
   if (free_.empty()) {
     void* p = memory_->Get(chunk_size_);
     if (p == nullptr) return false;
@@ -103,7 +103,7 @@ bool RecordStore::AppendChunk() {
     mem = static_cast<uint8_t*>(memory_->Get(chunk_size_));
   }
   if (mem == nullptr) return false;
-  if (!TryPushBack(&chunks_, Chunk{mem, 0, 0})) {
+  if (!platform::TryPushBack(&chunks_, Chunk{mem, 0, 0}).ok()) {
     memory_->Put(mem);
     return false;
   }

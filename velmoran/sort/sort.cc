@@ -20,7 +20,7 @@
 #include "velmoran/sort/record_store.h"
 #include "velmoran/sort/run_file.h"
 #include "velmoran/sort/sort_key.h"
-#include "velmoran/sort/try_grow.h"
+#include "platform/try_grow.h"
 #include "velmoran/sort/work_directory.h"
 
 namespace velmoran {
@@ -246,7 +246,7 @@ SortResult Sorter::Run() {
   files_.set_letter(claim.letter);
   claim_.path = std::move(claim.path);
   claim_.fd = claim.fd;
-  if (!store_.Init() || !TryReserve(&runs_, max_runs_)) {
+  if (!store_.Init() || !platform::TryReserve(&runs_, max_runs_).ok()) {
     Fail(kWorkFileFailed);
     return End();
   }
@@ -366,8 +366,8 @@ bool Sorter::MergeGeneration(bool lazy, Visit&& visit) {
 }
 
 bool Sorter::StartRunMerge(RunMerge* merge, size_t first) {
-  if (!TryReserve(&merge->buffers, runs_.size() - first) ||
-      !TryReserve(&merge->readers, runs_.size() - first)) {
+  if (!platform::TryReserve(&merge->buffers, runs_.size() - first).ok() ||
+      !platform::TryReserve(&merge->readers, runs_.size() - first).ok()) {
     Fail(kNoBlockMemory);
     return false;
   }
@@ -596,9 +596,8 @@ SortResult Sort(const SortRequest& request, const SortEnvironment& env,
   // Without the memory for the sort's own state (the work directory's name
   // among it) nothing has been claimed or opened yet.
   std::optional<Sorter> sorter;
-  try {
-    sorter.emplace(request, env, limits, phase);
-  } catch (const std::bad_alloc&) {
+  if (!platform::TryGrow([&] { sorter.emplace(request, env, limits, phase); })
+           .ok()) {
     return SortResult{SortEnd::kFailed, kWorkFileFailed};
   }
   return sorter->Run();

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include "platform/path.h"
 #include "platform/scoped_fd.h"
 #include "platform/shared_dir_open.h"
+#include "platform/try_grow.h"
 #include "velmoran/taglines/file_name.h"
 #include "velmoran/taglines/stream_copy.h"
 
@@ -175,8 +175,8 @@ bool TaglineFile::BeginOpen(ResolvedName* resolved) {
       return false;
     }
   }
-  try {
-    platform::Status rc;
+  platform::Status rc;
+  const platform::Status grown = platform::TryGrow([&] {
     if (use_given_path_) {
       *formed_ = FormedName();
       rc = ResolveGivenPath(fs_, given_path_, resolved);
@@ -184,14 +184,15 @@ bool TaglineFile::BeginOpen(ResolvedName* resolved) {
       rc = FormFileName(name_field_, kNameLength, formed_.get());
       if (rc.ok()) rc = ResolveFileName(fs_, *formed_, resolved);
     }
-    if (!rc.ok()) {
-      Fail(static_cast<uint8_t>(rc.number()));
-      return false;
-    }
-    path_ = resolved->path;
-  } catch (const std::bad_alloc&) {
+    if (rc.ok()) path_ = resolved->path;
+  });
+  if (!grown.ok()) {
     // No memory for the file's bookkeeping; nothing is open yet.
     Fail(kCodeNoMemory);
+    return false;
+  }
+  if (!rc.ok()) {
+    Fail(static_cast<uint8_t>(rc.number()));
     return false;
   }
   return true;
