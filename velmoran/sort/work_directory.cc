@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/room_for_files.h"
 #include "platform/scoped_fd.h"
 
 namespace velmoran {
@@ -48,16 +49,12 @@ std::string RunSuffix(int number) {
 
 namespace {
 
-// Opens `path` with `flags` (mode 0600 for a new file); when too many files
-// are open, asks once for room for more and tries again.
+// Opens `path` with `flags` (mode 0600 for a new file), with room asked for
+// when too many files are open.
 platform::Result<int> OpenWithRoom(platform::FileSystem* fs,
                                    const std::string& path, int flags) {
-  platform::Result<int> opened = fs->Open(path, flags, 0600);
-  if ((opened.status().Is(EMFILE) || opened.status().Is(ENFILE)) &&
-      fs->RaiseFileLimit().ok()) {
-    opened = fs->Open(path, flags, 0600);
-  }
-  return opened;
+  return platform::WithRoomForFiles(
+      fs, [&] { return fs->Open(path, flags, 0600); });
 }
 
 // Whether `path` still leads to the file open on `fd`.

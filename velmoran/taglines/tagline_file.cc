@@ -12,6 +12,7 @@
 
 #include "platform/file_replacement.h"
 #include "platform/path.h"
+#include "platform/room_for_files.h"
 #include "platform/scoped_fd.h"
 #include "platform/shared_dir_open.h"
 #include "platform/try_grow.h"
@@ -107,18 +108,6 @@ void TaglineFile::SetStatus(FileStatus status) { status_ = status; }
 void TaglineFile::Fail(uint8_t code) {
   code_ = code;
   SetStatus(FileStatus::kFailed);
-}
-
-// Runs `open` (which returns a Result<int>), asking once for room for more
-// open files when there are too many.
-template <typename F>
-static platform::Result<int> WithRoom(platform::FileSystem* fs, F open) {
-  platform::Result<int> fd = open();
-  if ((fd.status().Is(EMFILE) || fd.status().Is(ENFILE)) &&
-      fs->RaiseFileLimit().ok()) {
-    fd = open();
-  }
-  return fd;
 }
 
 static bool SameText(const std::string& a, const std::string& b) {
@@ -255,14 +244,14 @@ void TaglineFile::OpenInput(const std::string& copy_dir) {
   // The file is found through its directory, which stays held: a rewrite of
   // this file later replaces the entry it was found by, in that directory.
   const std::string dir_path = platform::DirectoryPart(path_);
-  platform::Result<int> dir_open = WithRoom(
+  platform::Result<int> dir_open = platform::WithRoomForFiles(
       fs_, [&] { return fs_->Open(dir_path, O_PATH | O_DIRECTORY, 0); });
   if (!dir_open.ok()) return Fail(OpenCode(dir_open.status().error()));
   platform::ScopedFd dir(fs_, *dir_open);
   const std::string entry = platform::LastPart(path_);
   // O_NONBLOCK keeps a FIFO from holding the open; nothing is read from a
   // file whose size is 0 anyway.
-  platform::Result<int> opened = WithRoom(fs_, [&] {
+  platform::Result<int> opened = platform::WithRoomForFiles(fs_, [&] {
     return platform::OpenAtInSharedDir(fs_, dir.get(), entry,
                                        O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   });
@@ -365,7 +354,7 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
 platform::Result<int> TaglineFile::OpenOrCreate(mode_t new_mode,
                                                 bool* created) {
   auto open = [&](int flags) {
-    return WithRoom(fs_, [&] {
+    return platform::WithRoomForFiles(fs_, [&] {
       return platform::OpenInSharedDir(fs_, path_, flags, new_mode, false);
     });
   };
@@ -391,7 +380,7 @@ void TaglineFile::OpenOverRead(TaglineFile* input,
                                            : kCodeAccessDenied);
   }
   platform::Result<int> opened =
-      WithRoom(fs_, [&] { return fs_->Reopen(input->held_fd_, O_RDWR); });
+      platform::WithRoomForFiles(fs_, [&] { return fs_->Reopen(input->held_fd_, O_RDWR); });
   platform::ScopedFd dir(fs_, input->held_dir_fd_);
   std::string entry = std::move(input->held_entry_);
   input->held_dir_fd_ = -1;
@@ -436,7 +425,7 @@ bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream,
     // that leaves fails the write, as with a pipe, where the reading end
     // of this program's own would hold it for ever.
     platform::Result<int> w =
-        WithRoom(fs_, [&] { return fs_->Reopen(stream->get(), O_WRONLY); });
+        platform::WithRoomForFiles(fs_, [&] { return fs_->Reopen(stream->get(), O_WRONLY); });
     if (!w.ok()) {
       Fail(OpenCode(w.status().error()));
       return false;
@@ -454,7 +443,7 @@ bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream,
   } else {
     out = std::move(*stream);
   }
-  platform::Result<int> tmp = WithRoom(
+  platform::Result<int> tmp = platform::WithRoomForFiles(
       fs_, [&] { return fs_->OpenTmpFile(work_dir.empty() ? "." : work_dir); });
   if (!tmp.ok()) {
     Fail(static_cast<uint8_t>(UnnamedFileFailure(tmp.status())));
