@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/room_for_files.h"
 #include "platform/try_grow.h"
 
 namespace velmoran {
@@ -57,11 +58,8 @@ size_t RecordStore::chunks_in_memory() const {
 platform::Status RecordStore::SpillChunk(Chunk* c) {
   if (c->mem == nullptr) return {};  // already there
   if (fd_ < 0) {
-    platform::Result<int> fd = fs_->OpenTmpFile(dir_);
-    if ((fd.status().Is(EMFILE) || fd.status().Is(ENFILE)) &&
-        fs_->RaiseFileLimit().ok()) {
-      fd = fs_->OpenTmpFile(dir_);
-    }
+    platform::Result<int> fd = platform::WithRoomForFiles(
+        fs_, [&] { return fs_->OpenTmpFile(dir_); });
     if (!fd.ok()) return Failed(kStoreFileFailed);
     fd_ = *fd;
   }
