@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,18 +28,8 @@
 namespace velmoran {
 namespace {
 
-void WriteAllTo(int fd, std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w <= 0) return;
-    done += static_cast<size_t>(w);
-  }
-}
-
 // The fatal error report of `number` as the run flow makes it; 32.
 int ReportStreamFailure(int number) {
-  if (number < 0) return kExitInterrupt;
   char report[kFatalErrorReportSize];
   size_t length = FormatFatalErrorReport(number, report);
   WriteStandardError(std::string_view(report, length));
@@ -51,12 +42,21 @@ constexpr int kClosedOutputError = 223;
 
 }  // namespace
 
+platform::Status WriteAllTo(platform::FileSystem* fs, int fd,
+                            std::string_view text) {
+  return platform::WriteAll(fs, fd, text.data(), text.size());
+}
+
+// The program's texts have nowhere else to go: a stream that takes no more
+// ends them quietly.
 void WriteStandardError(std::string_view text) {
-  WriteAllTo(STDERR_FILENO, text);
+  platform::IgnoreError(
+      WriteAllTo(platform::RealFileSystem(), STDERR_FILENO, text));
 }
 
 void WriteStandardOutput(std::string_view text) {
-  WriteAllTo(STDOUT_FILENO, text);
+  platform::IgnoreError(
+      WriteAllTo(platform::RealFileSystem(), STDOUT_FILENO, text));
 }
 
 namespace {
@@ -216,13 +216,14 @@ int SortNamed(const platform::CommandLine& line,
   std::vector<std::string> paths = line.inputs;
   for (std::string& path : paths) {
     if (path != "-") continue;
-    int number = streams.PrepareInput(STDIN_FILENO, &path);
-    if (number != 0) return fail(number);
+    platform::Status rc = streams.PrepareInput(STDIN_FILENO, &path);
+    if (rc.Is(EINTR)) return kExitInterrupt;
+    if (!rc.ok()) return fail(CopyStreamErrorNumber(rc));
   }
   std::string output_path = line.output;
   if (!check && line.output == "-") {
-    int number = streams.PrepareOutput(&output_path);
-    if (number != 0) return fail(number);
+    platform::Status rc = streams.PrepareOutput(&output_path);
+    if (!rc.ok()) return fail(CopyStreamErrorNumber(rc));
   }
 
   // The first input is opened at once: its first line end tells how every
@@ -298,8 +299,9 @@ int SortNamed(const platform::CommandLine& line,
     status = kExitNormal;
   }
   if (status == kExitNormal && !check && line.output == "-") {
-    int number = streams.CopyOutput(STDOUT_FILENO);
-    if (number != 0) return ReportStreamFailure(number);
+    platform::Status rc = streams.CopyOutput(STDOUT_FILENO);
+    if (rc.Is(EINTR)) return kExitInterrupt;
+    if (!rc.ok()) return ReportStreamFailure(CopyOutErrorNumber(rc));
   }
   return status;
 }

@@ -216,9 +216,11 @@ bool TaglineFile::TakeStreamCopy(platform::ScopedFd* fd,
   // A stream has no size to take as the data end: it is read to its end
   // into a copy, which is read by position from here on in its place.
   platform::ScopedFd copy;
-  if (int number = CopyStream(fs_, fd->get(), copy_dir, &copy); number != 0) {
+  if (platform::Status rc = CopyStream(fs_, fd->get(), copy_dir, &copy);
+      !rc.ok()) {
     block_.reset();
-    Fail(number > 0 ? static_cast<uint8_t>(number) : kCodeOther);
+    Fail(rc.Is(EINTR) ? kCodeOther
+                      : static_cast<uint8_t>(CopyStreamErrorNumber(rc)));
     return false;
   }
   struct stat copied;
@@ -455,12 +457,13 @@ bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream,
 }
 
 bool TaglineFile::CopyToStream() {
-  const int number =
+  const platform::Status rc =
       CopyOut(fs_, fd_, stream_fd_, block_.get(), piece_size_);
-  if (number == 0) return true;
+  if (rc.ok()) return true;
   // An interrupt fails the close as any failure; the caller sees the
   // interrupt flag.
-  Fail(number > 0 ? static_cast<uint8_t>(number) : kCodeOther);
+  Fail(rc.Is(EINTR) ? kCodeOther
+                    : static_cast<uint8_t>(CopyOutErrorNumber(rc)));
   return false;
 }
 
