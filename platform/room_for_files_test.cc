@@ -17,7 +17,8 @@ class LimitedFileSystem : public MemoryFileSystem {
   explicit LimitedFileSystem(bool grant) : grant_(grant) {}
   Status RaiseFileLimit() override {
     ++asked_;
-    return grant_ ? Status() : Status::SystemError(FsOp::kRaiseFileLimit, EPERM);
+    return grant_ ? Status()
+                  : Status::SystemError(FsOp::kRaiseFileLimit, EPERM);
   }
   int asked() const { return asked_; }
 
@@ -34,8 +35,8 @@ TEST(RoomForFilesTest, TooManyFilesIsTriedOnceMoreWhenRoomIsMade) {
     int asked;
     bool ok;
   } cases[] = {
-      {0, true, 1, 0, true},        {EMFILE, true, 2, 1, true},
-      {ENFILE, true, 2, 1, true},   {EMFILE, false, 1, 1, false},
+      {0, true, 1, 0, true},       {EMFILE, true, 2, 1, true},
+      {ENFILE, true, 2, 1, true},  {EMFILE, false, 1, 1, false},
       {ENOENT, true, 1, 0, false},
   };
   for (const Case& c : cases) {

@@ -51,7 +51,8 @@ TEST(WriteAllToTest, AWriteBrokenOffByASignalGoesOn) {
     ::pthread_kill(writer_thread, SIGUSR1);
     while (!g_signalled) std::this_thread::yield();
     char buf[4096];
-    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) read.append(buf, n);
+    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;)
+      read.append(buf, n);
   });
   const std::string report = "\r\nRun time error number: 024 \r\n";
   const platform::Status rc =

@@ -55,7 +55,9 @@ platform::Status StandardStreams::PrepareOutput(std::string* path) {
 
 platform::Status StandardStreams::CopyOutput(int out_fd) {
   std::unique_ptr<char[]> buffer = NewCopyBuffer();
-  if (!buffer) return platform::Status::SystemError(platform::FsOp::kNone, ENOMEM);
+  if (!buffer) {
+    return platform::Status::SystemError(platform::FsOp::kNone, ENOMEM);
+  }
   return CopyOut(fs_, output_.get(), out_fd, buffer.get(), kCopyBytes);
 }
 

@@ -113,8 +113,7 @@ class HeapBlockMemory : public BlockMemory {
              for (size_t i = slab.pieces; i-- > 1;) {
                slab.free.push_back(static_cast<uint8_t*>(page) + i * n);
              }
-             slabs_.emplace(reinterpret_cast<uintptr_t>(page),
-                            std::move(slab));
+             slabs_.emplace(reinterpret_cast<uintptr_t>(page), std::move(slab));
            })
         .ok();
   }

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmoran/sort/sort_key.h"
 #include "platform/try_grow.h"
+#include "velmoran/sort/sort_key.h"
 
 namespace velmoran {
 

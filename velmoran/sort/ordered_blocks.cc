@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/worker_threads.h"
 #include "platform/try_grow.h"
+#include "platform/worker_threads.h"
 
 namespace velmoran {
 

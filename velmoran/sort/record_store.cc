@@ -1,7 +1,6 @@
 #include "velmoran/sort/record_store.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -58,8 +57,8 @@ size_t RecordStore::chunks_in_memory() const {
 platform::Status RecordStore::SpillChunk(Chunk* c) {
   if (c->mem == nullptr) return {};  // already there
   if (fd_ < 0) {
-    platform::Result<int> fd = platform::WithRoomForFiles(
-        fs_, [&] { return fs_->OpenTmpFile(dir_); });
+    platform::Result<int> fd =
+        platform::WithRoomForFiles(fs_, [&] { return fs_->OpenTmpFile(dir_); });
     if (!fd.ok()) return Failed(kStoreFileFailed);
     fd_ = *fd;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "platform/try_grow.h"
 #include "platform/worker_threads.h"
 #include "velmoran/sort/fill_ahead.h"
 #include "velmoran/sort/merge.h"
@@ -20,7 +21,6 @@
 #include "velmoran/sort/record_store.h"
 #include "velmoran/sort/run_file.h"
 #include "velmoran/sort/sort_key.h"
-#include "platform/try_grow.h"
 #include "velmoran/sort/work_directory.h"
 
 namespace velmoran {
@@ -504,8 +504,7 @@ bool Sorter::MergeRuns() {
   }
   runs_.erase(runs_.begin() + static_cast<ptrdiff_t>(first), runs_.end());
   WorkFile merged_run;
-  if (!files_.Name(RunSuffix(static_cast<int>(first)), &merged_run.path)
-           .ok() ||
+  if (!files_.Name(RunSuffix(static_cast<int>(first)), &merged_run.path).ok() ||
       !files_.MoveTo(&merged_, &merged_run).ok()) {
     Fail(kWorkFileFailed);
     return false;
@@ -597,8 +596,9 @@ SortResult Sort(const SortRequest& request, const SortEnvironment& env,
   // Without the memory for the sort's own state (the work directory's name
   // among it) nothing has been claimed or opened yet.
   std::optional<Sorter> sorter;
-  if (!platform::TryGrow([&] { sorter.emplace(request, env, limits, phase); })
-           .ok()) {
+  const platform::Status made =
+      platform::TryGrow([&] { sorter.emplace(request, env, limits, phase); });
+  if (!made.ok()) {
     return SortResult{SortEnd::kFailed, kWorkFileFailed};
   }
   return sorter->Run();

@@ -117,9 +117,8 @@ platform::Status ResolveFileName(platform::FileSystem* fs,
     } else {
       std::vector<std::string> entries;
       // With room asked for when too many files are open, as an open does.
-      platform::Status rc = platform::WithRoomForFiles(fs, [&] {
-        return fs->ListDir(dir.empty() ? "." : dir, &entries);
-      });
+      platform::Status rc = platform::WithRoomForFiles(
+          fs, [&] { return fs->ListDir(dir.empty() ? "." : dir, &entries); });
       if (rc.Is(ENOENT) || rc.Is(ENOTDIR)) return Code(kCodeNoPath);
       if (rc.Is(EMFILE) || rc.Is(ENFILE)) return Code(kCodeTooManyFiles);
       if (rc.Is(ENOMEM)) return Code(kCodeNoMemory);

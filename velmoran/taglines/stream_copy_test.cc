@@ -148,9 +148,9 @@ TEST(StreamCopyTest, CopyOutFailuresGiveTheirErrorNumbers) {
   ::sigaction(SIGPIPE, &was, nullptr);
   EXPECT_TRUE(no_reader.rc.Is(EPIPE));
   EXPECT_EQ(CopyOutErrorNumber(no_reader.rc), kStreamWriteFailed);
-  EXPECT_EQ(CopyOutErrorNumber(
-                platform::Status::SystemError(FsOp::kNone, ENOMEM)),
-            kStreamNoMemory);
+  EXPECT_EQ(
+      CopyOutErrorNumber(platform::Status::SystemError(FsOp::kNone, ENOMEM)),
+      kStreamNoMemory);
 }
 
 TEST(StreamCopyTest, CopyOutEndsWithEINTRAtAnInterrupt) {

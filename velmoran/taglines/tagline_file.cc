@@ -381,8 +381,8 @@ void TaglineFile::OpenOverRead(TaglineFile* input,
     return Fail(!rc.ok() && !rc.Is(ENOENT) ? OpenCode(rc.error())
                                            : kCodeAccessDenied);
   }
-  platform::Result<int> opened =
-      platform::WithRoomForFiles(fs_, [&] { return fs_->Reopen(input->held_fd_, O_RDWR); });
+  platform::Result<int> opened = platform::WithRoomForFiles(
+      fs_, [&] { return fs_->Reopen(input->held_fd_, O_RDWR); });
   platform::ScopedFd dir(fs_, input->held_dir_fd_);
   std::string entry = std::move(input->held_entry_);
   input->held_dir_fd_ = -1;
@@ -426,8 +426,8 @@ bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream,
     // open as *stream (its reading end makes it open at once): a reader
     // that leaves fails the write, as with a pipe, where the reading end
     // of this program's own would hold it for ever.
-    platform::Result<int> w =
-        platform::WithRoomForFiles(fs_, [&] { return fs_->Reopen(stream->get(), O_WRONLY); });
+    platform::Result<int> w = platform::WithRoomForFiles(
+        fs_, [&] { return fs_->Reopen(stream->get(), O_WRONLY); });
     if (!w.ok()) {
       Fail(OpenCode(w.status().error()));
       return false;
