@@ -1,7 +1,7 @@
 // Growing a standard container or string without an exception: where the
 // memory for it cannot be had, the growth fails with ENOMEM (op kNone), so
-// the caller can take the failure path that fits the moment. The one place
-// a std::bad_alloc is caught; nothing else here throws.
+// the caller can take the failure path that fits the moment. Nothing here
+// throws.
 #ifndef PLATFORM_TRY_GROW_H_
 #define PLATFORM_TRY_GROW_H_
 

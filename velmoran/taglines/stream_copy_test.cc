@@ -77,7 +77,7 @@ TEST(StreamCopyTest, FailuresGiveTheirErrorNumbers) {
     SCOPED_TRACE(std::string(platform::FsOpName(c.op)) + " " +
                  std::to_string(c.error));
     EXPECT_EQ(rc.op(), c.op);
-    EXPECT_EQ(rc.error(), c.error);  // the errno reaches the report
+    EXPECT_EQ(rc.error(), c.error);  // the system's error reaches the report
     EXPECT_EQ(CopyStreamErrorNumber(rc), c.number);
     EXPECT_FALSE(copy.is_open());
     ::close(fd);
