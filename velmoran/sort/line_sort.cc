@@ -608,6 +608,7 @@ bool SortEntries(Entry* a, Entry* tmp, size_t n, const LineOrder& order,
 // the long-line file.
 class LineReader {
  public:
+  LineReader() = default;
   LineReader(LineSource* source, LongLines* longs)
       : source_(source), longs_(longs) {}
   // The next line into *line (valid until the next call), or *at_end.
@@ -666,8 +667,8 @@ class LineReader {
     return {};
   }
 
-  LineSource* source_;
-  LongLines* longs_;
+  LineSource* source_ = nullptr;
+  LongLines* longs_ = nullptr;
   uint64_t lines_ = 0;
   uint8_t head_[kHeldLineBytes];
 };
@@ -809,7 +810,9 @@ class LineSorter {
   }
 
   LineSortResult Run() {
-    Status s = request_.mode == LineMode::kCheck ? Check() : SortAll();
+    Status s = request_.mode == LineMode::kCheck   ? Check()
+               : request_.mode == LineMode::kMerge ? MergeSources()
+                                                   : SortAll();
     if (interrupted_) {
       CloseAll();
       result_.end = SortEnd::kInterrupted;
@@ -880,30 +883,98 @@ class LineSorter {
     return source->Close();
   }
 
+  // One input of a merge: its line at hand, and the one before it, which
+  // the next must not go before.
+  struct MergeInput {
+    LineReader reader;
+    HeldLine line;
+    LineCopy before;
+    bool done = false;
+  };
+
+  // Takes the next line of `in` (source `i`), checking its order.
+  Status Advance(MergeInput* in, size_t i) {
+    if (in->reader.lines() > 0) in->before.Set(in->line);
+    Status s = in->reader.Next(&in->line, &in->done);
+    if (!s.ok() || in->done) return s;
+    if (in->before.has() && !InOrder(in->before.line(), in->line, false)) {
+      s = Disorder(i, in->reader.lines(), in->line);
+      return s.ok() ? WorkFileFailure() : s;
+    }
+    return {};
+  }
+
+  // Merges the sources, each in order, as they are read: the least of the
+  // lines at hand is written and its source's next taken in its place. The
+  // memory is a line of each source and the sink's; the order of each is
+  // checked as it goes, and a source found out of order fails the merge
+  // with the sink closed after failure.
+  Status MergeSources() {
+    const size_t k = request_.sources.size();
+    std::unique_ptr<MergeInput[]> ins(new (std::nothrow) MergeInput[k]);
+    std::unique_ptr<size_t[]> heap(new (std::nothrow) size_t[k]);
+    if (!ins || !heap) return NoMemory();
+    for (size_t i = 0; i < k; ++i) {
+      Status s = request_.sources[i]->Open(env_.work_dir);
+      if (!s.ok()) return s;
+      ins[i].reader = LineReader(request_.sources[i], &longs_);
+    }
+    Status s = OpenSink();
+    if (!s.ok()) return s;
+    size_t live = 0;
+    for (size_t i = 0; i < k; ++i) {
+      s = Advance(&ins[i], i);
+      if (!s.ok()) return s;
+      if (!ins[i].done) heap[live++] = i;
+    }
+    // A heap of the sources not done, the least line on top; of equal
+    // lines the earlier source's first.
+    auto after = [&](size_t a, size_t b) {
+      const int c = cmp_.Ordered(ins[a].line, ins[b].line);
+      return c != 0 ? c > 0 : a > b;
+    };
+    std::make_heap(heap.get(), heap.get() + live, after);
+    LineCopy& last = before_;
+    last.Reset();
+    for (uint64_t n = 1; live > 0; ++n) {
+      std::pop_heap(heap.get(), heap.get() + live, after);
+      const size_t i = heap[live - 1];
+      MergeInput& in = ins[i];
+      if (!request_.unique || !last.has() ||
+          cmp_.Keys(last.line(), in.line) != 0) {
+        if (request_.unique) last.Set(in.line);
+        s = PutLine(in.line);
+        if (!s.ok()) return s;
+      }
+      s = Advance(&in, i);
+      if (!s.ok()) return s;
+      if (in.done) {
+        --live;
+        s = request_.sources[i]->Close();
+        if (!s.ok()) return s;
+      } else {
+        std::push_heap(heap.get(), heap.get() + live, after);
+      }
+      if ((n & 65535) == 0 && Interrupted()) return Interrupt();
+    }
+    if (cmp_.failed()) return WorkFileFailure();
+    return request_.sink->Close();
+  }
+
   // Reads every source into generations (the last kept in memory, the
   // others written as runs), then writes them out in order.
   Status SortAll() {
-    const bool merge = request_.mode == LineMode::kMerge;
     for (size_t i = 0; i < request_.sources.size(); ++i) {
       LineSource* source = request_.sources[i];
       Status s = source->Open(env_.work_dir);
       if (!s.ok()) return s;
       LineReader reader(source, &longs_);
-      before_.Reset();
-      if (merge) segments_.push_back(entries_used_);
       for (;;) {
         HeldLine line;
         bool at_end = false;
         s = reader.Next(&line, &at_end);
         if (!s.ok()) return s;
         if (at_end) break;
-        if (merge) {
-          if (before_.has() && !InOrder(before_.line(), line, false)) {
-            s = Disorder(i, reader.lines(), line);
-            return s.ok() ? WorkFileFailure() : s;
-          }
-          before_.Set(line);
-        }
         s = AddLine(line);
         if (!s.ok()) return s;
         if ((reader.lines() & 4095) == 0 && Interrupted()) return Interrupt();
@@ -1000,8 +1071,7 @@ class LineSorter {
     return true;
   }
 
-  // Puts the generation in order: a sort, or for a merge, the merge of
-  // its stretches of each input.
+  // Puts the generation in order.
   Status OrderGeneration() {
     if (entries_used_ == 0) return {};
     if (scratch_ == nullptr) {
@@ -1009,23 +1079,10 @@ class LineSorter {
           static_cast<Entry*>(AllocateLarge(entries_room_ * sizeof(Entry)));
       if (scratch_ == nullptr) return NoMemory();
     }
-    Entry* tmp = scratch_;
-    bool ok;
-    if (request_.mode == LineMode::kMerge) {
-      std::vector<size_t> bounds;
-      for (size_t b : segments_) {
-        if (bounds.empty() || b > bounds.back()) bounds.push_back(b);
-      }
-      if (bounds.empty() || bounds[0] != 0) bounds.insert(bounds.begin(), 0);
-      bounds.push_back(entries_used_);
-      ok = bounds.size() <= 2 ||
-           MergeBlocks(entries_, tmp, &bounds, request_.order, &longs_,
-                       env_.threads);
-    } else {
-      ok = SortEntries(entries_, tmp, entries_used_, request_.order, &longs_,
-                       env_.threads);
-    }
-    return ok ? Status() : WorkFileFailure();
+    return SortEntries(entries_, scratch_, entries_used_, request_.order,
+                       &longs_, env_.threads)
+               ? Status()
+               : WorkFileFailure();
   }
 
   // The generation as a run; the memory stays for the next one.
@@ -1037,8 +1094,6 @@ class LineSorter {
     entries_used_ = 0;
     free_chunk_ = 0;
     chunk_left_ = 0;
-    segments_.clear();
-    if (request_.mode == LineMode::kMerge) segments_.push_back(0);
     return Interrupted() ? Interrupt() : Status();
   }
 
@@ -1229,7 +1284,6 @@ class LineSorter {
       nullptr;  // entries_room_ of them, in AllocateLarge's memory
   Entry* scratch_ = nullptr;  // as many, to order them in; had at first use
   size_t entries_room_ = 0, entries_used_ = 0;
-  std::vector<size_t> segments_;  // a merge: where each input starts
   LineCopy before_;
   std::vector<int> runs_;
   Owned<uint8_t> copy_;
