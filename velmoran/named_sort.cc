@@ -133,11 +133,16 @@ class NamedLines {
 // once every input has been read.
 class NamedSink : public LineSink {
  public:
-  NamedSink(TaglineFile* file, NamedLines* inputs, std::string path, bool lf)
-      : file_(file), inputs_(inputs), path_(std::move(path)), lf_(lf) {}
+  NamedSink(TaglineFile* file, NamedLines* inputs, std::string path, bool lf,
+            SortProgress* progress = nullptr)
+      : file_(file),
+        inputs_(inputs),
+        path_(std::move(path)),
+        lf_(lf),
+        progress_(progress) {}
   platform::Status Open(const std::string& work_dir) override {
-    sink_ =
-        std::make_unique<TextSink>(file_, inputs_->SameAsOutput(path_), lf_);
+    sink_ = std::make_unique<TextSink>(file_, inputs_->SameAsOutput(path_), lf_,
+                                       progress_);
     return sink_->Open(work_dir);
   }
   platform::Status Put(std::string_view bytes, bool line_end) override {
@@ -153,6 +158,7 @@ class NamedSink : public LineSink {
   NamedLines* inputs_;
   std::string path_;
   bool lf_;
+  SortProgress* progress_;
   std::unique_ptr<TextSink> sink_;
 };
 
@@ -287,6 +293,8 @@ int SortNamed(const platform::CommandLine& line,
                  /*standard_input=*/line.input == "-"};
     status = ControlNamed(&state, run, env);
   } else {
+    // The progress line of Linux text as of tag lines.
+    SortProgress* shown = show_progress ? &progress : nullptr;
     NamedLines inputs(env.fs);
     std::vector<std::unique_ptr<TextSource>> sources;
     LineSortRequest request;
@@ -297,11 +305,12 @@ int SortNamed(const platform::CommandLine& line,
       } else {
         f = inputs.AddInput(paths[i], line.inputs[i] == "-");
       }
-      sources.push_back(std::make_unique<TextSource>(f, lf));
+      sources.push_back(std::make_unique<TextSource>(f, lf, shown));
       request.sources.push_back(sources.back().get());
     }
     state.tagline_file_out->UseGivenPath(merge_path);
-    NamedSink sink(state.tagline_file_out.get(), &inputs, merge_path, lf);
+    NamedSink sink(state.tagline_file_out.get(), &inputs, merge_path, lf,
+                   shown);
     request.sink = check ? nullptr : &sink;
     request.order.descending = line.descending;
     request.order.fold = line.ignore_case;
@@ -317,7 +326,12 @@ int SortNamed(const platform::CommandLine& line,
     line_env.work_dir = work.directory;
     line_env.budget = memory.budget;
     line_env.threads = memory.threads;
+    if (shown != nullptr) {
+      line_env.phase = [shown](SortPhase phase) { shown->Begin(phase); };
+      shown->Start();
+    }
     const LineSortResult result = SortLines(request, line_env);
+    if (shown != nullptr) shown->End();
     if (result.end == SortEnd::kInterrupted) {
       platform::ClearInterruptPending();
       return kExitInterrupt;

@@ -1117,7 +1117,12 @@ class LineSorter {
     }
   }
 
+  void Begin(SortPhase phase) const {
+    if (env_.phase) env_.phase(phase);
+  }
+
   Status WriteRun() {
+    Begin(SortPhase::kWritingRun);
     platform::Result<int> made = env_.fs->OpenTmpFile(env_.work_dir);
     if (!made.ok()) return WorkFileFailure();
     runs_.push_back(*made);
@@ -1155,6 +1160,7 @@ class LineSorter {
   }
 
   Status OpenSink() {
+    if (request_.mode != LineMode::kMerge) Begin(SortPhase::kWritingOutput);
     copy_.reset(Allocate<uint8_t>(kCopyBytes));
     if (!copy_) return NoMemory();
     return request_.sink->Open(env_.work_dir);
@@ -1245,6 +1251,7 @@ class LineSorter {
   }
 
   Status MergeRuns() {
+    Begin(SortPhase::kMerging);
     while (runs_.size() > fan_in_) {
       platform::Result<int> made = env_.fs->OpenTmpFile(env_.work_dir);
       if (!made.ok()) return WorkFileFailure();

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,9 @@ struct LineSortEnvironment {
   std::string work_dir;  // where the unnamed work files go ("" current)
   size_t budget = size_t{64} << 20;  // bytes of memory the sort may use
   int threads = 1;                   // threads that may order a generation
+  // Told as the sort begins to write a run, to merge runs and to write
+  // its output, when set.
+  std::function<void(SortPhase)> phase;
 };
 
 struct LineSortResult {

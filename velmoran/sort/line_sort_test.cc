@@ -149,8 +149,8 @@ TEST_P(LineSortTest, GivesTheStableSortOfTheBytes) {
   request.sink = &sink;
   request.order = c.order;
   request.unique = c.unique;
-  LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
-                          c.budget, 4};
+  LineSortEnvironment env{
+      platform::RealFileSystem(), dir.path() + "/", c.budget, 4, {}};
   LineSortResult r = SortLines(request, env);
   ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
   EXPECT_EQ(sink.lines, Expected(all, c.order, c.unique));
@@ -194,8 +194,8 @@ TEST(LineSortCheckTest, FindsTheFirstDisorder) {
     request.sources = {&source};
     request.unique = row.unique;
     request.mode = LineMode::kCheck;
-    LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
-                            size_t{4} << 20, 1};
+    LineSortEnvironment env{
+        platform::RealFileSystem(), dir.path() + "/", size_t{4} << 20, 1, {}};
     LineSortResult r = SortLines(request, env);
     EXPECT_EQ(r.disorder, row.disorder) << row.lines[0].substr(0, 5);
     if (row.disorder) {
@@ -209,8 +209,8 @@ TEST(LineSortCheckTest, FindsTheFirstDisorder) {
 
 TEST(LineSortMergeTest, MergesInputsInOrderAndRefusesOneOutOfOrder) {
   platform::TempDir dir;
-  LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
-                          size_t{1} << 20, 2};
+  LineSortEnvironment env{
+      platform::RealFileSystem(), dir.path() + "/", size_t{1} << 20, 2, {}};
   {
     MemorySource a({"a", "c", "e"}), b({"b", "c", "d"});
     MemorySink sink;
@@ -260,8 +260,8 @@ TEST(LineSortMergeTest, MergesManyInputsAsTheStableSortOfAllWouldOrderThem) {
     request.order = c.order;
     request.unique = c.unique;
     request.mode = LineMode::kMerge;
-    LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
-                            size_t{1} << 20, 2};
+    LineSortEnvironment env{
+        platform::RealFileSystem(), dir.path() + "/", size_t{1} << 20, 2, {}};
     LineSortResult r = SortLines(request, env);
     ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
     EXPECT_TRUE(sink.closed);
@@ -289,8 +289,11 @@ TEST(LineSortTest, OrdersLargeGenerationsOnOneThreadAndOnMany) {
         MemorySource source(*lines);
         MemorySink sink;
         LineSortRequest request{{&source}, &sink, order, false};
-        LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
-                                size_t{64} << 20, threads};
+        LineSortEnvironment env{platform::RealFileSystem(),
+                                dir.path() + "/",
+                                size_t{64} << 20,
+                                threads,
+                                {}};
         ASSERT_EQ(SortLines(request, env).end, SortEnd::kCompleted);
         EXPECT_EQ(sink.lines, Expected(*lines, order, false))
             << lines->front() << " " << threads;
@@ -304,8 +307,8 @@ TEST(LineSortTest, PaddedOrderReadsShortLinesAsIfSpacesFollowed) {
   MemorySource a({"ab\x01", "ab", "ab!", "ab  "});
   MemorySink sink;
   LineSortRequest request{{&a}, &sink, {.padded = true}, true};
-  LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
-                          size_t{4} << 20, 1};
+  LineSortEnvironment env{
+      platform::RealFileSystem(), dir.path() + "/", size_t{4} << 20, 1, {}};
   ASSERT_EQ(SortLines(request, env).end, SortEnd::kCompleted);
   // "ab" and "ab  " are equal; the first of them stays.
   EXPECT_EQ(sink.lines, (std::vector<std::string>{"ab\x01", "ab", "ab!"}));
