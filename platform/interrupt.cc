@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -22,13 +23,13 @@ void OnSignal(int sig, siginfo_t* info, void*) {
 }
 
 // The signals that end a process unless it handles them, sent to it from
-// outside: a terminal's keys and hang-up, kill(1), timers and the
-// real-time signals. The ones that report a fault of the program itself
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT) keep their
-// default: nothing sound can go on after them.
-constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
-                            SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                            SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+// outside: a terminal's keys and hang-up, kill(1), timers, the CPU time
+// limit (ulimit -t) and the real-time signals. The ones that report a fault of
+// the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+// SIGABRT) keep their default: nothing sound can go on after them.
+constexpr int kSignals[] = {SIGINT,  SIGTERM,   SIGHUP,    SIGQUIT, SIGUSR1,
+                            SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGIO,
+                            SIGPWR,  SIGSTKFLT, SIGXCPU};
 
 // Ignored: the write that raised them fails with EPIPE or EFBIG instead.
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
@@ -119,6 +120,22 @@ Status WaitReadyUnlessInterrupted(int fd, short events) {
   }
   sigprocmask(SIG_SETMASK, &outside, nullptr);
   return rc;
+}
+
+void WriteAllUnlessEnding(int fd, std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    if (InterruptPending()) {
+      // A write now may wait for the first signal's second: only what the
+      // file takes at once is written.
+      struct pollfd p = {fd, POLLOUT, 0};
+      if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return;
+    }
+    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    done += static_cast<size_t>(w);
+  }
 }
 
 }  // namespace platform

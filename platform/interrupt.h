@@ -1,7 +1,7 @@
 // The interrupt-pending flag. Every signal that asks the process to end
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT and the other signals whose default is
-// to end the process, apart from the ones that report a fault of the
-// program itself) only sets it; the programs test it at their service
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU and the other signals whose
+// default is to end the process, apart from the ones that report a fault
+// of the program itself) only sets it; the programs test it at their service
 // points. The flag also tells where the interrupt came from: the terminal's
 // own interrupt key (Ctrl-C read as a key, or SIGINT that the terminal
 // raised, whose si_code is SI_KERNEL) or elsewhere (a signal another process
@@ -11,6 +11,8 @@
 // failure path of that write.
 #ifndef PLATFORM_INTERRUPT_H_
 #define PLATFORM_INTERRUPT_H_
+
+#include <string_view>
 
 #include "platform/status.h"
 
@@ -45,6 +47,13 @@ bool ClearInterruptUnlessFromElsewhere();
 // signals are held back while the flag is looked at and let in only during
 // the wait itself, so a signal that comes just before the wait ends it too.
 Status WaitReadyUnlessInterrupted(int fd, short events);
+
+// Writes all of `text` to `fd`, giving up at a failure and, once an
+// interrupt is pending, at any write that would wait (a terminal stopped
+// with Ctrl-S, a pipe nobody empties): a program that is ending is never
+// held up by its reports or its progress line. A signal that is no
+// interrupt (a window change) does not end the write.
+void WriteAllUnlessEnding(int fd, std::string_view text);
 
 }  // namespace platform
 

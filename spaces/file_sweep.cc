@@ -207,7 +207,7 @@ FileEnd FirstLineToTrim(platform::FileSystem* fs, int fd,
     if (platform::Status rc = reader.LookAhead(&head); !rc.ok()) {
       return FailedOpen(rc);
     }
-    linux_text = StartsLinuxText(head, head.size() == kScanBytes);
+    linux_text = StartsLinuxText(head);
   }
   FileEnd end;
   if (linux_text) {

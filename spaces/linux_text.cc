@@ -12,9 +12,9 @@ constexpr platform::Status kNoMemory =
 
 }  // namespace
 
-bool StartsLinuxText(std::string_view head, bool block_full) {
+bool StartsLinuxText(std::string_view head) {
   const size_t end = head.find_first_of("\r\n");
-  return end == std::string_view::npos ? block_full : head[end] == '\n';
+  return end == std::string_view::npos || head[end] == '\n';
 }
 
 bool LinuxTextTrimmer::EmitHeld(char* out, size_t room, size_t* produced) {

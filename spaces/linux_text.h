@@ -25,10 +25,10 @@ struct TextStep {
 };
 
 // Whether an input that begins with `head` is Linux text: its first line
-// end is an LF (so not after a CR), or it has none in a `head` that
-// fills a whole reading block (`block_full`), a line longer than the
-// trimmer's own rules take.
-bool StartsLinuxText(std::string_view head, bool block_full);
+// end is an LF (so not after a CR), or it has none in `head` (a text of
+// one line without an end, which the trimmer's own rules would end with
+// a CR LF it never had, or a line longer than they take).
+bool StartsLinuxText(std::string_view head);
 
 class LinuxTextTrimmer {
  public:

@@ -6,8 +6,8 @@
 // The screen is the controlling terminal whenever there is a usable one
 // (for keys from standard input, only in the terminal's foreground); the
 // keys come from it when standard input is the terminal, and from standard
-// input otherwise. Standard output gets the failure report, unless it is
-// one of the run's files; then standard error does.
+// input otherwise. Standard output gets the failure report, unless it may
+// be the data (see NamedReportFd); then standard error does.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,23 +34,23 @@ namespace {
 
 constexpr int kExitNoTerminal = 1;
 
-// Gives up at a failure, also when a signal ends a write that waits (a
-// terminal stopped with Ctrl-S): the run is ending anyway.
-void WriteAllTo(int fd, std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w <= 0) return;
-    done += static_cast<size_t>(w);
-  }
-}
-
 // Where the report of the run that gave `result` goes: standard output,
 // unless that is the input or the output file.
 int ReportFd(const spaces::RunResult& result) {
   return spaces::IsFileOfRun(platform::RealFileSystem(), STDOUT_FILENO, result)
              ? STDERR_FILENO
              : STDOUT_FILENO;
+}
+
+// The same for a run of the files named on the command line, where
+// standard output may be the data also when the run never got it (the
+// output for "-", closed or taken by /dev/null, or a named output it never
+// opened, such as `spaces missing.txt out.txt >>out.txt`): the report goes
+// to standard output only when that is a terminal, as a command's reports
+// go to standard error.
+int NamedReportFd(const platform::CommandLine& line, bool output_is_terminal) {
+  if (line.output == "-" || !output_is_terminal) return STDERR_FILENO;
+  return STDOUT_FILENO;
 }
 
 // A descriptor of its own for standard input or output ("-"), or -1 (the
@@ -62,7 +62,8 @@ int OwnCopy(int fd, bool was_closed) {
 // The copy of the files named on the command line: no terminal is used but
 // for the progress line on standard error.
 int TrimNamed(const platform::CommandLine& line,
-              const platform::ClosedStandardStreams& closed) {
+              const platform::ClosedStandardStreams& closed,
+              bool output_is_terminal) {
   platform::NullScreen screen;
   spaces::TrimmerEnv env;
   env.screen = &screen;
@@ -91,10 +92,11 @@ int TrimNamed(const platform::CommandLine& line,
     env.progress_fd = STDERR_FILENO;
   }
   spaces::RunResult result = spaces::RunTrimmer(env);
-  const int report_fd = ReportFd(result);
-  return spaces::EndRun(
-      result, /*ask_for_key=*/false, nullptr,
-      [report_fd](std::string_view text) { WriteAllTo(report_fd, text); });
+  const int report_fd = NamedReportFd(line, output_is_terminal);
+  return spaces::EndRun(result, /*ask_for_key=*/false, nullptr,
+                        [report_fd](std::string_view text) {
+                          platform::WriteAllUnlessEnding(report_fd, text);
+                        });
 }
 
 // -i and --check: the files one after another, each report on standard
@@ -107,10 +109,10 @@ int SweepFiles(const platform::CommandLine& line) {
     options.spare_dir = tmp;
   }
   options.report = [](std::string_view text) {
-    WriteAllTo(STDERR_FILENO, text);
+    platform::WriteAllUnlessEnding(STDERR_FILENO, text);
   };
   options.found = [](std::string_view text) {
-    WriteAllTo(STDOUT_FILENO, text);
+    platform::WriteAllUnlessEnding(STDOUT_FILENO, text);
   };
   platform::FileSystem* fs = platform::RealFileSystem();
   return line.in_place ? spaces::TrimInPlace(fs, line.files, options)
@@ -119,18 +121,20 @@ int SweepFiles(const platform::CommandLine& line) {
 
 // The failure report of a process that has no heap to begin with (no
 // memory for the buffers and the texts), made and written with no memory.
-// It goes to standard output, as every report, but on a command line that
-// names a standard stream ("-"), where standard output may be the data, to
-// standard error.
-int ReportNoStartMemory(int argc, char** argv) {
+// It goes to standard output, as every report of a run from the screen,
+// but with a command line, which may name standard output as "-" or as the
+// file it is, to standard error unless standard output is a terminal
+// and no argument is "-".
+int ReportNoStartMemory(int argc, char** argv, bool output_is_terminal) {
   int fd = STDOUT_FILENO;
+  if (argc > 1 && !output_is_terminal) fd = STDERR_FILENO;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "-") fd = STDERR_FILENO;
   }
   char report[spaces::kFailureReportSize];
   const size_t length = spaces::FormatFailureReport(
       {spaces::kOutOfStringSpace, spaces::Step::kClaimMemory}, report);
-  WriteAllTo(fd, std::string_view(report, length));
+  platform::WriteAllUnlessEnding(fd, std::string_view(report, length));
   return spaces::ExitStatusOf(spaces::RunEnd::kFailed);
 }
 
@@ -139,26 +143,32 @@ int ReportNoStartMemory(int argc, char** argv) {
 int main(int argc, char** argv) {
   const platform::ClosedStandardStreams closed =
       platform::ReserveStandardStreams();
-  if (!platform::ReserveStartMemory()) return ReportNoStartMemory(argc, argv);
+  // A closed standard output is /dev/null from here on: no terminal.
+  const bool output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  if (!platform::ReserveStartMemory()) {
+    return ReportNoStartMemory(argc, argv, output_is_terminal);
+  }
   const platform::CommandLine line =
       platform::ParseCommandLine(argc, argv, /*with_order=*/false);
   switch (line.action) {
     case platform::CommandLine::Action::kHelp:
-      WriteAllTo(STDOUT_FILENO, spaces::UsageText());
+      platform::WriteAllUnlessEnding(STDOUT_FILENO, spaces::UsageText());
       return 0;
     case platform::CommandLine::Action::kVersion:
-      WriteAllTo(STDOUT_FILENO, platform::VersionLine("spaces"));
+      platform::WriteAllUnlessEnding(STDOUT_FILENO,
+                                     platform::VersionLine("spaces"));
       return 0;
     case platform::CommandLine::Action::kUsageError:
-      WriteAllTo(STDERR_FILENO, "spaces: " + line.error + "\n");
-      WriteAllTo(STDERR_FILENO, spaces::UsageText());
+      platform::WriteAllUnlessEnding(STDERR_FILENO,
+                                     "spaces: " + line.error + "\n");
+      platform::WriteAllUnlessEnding(STDERR_FILENO, spaces::UsageText());
       return spaces::kExitUsage;
     case platform::CommandLine::Action::kRun:
       platform::InstallInterruptHandlers();
       if (line.in_place || line.check != platform::CommandLine::Check::kNone) {
         return SweepFiles(line);
       }
-      return TrimNamed(line, closed);
+      return TrimNamed(line, closed, output_is_terminal);
     case platform::CommandLine::Action::kScreen:
       break;
   }
@@ -167,10 +177,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::Console> console =
       platform::OpenConsole(platform::ConsoleOptions(), &why_not);
   if (!console) {
-    WriteAllTo(STDERR_FILENO, "spaces: no usable terminal: " + why_not + "\n");
+    platform::WriteAllUnlessEnding(
+        STDERR_FILENO, "spaces: no usable terminal: " + why_not + "\n");
     return kExitNoTerminal;
   }
-  const bool output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
 
   spaces::TrimmerEnv env;
   env.screen = console->screen();
@@ -179,8 +189,9 @@ int main(int argc, char** argv) {
   env.fs = platform::RealFileSystem();
   spaces::RunResult result = spaces::RunTrimmer(env);
   const int report_fd = ReportFd(result);
-  return spaces::EndRun(
-      result, console->keys_from_terminal() && output_is_terminal,
-      console->session(),
-      [report_fd](std::string_view text) { WriteAllTo(report_fd, text); });
+  return spaces::EndRun(result,
+                        console->keys_from_terminal() && output_is_terminal,
+                        console->session(), [report_fd](std::string_view text) {
+                          platform::WriteAllUnlessEnding(report_fd, text);
+                        });
 }

@@ -71,6 +71,7 @@ class Run {
     result.end = RunEnd::kFailed;
     result.report = FailureReport({message, step});
     result.message = message;
+    result.step = step;
     result.lines = lines_;
     return result;
   }
@@ -136,7 +137,7 @@ class Run {
   // As CopyLines, for Linux text.
   std::optional<RunResult> CopyLinuxText(LineReader* reader);
   // Whether the input is read as Linux text (kAuto: by its first bytes).
-  platform::Status ChooseLinuxText(LineReader* reader, size_t block,
+  platform::Status ChooseLinuxText(LineReader* reader,
                                    bool* linux_text);
   // Writes what is left, closes both files and tells how the run ended.
   RunResult EndCopy();
@@ -312,7 +313,7 @@ RunResult Run::Copy() {
     return wait_write_.status;
   });
   bool linux_text = false;
-  if (platform::Status rc = ChooseLinuxText(&reader, block, &linux_text);
+  if (platform::Status rc = ChooseLinuxText(&reader, &linux_text);
       !rc.ok()) {
     return ReadFailed(rc);
   }
@@ -322,14 +323,14 @@ RunResult Run::Copy() {
   return EndCopy();
 }
 
-platform::Status Run::ChooseLinuxText(LineReader* reader, size_t block,
+platform::Status Run::ChooseLinuxText(LineReader* reader,
                                       bool* linux_text) {
   using platform::LineEnds;
   *linux_text = env_.line_ends == LineEnds::kLf;
   if (env_.line_ends != LineEnds::kAuto) return {};
   std::string_view head;
   if (platform::Status rc = reader->LookAhead(&head); !rc.ok()) return rc;
-  *linux_text = StartsLinuxText(head, head.size() == block);
+  *linux_text = StartsLinuxText(head);
   return {};
 }
 

@@ -22,6 +22,7 @@
 
 #include "platform/command_line.h"
 #include "platform/file_system.h"
+#include "spaces/failure_report.h"
 #include "spaces/progress_line.h"
 #include "terminal/console_session.h"
 #include "terminal/terminal.h"
@@ -102,9 +103,10 @@ struct FileId {
 
 struct RunResult {
   RunEnd end = RunEnd::kDone;
-  std::string report;             // the failure report bytes, when kFailed
-  const char* message = nullptr;  // its message text, when kFailed
-  uint64_t lines = 0;             // lines copied
+  std::string report;              // the failure report bytes, when kFailed
+  const char* message = nullptr;   // its message text, when kFailed
+  Step step = Step::kClaimMemory;  // the step that failed, when kFailed
+  uint64_t lines = 0;              // lines copied
   // The files the run opened (standard input or output for a "-"), so that
   // no report is written into one of them.
   FileId input_file;

@@ -1,10 +1,9 @@
 #include "velmoran/named_sort.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,9 +17,9 @@
 #include "velmoran/fatal_error.h"
 #include "velmoran/progress.h"
 #include "velmoran/run_flow.h"
+#include "velmoran/sort/line_sort.h"
 #include "velmoran/sort/work_directory.h"
 #include "velmoran/sort_memory.h"
-#include "velmoran/sort/line_sort.h"
 #include "velmoran/standard_streams.h"
 #include "velmoran/taglines/error_number.h"
 #include "velmoran/text_sort.h"
@@ -42,21 +41,12 @@ constexpr int kClosedOutputError = 223;
 
 }  // namespace
 
-platform::Status WriteAllTo(platform::FileSystem* fs, int fd,
-                            std::string_view text) {
-  return platform::WriteAll(fs, fd, text.data(), text.size());
-}
-
-// The program's texts have nowhere else to go: a stream that takes no more
-// ends them quietly.
 void WriteStandardError(std::string_view text) {
-  platform::IgnoreError(
-      WriteAllTo(platform::RealFileSystem(), STDERR_FILENO, text));
+  platform::WriteAllUnlessEnding(STDERR_FILENO, text);
 }
 
 void WriteStandardOutput(std::string_view text) {
-  platform::IgnoreError(
-      WriteAllTo(platform::RealFileSystem(), STDOUT_FILENO, text));
+  platform::WriteAllUnlessEnding(STDOUT_FILENO, text);
 }
 
 namespace {
@@ -94,8 +84,8 @@ class NamedLines {
   TaglineFile* AddInput(const std::string& path, bool standard_input) {
     auto slot = std::make_unique<Slot>();
     std::memset(slot->name, ' ', sizeof slot->name);
-    slot->file = std::make_unique<TaglineFile>(
-        "TAGLINE-FILE-IN", slot->name, slot->area, fs_);
+    slot->file = std::make_unique<TaglineFile>("TAGLINE-FILE-IN", slot->name,
+                                               slot->area, fs_);
     slot->file->UseGivenPath(path, standard_input);
     files_.push_back(slot->file.get());
     slots_.push_back(std::move(slot));
@@ -134,10 +124,16 @@ class NamedLines {
 // once every input has been read.
 class NamedSink : public LineSink {
  public:
-  NamedSink(TaglineFile* file, NamedLines* inputs, std::string path, bool lf)
-      : file_(file), inputs_(inputs), path_(std::move(path)), lf_(lf) {}
+  NamedSink(TaglineFile* file, NamedLines* inputs, std::string path, bool lf,
+            SortProgress* progress = nullptr)
+      : file_(file),
+        inputs_(inputs),
+        path_(std::move(path)),
+        lf_(lf),
+        progress_(progress) {}
   platform::Status Open(const std::string& work_dir) override {
-    sink_ = std::make_unique<TextSink>(file_, inputs_->SameAsOutput(path_), lf_);
+    sink_ = std::make_unique<TextSink>(file_, inputs_->SameAsOutput(path_), lf_,
+                                       progress_);
     return sink_->Open(work_dir);
   }
   platform::Status Put(std::string_view bytes, bool line_end) override {
@@ -153,8 +149,42 @@ class NamedSink : public LineSink {
   NamedLines* inputs_;
   std::string path_;
   bool lf_;
+  SortProgress* progress_;
   std::unique_ptr<TextSink> sink_;
 };
+
+// Closes both after a failure already had: what the closes say is not
+// reported, the failure is.
+void CloseAfterFailure(LineSource* from, LineSink* to) {
+  platform::IgnoreError(from->CloseAfterFailure());
+  platform::IgnoreError(to->CloseAfterFailure());
+}
+
+// Copies the lines of `from` to `to`. Fails with EINTR at an interrupt, or
+// with the error number of the failure as a program's own (both then
+// closed after failure).
+platform::Status CopyLines(LineSource* from, LineSink* to,
+                           const std::string& work_dir) {
+  platform::Status s = from->Open(work_dir);
+  if (s.ok()) s = to->Open(work_dir);
+  for (uint64_t n = 1; s.ok(); ++n) {
+    std::string_view piece;
+    bool line_end = false, at_end = false;
+    s = from->Next(&piece, &line_end, &at_end);
+    if (!s.ok() || at_end) break;
+    s = to->Put(piece, line_end);
+    if ((n & 65535) == 0 && platform::InterruptPending()) {
+      CloseAfterFailure(from, to);
+      return platform::Status::SystemError(platform::FsOp::kNone, EINTR);
+    }
+  }
+  if (s.ok()) s = from->Close();
+  if (s.ok()) s = to->Close();
+  if (s.ok()) return {};
+  CloseAfterFailure(from, to);
+  return platform::Status::ProgramError(s.number() != 0 ? s.number()
+                                                        : kLineSortWorkFile);
+}
 
 // The status of a check that failed to run: GNU sort's 2.
 constexpr int kExitCheckTrouble = 2;
@@ -225,6 +255,16 @@ int SortNamed(const platform::CommandLine& line,
     platform::Status rc = streams.PrepareOutput(&output_path);
     if (!rc.ok()) return fail(CopyStreamErrorNumber(rc));
   }
+  // A merge writes as it reads, and an input found out of order must leave
+  // the output untouched: a named output is written to an unnamed work
+  // file first and copied to its name (over an input, if it is one) once
+  // the merge is complete. Standard output is written so already.
+  StandardStreams staged(env.fs, work.directory);
+  std::string merge_path = output_path;
+  if (!check && line.merge && line.output != "-") {
+    platform::Status rc = staged.PrepareOutput(&merge_path);
+    if (!rc.ok()) return fail(CopyStreamErrorNumber(rc));
+  }
 
   // The first input is opened at once: its first line end tells how every
   // input is read.
@@ -242,8 +282,9 @@ int SortNamed(const platform::CommandLine& line,
     return fail(FileOperationErrorNumber(*first));
   }
   using LineEnds = platform::CommandLine::LineEnds;
-  const bool lf = line.line_ends == LineEnds::kLf ||
-                  (line.line_ends == LineEnds::kAuto && first->FirstLineEndIsLf());
+  const bool lf =
+      line.line_ends == LineEnds::kLf ||
+      (line.line_ends == LineEnds::kAuto && first->FirstLineEndIsLf());
   const bool same_order = !line.unique && !line.ignore_case && !line.merge;
   int status;
   if (!lf && !check && same_order && paths.size() == 1) {
@@ -252,6 +293,8 @@ int SortNamed(const platform::CommandLine& line,
                  /*standard_input=*/line.input == "-"};
     status = ControlNamed(&state, run, env);
   } else {
+    // The progress line of Linux text as of tag lines.
+    SortProgress* shown = show_progress ? &progress : nullptr;
     NamedLines inputs(env.fs);
     std::vector<std::unique_ptr<TextSource>> sources;
     LineSortRequest request;
@@ -262,11 +305,12 @@ int SortNamed(const platform::CommandLine& line,
       } else {
         f = inputs.AddInput(paths[i], line.inputs[i] == "-");
       }
-      sources.push_back(std::make_unique<TextSource>(f, lf));
+      sources.push_back(std::make_unique<TextSource>(f, lf, shown));
       request.sources.push_back(sources.back().get());
     }
-    state.tagline_file_out->UseGivenPath(output_path);
-    NamedSink sink(state.tagline_file_out.get(), &inputs, output_path, lf);
+    state.tagline_file_out->UseGivenPath(merge_path);
+    NamedSink sink(state.tagline_file_out.get(), &inputs, merge_path, lf,
+                   shown);
     request.sink = check ? nullptr : &sink;
     request.order.descending = line.descending;
     request.order.fold = line.ignore_case;
@@ -282,7 +326,12 @@ int SortNamed(const platform::CommandLine& line,
     line_env.work_dir = work.directory;
     line_env.budget = memory.budget;
     line_env.threads = memory.threads;
+    if (shown != nullptr) {
+      line_env.phase = [shown](SortPhase phase) { shown->Begin(phase); };
+      shown->Start();
+    }
     const LineSortResult result = SortLines(request, line_env);
+    if (shown != nullptr) shown->End();
     if (result.end == SortEnd::kInterrupted) {
       platform::ClearInterruptPending();
       return kExitInterrupt;
@@ -296,6 +345,17 @@ int SortNamed(const platform::CommandLine& line,
       return check ? kExitDisorder : kExitCheckTrouble;
     }
     if (result.end == SortEnd::kFailed) return fail(result.error_number);
+    if (merge_path != output_path) {
+      TextSource merged(inputs.AddInput(merge_path, false), lf);
+      state.tagline_file_out->UseGivenPath(output_path);
+      NamedSink out(state.tagline_file_out.get(), &inputs, output_path, lf);
+      const platform::Status rc = CopyLines(&merged, &out, work.directory);
+      if (rc.Is(EINTR)) {
+        platform::ClearInterruptPending();
+        return kExitInterrupt;
+      }
+      if (!rc.ok()) return fail(rc.number());
+    }
     status = kExitNormal;
   }
   if (status == kExitNormal && !check && line.output == "-") {

@@ -6,17 +6,12 @@
 #include <string_view>
 
 #include "platform/command_line.h"
-#include "platform/file_system.h"
 #include "platform/standard_descriptors.h"
 
 namespace velmoran {
 
-// Writes all of `text` to `fd` through `fs` (not owned), going on after a
-// signal that breaks a write off; fails as the write that took no more.
-platform::Status WriteAllTo(platform::FileSystem* fs, int fd,
-                            std::string_view text);
-// WriteAllTo standard error (standard output); a failed write ends it
-// quietly.
+// Writes all of `text` to standard error (standard output); a failed write
+// ends it quietly.
 void WriteStandardError(std::string_view text);
 void WriteStandardOutput(std::string_view text);
 

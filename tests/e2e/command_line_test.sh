@@ -145,7 +145,10 @@ for c in "${failures[@]}"; do
     check_file "$what: report" \
       <(printf '\r\nRun time error number: %s \r\n' "$report") stderr.got
   else
-    check_that "$what: report" grep -q "^$report in module" <(tr -d '\r' <stdout.got)
+    # On the command line a report goes to standard error unless standard
+    # output is a terminal: here it is a file, which may be the data.
+    check_that "$what: report" grep -q "^$report in module" <(tr -d '\r' <stderr.got)
+    check "$what: nothing on standard output" "" "$(cat stdout.got)"
   fi
   check "$what: no output" "" "$(ls out 2>/dev/null)"
 done
@@ -172,6 +175,18 @@ for c in "${report_cases[@]}"; do
   check_file "$what: $file" "$want_file" "$file"
 done
 
+# A named output the run never opened is no place for the report either.
+printf 'kept\r\n' >o.txt
+"$SPACES" missing.txt o.txt >>o.txt 2>stderr.got
+check "trim a missing input, standard output the named output: status" 1 $?
+check_file "trim a missing input, standard output the named output: it" \
+  <(printf 'kept\r\n') o.txt
+check_that "trim a missing input, standard output the named output: report" \
+  grep -q "File not found in module" stderr.got
+"$SPACES" - ex <&- >stdout.got 2>stderr.got
+check_that "trim a closed stdin onto a file: report on standard error" \
+  grep -q "Bad file name or number in module" stderr.got
+
 # Standard output that takes nothing, and a TMP that names no directory for
 # the copy of standard input: what a full output and the work files give.
 "$VELMORAN" In.txt - >/dev/full 2>stderr.got
@@ -186,11 +201,14 @@ check "sort of a pipe with no TMP directory: no output" "" "$(ls out 2>/dev/null
 
 # A standard stream that is closed: no file the program opens takes its
 # descriptor. A "-" naming it fails before any file is touched (velmoran 024
-# for the input, 223 for the output; spaces its bad file name or number, the
-# report then lost with the output); every other run is as ever.
+# for the input, 223 for the output; spaces its bad file name or number, on
+# standard error when the output is the one closed); every other run is as
+# ever.
 printf '\r\nRun time error number: 024 \r\n' >e024.want
 printf '\r\nRun time error number: 223 \r\n' >e223.want
 printf 'kept\r\n' >kept.want
+printf '\r\nBad file name or number in module SPACES   at address 1C4E:00A5\r\n' \
+  >bad_output.want
 # NAME|PROGRAM ARGS AND THE CLOSING (eval'd, ^ for a pipe)|STATUS|STDERR|STDOUT TEXT|FILE|ITS CONTENTS
 closed_cases=(
   "sort to a closed stdout|V In.txt - >&-|32|e223.want||out|"
@@ -201,8 +219,8 @@ closed_cases=(
   "sort with stdin closed|V In.txt out <&-|0|empty||out|asc.want"
   "sort a pipe with stderr closed|cat In.txt ^ V - out 2>&-|0|-||out|asc.want"
   "sort a pipe to a pipe, stderr closed|cat In.txt ^ V - - 2>&- ^ cat >out|0|-||out|asc.want"
-  "trim a closed stdin onto a file|S - ex <&-|1|empty|Bad file name or number|ex|kept.want"
-  "trim to a closed stdout|S In.txt - >&-|1|empty||out|"
+  "trim a closed stdin onto a file|S - ex <&-|1|-||ex|kept.want"
+  "trim to a closed stdout|S In.txt - >&-|1|bad_output.want||out|"
   "trim with stdin closed|S In.txt out <&-|0|empty||out|trim.want"
   "trim with stderr closed|S In.txt out 2>&-|0|-||out|trim.want"
 )

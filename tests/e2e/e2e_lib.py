@@ -12,7 +12,7 @@ import time
 
 # The signals the programs catch, each of which ends a run.
 ENDING_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
-                  signal.SIGQUIT, signal.SIGUSR1]
+                  signal.SIGQUIT, signal.SIGUSR1, signal.SIGXCPU]
 
 
 class Tally:

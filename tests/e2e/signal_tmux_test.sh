@@ -105,4 +105,41 @@ if [[ -n "${SPACES:-}" ]]; then
   check "spaces with its terminal gone: no output" "" \
     "$(ls hup.out 2>/dev/null)"
 fi
+
+# A terminal stopped with Ctrl-S while the progress line is drawn on it: the
+# write of the line waits, and one SIGTERM ends the run all the same, no
+# later write to the terminal (the line taken away, the report) waiting.
+# _writing_to PID FD: true while PID waits in a write(2) to FD.
+_writing_to() {
+  [[ $(cut -d' ' -f1,2 "/proc/$1/syscall" 2>/dev/null) == "1 0x$2" ]]
+}
+# stop_terminal_and_end PROGRAM STATUS: PROGRAM, drawing its progress line,
+# is ended by SIGTERM while the terminal is stopped.
+stop_terminal_and_end() {
+  local pid
+  wait_for "$1: "
+  pid=$(program_pid)
+  send_keys C-s
+  _poll "$1 to wait in a write to the stopped terminal" _writing_to "$pid" 2
+  kill -TERM "$pid"
+  require "$1 ended by one SIGTERM at a stopped terminal" "$2" "$(wait_exit)"
+  send_keys C-q
+}
+rm -f ./'$SORT'* big.out
+tmux_start "$VELMORAN" -S 1 big.txt big.out
+stop_terminal_and_end velmoran 64
+tmux_stop
+if [[ -n "${SPACES:-}" ]]; then
+  # Lines from a FIFO, ten a second: the copy waits for them and its count
+  # is drawn.
+  mkfifo slow.fifo
+  (for ((i = 0; i < 600; i++)); do printf 'line %d  \r\n' "$i" || break; sleep 0.1; done) \
+    >slow.fifo 2>/dev/null &
+  feeder=$!
+  tmux_start "$SPACES" slow.fifo slow.out
+  stop_terminal_and_end spaces 1
+  kill "$feeder" 2>/dev/null
+  wait "$feeder" 2>/dev/null
+  tmux_stop
+fi
 finish

@@ -1,6 +1,6 @@
-"""spaces stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGUSR1 at random
-moments of a copy, many times: it ends with 1, the output holding every line
-copied so far, each whole (or with 0 and the whole copy, when it had
+"""spaces stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and SIGXCPU
+at random moments of a copy, many times: it ends with 1, the output holding
+every line copied so far, each whole (or with 0 and the whole copy, when it had
 finished)."""
 import os
 import random

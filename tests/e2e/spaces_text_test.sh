@@ -21,6 +21,7 @@ cases=(
   "lf|a  \nb\t \n  c \n\n   \n"
   "lf crlf mixed|a  \nb \r\nc\r \n d\r  \r\n"
   "no final end|one \ntwo   "
+  "one line, no end at all|one   "
   "long lines|${long}   \n${long}\t\t \n${long}"
   "tabs between|x \t \t\n\t \t \n"
   "ctrl-z and nul|a\x1a  \nb\x00 \n"
@@ -71,9 +72,11 @@ ln linked.txt second-name.txt
 inode=$(stat -c %i linked.txt)
 printf 'clean\n' >clean.txt
 touch -d '2001-01-01' clean.txt
+printf '1.0' >version.txt
+touch -d '2001-01-01' version.txt
 printf 'bin  \n\0\n' >binary.dat
 mkdir adir
-"$SPACES" -i owned.txt adir linked.txt clean.txt missing.txt binary.dat 2>err.txt
+"$SPACES" -i owned.txt adir linked.txt clean.txt version.txt missing.txt binary.dat 2>err.txt
 check "-i with failures among good files: exit status" 1 $?
 check_file "-i: trimmed" <(printf 'one\ntwo\n') owned.txt
 check "-i: mode kept" 640 "$(stat -c %a owned.txt)"
@@ -84,6 +87,8 @@ fi
 check_file "-i: a hard link reads the trimmed lines" <(printf 'linked\n') second-name.txt
 check "-i: a hard-linked file keeps its inode" "$inode" "$(stat -c %i linked.txt)"
 check "-i: a clean file is not written" 2001-01-01 "$(date -r clean.txt +%F)"
+check "-i: a clean line without an end is not written" 2001-01-01 "$(date -r version.txt +%F)"
+check_file "-i: no line end is added" <(printf '1.0') version.txt
 check_file "-i: a binary file unchanged" <(printf 'bin  \n\0\n') binary.dat
 check_that "-i: the binary file named" grep -q '^spaces: binary.dat: binary file' err.txt
 check_that "-i: the directory named" grep -q '^spaces: adir: ' err.txt

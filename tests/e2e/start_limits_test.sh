@@ -4,7 +4,8 @@
 # own work or in its first steps: with the form's keys from a pipe and with
 # the names on the command line, every run ends with its status and report
 # (velmoran 0 or 32 and "Run time error number: NNN"; spaces 0 or 1 and its
-# failure report), never of a signal (an abort, a segmentation fault).
+# failure report), never of a signal (an abort, a segmentation fault), and
+# the report is never written into the data.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${VELMORAN:?}" "${SPACES:?}"
@@ -19,20 +20,28 @@ export TMP=$work/tmp
 printf 'b  \r\na\r\n' >in.txt
 
 # run KB PROGRAM MODE: PROGRAM under `ulimit -v KB`, its keys from a pipe
-# (MODE form) or its names on the command line (MODE line), with no
-# terminal. Sets status; the report (standard error, then standard output)
-# is in report.txt.
+# (MODE form) or its names on the command line (MODE line; MODE dash: the
+# output is standard output, a file; MODE onto-input: standard output is
+# appended to the input, v.txt), with no terminal. Sets status; the report
+# (standard error, then standard output) is in report.txt.
 run() {
   local kb=$1 program=$2 mode=$3 keys
   rm -f out.txt tmp/* 2>/dev/null
-  if [[ $mode == form ]]; then
-    if [[ $program == "$VELMORAN" ]]; then keys='IN.TXT\tOUT.TXT\r'; else
-      keys='in.txt\rout.txt\r'
-    fi
-    printf "$keys" | (ulimit -v "$kb" && exec "$program" >o.txt 2>e.txt)
-  else
-    (ulimit -v "$kb" && exec "$program" in.txt out.txt >o.txt 2>e.txt </dev/null)
-  fi
+  case $mode in
+    form)
+      if [[ $program == "$VELMORAN" ]]; then keys='IN.TXT\tOUT.TXT\r'; else
+        keys='in.txt\rout.txt\r'
+      fi
+      printf "$keys" | (ulimit -v "$kb" && exec "$program" >o.txt 2>e.txt)
+      ;;
+    line) (ulimit -v "$kb" && exec "$program" in.txt out.txt >o.txt 2>e.txt </dev/null) ;;
+    dash) (ulimit -v "$kb" && exec "$program" -q in.txt - >o.txt 2>e.txt </dev/null) ;;
+    onto-input)
+      cp in.txt v.txt
+      (ulimit -v "$kb" && exec "$program" -q v.txt out.txt >>v.txt 2>e.txt </dev/null)
+      : >o.txt
+      ;;
+  esac
   status=$?
   cat e.txt o.txt | tr -d '\r' | grep -v '^$' >report.txt
 }
@@ -72,6 +81,21 @@ for program in "$VELMORAN" "$SPACES"; do
           "0 or its failure" "$status" ;;
       esac
       check "$what: work files left" "" "$(ls -A tmp)"
+    done
+  done
+  # A report never goes into the data, also when the memory runs out before
+  # the files are open: the standard output that is the output holds none
+  # of it, and one appended to the input leaves the input as it was.
+  for mode in dash onto-input; do
+    for ((kb = least; kb <= least + 1024; kb += 32)); do
+      run "$kb" "$program" "$mode"
+      what="$name ($mode) under ulimit -v $kb"
+      check "$what: no report in standard output" "" \
+        "$(grep -aE 'in module|error number' o.txt || true)"
+      [[ $mode == onto-input ]] && check_file "$what: input kept" in.txt v.txt
+      if [[ $status != 0 ]]; then
+        check_that "$what: the report on standard error" test -s e.txt
+      fi
     done
   done
 done

@@ -1,7 +1,8 @@
-"""velmoran stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGUSR1 at random
-moments of a sort, many times: it ends with 64 (or 0 when it had finished,
-with the whole output right), and an interrupted sort of a file onto itself
-leaves that file whole: the original, or the complete sorted records."""
+"""velmoran stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and SIGXCPU
+at random moments of a sort, many times: it ends with 64 (or 0 when it had
+finished, with the whole output right), and an interrupted sort of a file
+onto itself leaves that file whole: the original, or the complete sorted
+records."""
 import os
 import random
 import subprocess

@@ -585,11 +585,10 @@ bool TaglineFile::FlushBlock() {
       fs_, fd_, block_.get() + piece_written_, block_fill_ - piece_written_,
       static_cast<off_t>(start), &stored);
   if (!w.ok()) {
-    // Of what was stored, the whole blocks count, as when every block was
-    // written by itself; the file is to end with the last line they hold
-    // whole.
-    const uint64_t whole = start + stored - stored % kFileBlockSize;
-    if (whole > written_end_) written_end_ = whole;
+    // The file is to end with the last line the stored bytes hold whole
+    // (a file-size limit or a full disk may take part of a block).
+    const uint64_t stored_end = start + stored;
+    if (stored_end > written_end_) written_end_ = stored_end;
     line_end_ = LastLineEndBefore(written_end_);
     Fail(WriteCode(w.error()));
     write_failed_ = code_;
@@ -611,8 +610,8 @@ bool TaglineFile::FlushBlock() {
 
 // A line ends with CR LF, and every other LF of a line stands behind its
 // NUL escape: an LF right after a CR ends a line. Only the piece buffer is
-// looked at; a line is shorter than a block, so the whole blocks of a piece
-// always hold a line end after its first byte.
+// looked at; where it holds none after line_end_, the last whole line is
+// the one that ends there.
 uint64_t TaglineFile::LastLineEndBefore(uint64_t end) const {
   const uint64_t low = line_end_ > block_start_ ? line_end_ : block_start_;
   for (uint64_t at = end; at > low + 1; --at) {

@@ -28,8 +28,8 @@ struct FormedName;
 struct ResolvedName;
 
 inline constexpr int kNameLength = 12;
-// The unit of the file's layout: positions are blocks of this size, and a
-// failed write leaves the whole lines of the blocks stored before it.
+// The unit of the file's layout: positions are blocks of this size. A
+// failed write leaves the whole lines of the bytes stored before it.
 inline constexpr int kFileBlockSize = 4096;
 // A regular file is read and written a piece of this many bytes at a time
 // (a power of two, a multiple of the block, so a piece n always starts at

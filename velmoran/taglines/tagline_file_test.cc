@@ -631,15 +631,20 @@ struct RoomCases {
   std::vector<uint64_t> rooms;
   RoomCases() {
     for (size_t i = 0; i < lines; ++i) size += i % 81 + 2;
-    rooms = {4096,           10000,
-             12288,          kFilePieceSize - 100,
-             kFilePieceSize, kFilePieceSize + 5000,
-             size - 5000,    size - 10,
+    rooms = {1024,
+             4096,
+             10000,
+             12288,
+             kFilePieceSize - 100,
+             kFilePieceSize,
+             kFilePieceSize + 5000,
+             size - 5000,
+             size - 10,
              size + 100};
   }
-  // The bytes of the whole blocks that room for `room` bytes stores.
-  uint64_t BlocksStored(uint64_t room) const {
-    return room > size ? size : room - room % kFileBlockSize;
+  // The bytes that room for `room` bytes stores.
+  uint64_t BytesStored(uint64_t room) const {
+    return room > size ? size : room;
   }
 };
 
@@ -656,7 +661,7 @@ std::vector<std::string> EscapedLines(size_t count) {
 
 TEST_F(TaglineFileTest, FailedWriteLeavesTheWholeLinesStoredBeforeIt) {
   // Whether the disk fills inside a block or a write fails outright, the
-  // file keeps exactly the lines that lie whole in the blocks stored before
+  // file keeps exactly the lines that lie whole in the bytes stored before
   // the failure, and ends with a line end.
   const std::vector<std::string> lines = EscapedLines(1000);
   std::string all;
@@ -684,7 +689,7 @@ TEST_F(TaglineFileTest, FailedWriteLeavesTheWholeLinesStoredBeforeIt) {
       cases.push_back({piece, UINT64_MAX, nth, uint64_t{piece} * nth});
     }
     for (uint64_t room = 0; room < all.size(); room += 1237) {
-      cases.push_back({piece, room, -1, room - room % kFileBlockSize});
+      cases.push_back({piece, room, -1, room});
     }
   }
   // A cut that fails leaves what was stored, and the write's failure counts.
@@ -752,9 +757,9 @@ TEST_F(TaglineFileTest, RoomRunningOutMetAsWhenWrittenABlockAtATime) {
       EXPECT_EQ(by_piece, by_block);
       EXPECT_EQ(by_piece == "0 00 00", room > c.size) << "the room ran out";
       EXPECT_TRUE(dir_.Read("OUT.TXT") == by_block_bytes);
-      // Both keep the whole lines of the whole blocks stored.
+      // Both keep the whole lines of the bytes stored.
       EXPECT_TRUE(by_block_bytes ==
-                  WholeLinesOfWriteLines(c.lines, c.BlocksStored(room)));
+                  WholeLinesOfWriteLines(c.lines, c.BytesStored(room)));
     }
   }
 }
