@@ -231,10 +231,13 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
   opterr = 0;
   bool help = false;
   bool version = false;
+  // Whether every option given is one the form's sort takes too.
+  bool form_options = true;
   for (;;) {
     optopt = 0;
     const int c = getopt_long(argc, argv, tables.shorts, tables.longs, nullptr);
     if (c == -1) break;
+    if (c != 'S' && c != 'T' && c != kParallelOption) form_options = false;
     switch (c) {
       case 'd':
         line.descending = true;
@@ -282,8 +285,9 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
         break;
       case kParallelOption:
         if (!ReadParallel(optarg, &line.parallel)) {
-          return UsageError(std::string("invalid number after '--parallel': '") +
-                            optarg + "'");
+          return UsageError(
+              std::string("invalid number after '--parallel': '") + optarg +
+              "'");
         }
         break;
       case kLineEndsOption:
@@ -320,7 +324,13 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
         help ? CommandLine::Action::kHelp : CommandLine::Action::kVersion;
     return line;
   }
-  if (!with_order && (line.in_place || line.check != CommandLine::Check::kNone)) {
+  if (with_order && form_options && names == 0) {
+    // -S, -T and --parallel alone: the form, its sort with them.
+    line.action = CommandLine::Action::kScreen;
+    return line;
+  }
+  if (!with_order &&
+      (line.in_place || line.check != CommandLine::Check::kNone)) {
     return FileList(std::move(line), argc, argv);
   }
   if (line.check != CommandLine::Check::kNone) {

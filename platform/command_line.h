@@ -26,7 +26,7 @@ enum class LineEnds { kAuto, kLf, kTagline };
 
 struct CommandLine {
   enum class Action {
-    kScreen,      // no arguments at all
+    kScreen,      // no names, and no options but -S, -T and --parallel
     kRun,         // INPUT OUTPUT given
     kHelp,        // -h, --help
     kVersion,     // --version

@@ -30,6 +30,14 @@ TEST(CommandLineTest, FormsOfTheCommand) {
   };
   const Case cases[] = {
       {.args = {}, .action = Action::kScreen},
+      // Options of the form's sort start the form with them; any other
+      // option with no names stays a usage error.
+      {.args = {"-S", "1M"}, .action = Action::kScreen},
+      {.args = {"-T", "/tmp", "--parallel=2", "-S50%"},
+       .action = Action::kScreen},
+      {.args = {"-S", "1M", "-q"}, .action = Action::kUsageError},
+      {.args = {"-T", "/tmp", "-d"}, .action = Action::kUsageError},
+      {.args = {"--", "-S1M"}, .action = Action::kUsageError},
       {.args = {"a", "b"}, .action = Action::kRun, .input = "a", .output = "b"},
       {.args = {"-d", "a", "b"},
        .action = Action::kRun,

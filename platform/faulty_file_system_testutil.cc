@@ -174,7 +174,7 @@ Status FaultyFileSystem::Close(int fd) {
   ForgetPath(fd);
   if (Status e = Check(FsOp::kClose, path); !e.ok()) {
     // A failed close still releases the descriptor, as on Linux.
-    base_->Close(fd);
+    IgnoreError(base_->Close(fd));
     return e;
   }
   return base_->Close(fd);

@@ -9,20 +9,10 @@
 #include <random>
 #include <utility>
 
+#include "platform/room_for_files.h"
+
 namespace platform {
 namespace {
-
-// Runs `open` (which returns a Result<int>), asking once for room for more
-// open files when there are too many.
-template <typename F>
-Result<int> WithRoom(FileSystem* fs, F open) {
-  Result<int> fd = open();
-  if ((fd.status().Is(EMFILE) || fd.status().Is(ENFILE)) &&
-      fs->RaiseFileLimit().ok()) {
-    fd = open();
-  }
-  return fd;
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -37,13 +27,13 @@ Result<int> FileReplacement::OpenUnnamedFile(ScopedFd* original, ScopedFd* dir,
   // it can take the entry's place.
   Result<int> tmp = Status::SystemError(FsOp::kOpenTmpFile, ENOENT);
   if (dir->is_open()) {
-    tmp = WithRoom(fs_, [&] {
+    tmp = WithRoomForFiles(fs_, [&] {
       return fs_->OpenAt(dir->get(), ".", O_TMPFILE | O_RDWR, 0600);
     });
   }
   beside_ = tmp.ok();
   if (!tmp.ok()) {
-    tmp = WithRoom(fs_, [&] { return fs_->OpenTmpFile(spare_dir); });
+    tmp = WithRoomForFiles(fs_, [&] { return fs_->OpenTmpFile(spare_dir); });
   }
   if (!tmp.ok()) return tmp;
   original_fd_ = original->Release();
@@ -105,7 +95,9 @@ bool FileReplacement::RenameOverEntry(int unnamed_fd,
   }
   if (!rc.ok()) return false;
   if (!fs_->RenameAt(dir_fd_, temp, entry_).ok()) {
-    fs_->UnlinkAt(dir_fd_, temp);
+    // The contents are copied back instead; a link left behind is only a
+    // name more.
+    IgnoreError(fs_->UnlinkAt(dir_fd_, temp));
     return false;
   }
   return true;
@@ -143,8 +135,10 @@ Status FileReplacement::CopyBack(int unnamed_fd, uint64_t size, char* spare,
 }
 
 void FileReplacement::Release() {
-  if (original_fd_ >= 0) fs_->Close(original_fd_);
-  if (dir_fd_ >= 0) fs_->Close(dir_fd_);
+  // The file's data was synced by the install, or the run failed before:
+  // a failed close tells nothing more.
+  if (original_fd_ >= 0) IgnoreError(fs_->Close(original_fd_));
+  if (dir_fd_ >= 0) IgnoreError(fs_->Close(dir_fd_));
   original_fd_ = -1;
   dir_fd_ = -1;
   entry_.clear();

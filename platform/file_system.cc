@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "platform/try_grow.h"
 
 namespace platform {
 namespace {
@@ -189,7 +190,7 @@ class PosixFileSystem : public FileSystem {
     if (d == nullptr) return Status::SystemError(FsOp::kListDir, errno);
     names->clear();
     Status rc;
-    try {
+    const Status grown = TryGrow([&] {
       errno = 0;
       while (struct dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
@@ -197,9 +198,8 @@ class PosixFileSystem : public FileSystem {
         errno = 0;
       }
       if (errno) rc = Status::SystemError(FsOp::kListDir, errno);
-    } catch (const std::bad_alloc&) {
-      rc = Status::SystemError(FsOp::kListDir, ENOMEM);
-    }
+    });
+    if (!grown.ok()) rc = Status::SystemError(FsOp::kListDir, ENOMEM);
     ::closedir(d);
     return rc;
   }
@@ -207,9 +207,7 @@ class PosixFileSystem : public FileSystem {
     char* r = ::realpath(path.c_str(), nullptr);
     if (r == nullptr) return Status::SystemError(FsOp::kRealPath, errno);
     Status rc;
-    try {
-      *resolved = r;
-    } catch (const std::bad_alloc&) {
+    if (!TryGrow([&] { *resolved = r; }).ok()) {
       rc = Status::SystemError(FsOp::kRealPath, ENOMEM);
     }
     ::free(r);

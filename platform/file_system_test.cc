@@ -32,7 +32,7 @@ TEST(FileSystemTest, LockIsSeenByEitherKind) {
   fl.l_type = F_RDLCK;
   fl.l_whence = SEEK_SET;
   EXPECT_NE(::fcntl(other, F_OFD_SETLK, &fl), 0);
-  fs->Close(mine);
+  EXPECT_TRUE(fs->Close(mine).ok());
   // Held by another's flock alone: refused, and no record lock stays.
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   mine = fs->Open(dir.File("F"), O_RDWR).value_or(-1);
@@ -41,7 +41,7 @@ TEST(FileSystemTest, LockIsSeenByEitherKind) {
   int third = ::open((dir.File("F")).c_str(), O_RDWR);
   EXPECT_EQ(::fcntl(third, F_OFD_SETLK, &fl), 0);
   ::close(third);
-  fs->Close(mine);
+  EXPECT_TRUE(fs->Close(mine).ok());
   ::close(other);
 }
 
@@ -64,7 +64,7 @@ TEST(FileSystemTest, ReserveChangesNothingAndKnowsTheFileSizeLimit) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  fs->Close(fd);
+  EXPECT_TRUE(fs->Close(fd).ok());
 }
 
 TEST(FileSystemTest, CopyAttributesGivesExactlyTheSource) {
@@ -82,8 +82,8 @@ TEST(FileSystemTest, CopyAttributesGivesExactlyTheSource) {
   char list[64] = {};
   ssize_t n = ::flistxattr(to, list, sizeof list);
   EXPECT_EQ(std::string(list, n > 0 ? n : 0), std::string("user.a\0", 7));
-  fs->Close(from);
-  fs->Close(to);
+  EXPECT_TRUE(fs->Close(from).ok());
+  EXPECT_TRUE(fs->Close(to).ok());
 }
 
 TEST(FileSystemTest, UnnamedFileTakesAPlaceThroughItsDirectory) {
@@ -107,9 +107,9 @@ TEST(FileSystemTest, UnnamedFileTakesAPlaceThroughItsDirectory) {
   ASSERT_GE(again, 0);
   char buf[3];
   EXPECT_EQ(fs->PRead(again, buf, 3, 0).value_or(~size_t{0}), 3u);
-  fs->Close(again);
-  fs->Close(tmp);
-  fs->Close(d);
+  EXPECT_TRUE(fs->Close(again).ok());
+  EXPECT_TRUE(fs->Close(tmp).ok());
+  EXPECT_TRUE(fs->Close(d).ok());
 }
 
 }  // namespace

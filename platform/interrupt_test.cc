@@ -5,15 +5,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -154,6 +159,51 @@ TEST_F(InterruptibleTest, ASignalEndsAWaitThatHasBegun) {
                                    block.size());
     }));
   }
+}
+
+std::atomic<bool> g_noted{false};
+void NoteSignal(int) { g_noted = true; }
+
+// Whether thread `tid` waits in a write(2) now.
+bool WaitsInWrite(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return in >> number && number == SYS_write;
+}
+
+// A report written while a signal that is no interrupt breaks the write off
+// (its handler set without SA_RESTART, as the interrupt handlers are): the
+// write goes on, and the whole report arrives after what filled the pipe.
+TEST(WriteAllUnlessEndingTest, ASignalThatIsNoInterruptDoesNotEndIt) {
+  struct sigaction note = {};
+  note.sa_handler = NoteSignal;
+  struct sigaction was;
+  ASSERT_EQ(::sigaction(SIGUSR2, &note, &was), 0);
+  Pipe pipe;
+  pipe.Fill();  // so that the write waits before it hands over a byte
+  const pid_t writer = static_cast<pid_t>(::syscall(SYS_gettid));
+  const pthread_t writer_thread = ::pthread_self();
+  std::string read;
+  std::thread reader([&] {
+    // The signal once the write waits; the pipe drained once it came.
+    while (!WaitsInWrite(writer)) std::this_thread::yield();
+    ::pthread_kill(writer_thread, SIGUSR2);
+    while (!g_noted) std::this_thread::yield();
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe.read_end, buf, sizeof buf)) > 0;) {
+      read.append(buf, n);
+    }
+  });
+  const std::string report = "\r\nRun time error number: 024 \r\n";
+  WriteAllUnlessEnding(pipe.write_end, report);
+  ::close(pipe.write_end);
+  pipe.write_end = -1;
+  reader.join();
+  ::sigaction(SIGUSR2, &was, nullptr);
+  EXPECT_TRUE(g_noted);
+  ASSERT_GE(read.size(), report.size());
+  EXPECT_EQ(read.substr(read.size() - report.size()), report);
+  EXPECT_EQ(read.find_first_not_of('x'), read.size() - report.size());
 }
 
 // Where an interrupt came from: a signal sent by a process (itself

@@ -4,7 +4,7 @@ namespace platform {
 
 ScopedFd& ScopedFd::operator=(ScopedFd&& other) noexcept {
   if (this != &other) {
-    Close();
+    IgnoreError(Close());  // as the destructor
     fs_ = other.fs_;
     fd_ = other.Release();
   }

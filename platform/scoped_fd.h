@@ -13,7 +13,9 @@ class ScopedFd {
   ScopedFd() = default;
   // Owns `fd` (-1: nothing); `fs` must outlive the ownership.
   ScopedFd(FileSystem* fs, int fd) : fs_(fs), fd_(fd) {}
-  ~ScopedFd() { Close(); }
+  // A descriptor still owned here was not handed on: its owner's path
+  // failed or did not need it, so a failed close tells nothing more.
+  ~ScopedFd() { IgnoreError(Close()); }
   ScopedFd(ScopedFd&& other) noexcept : fs_(other.fs_), fd_(other.Release()) {}
   ScopedFd& operator=(ScopedFd&& other) noexcept;
   ScopedFd(const ScopedFd&) = delete;

@@ -102,7 +102,7 @@ Result<int> LookAfterOpen(FileSystem* fs, Result<int> opened, int flags,
     rc = Refused();
   }
   if (!rc.ok()) {
-    fs->Close(*opened);
+    IgnoreError(fs->Close(*opened));  // refused: nothing was written
     return AsOpen(rc);
   }
   return opened;
@@ -141,7 +141,7 @@ Result<int> OpenLookedAt(FileSystem* fs, int flags, int open_flags,
                             ? fs->Reopen(*fd, flags & ~(O_CREAT | O_EXCL |
                                                         O_TRUNC | O_NOFOLLOW))
                             : Result<int>(AsOpen(rc));
-  fs->Close(*fd);
+  IgnoreError(fs->Close(*fd));  // only looked at; `waiting` takes its place
   return waiting;
 }
 
@@ -198,7 +198,7 @@ Result<int> OpenInSharedDir(FileSystem* fs, const std::string& path, int flags,
     Guard guard;
     int open_flags = flags;
     Status rc = LookBeforeOpen(fs, *dir, name, flags, &guard, &open_flags);
-    fs->Close(*dir);
+    IgnoreError(fs->Close(*dir));  // a directory only looked in
     if (!rc.ok()) return rc;
     fd = OpenLookedAt(fs, flags, open_flags, guard, &look_again, [&](int f) {
       return interruptible ? fs->OpenInterruptible(path, f, mode)

@@ -1,7 +1,9 @@
 // The outcome of an operation: success, or a failure that tells what failed
 // and why (the errno of a system call, or a number of the program's own).
 // A call that yields a value returns a Result, the value and the outcome in
-// one. Both are small values, copied freely; nothing here throws.
+// one. Both are small values, copied freely; nothing here throws. Neither
+// may be dropped unseen: a call whose failure is of no consequence says so
+// with IgnoreError, and why, where it is made.
 #ifndef PLATFORM_STATUS_H_
 #define PLATFORM_STATUS_H_
 
@@ -38,7 +40,7 @@ enum class FsOp : uint8_t {
 
 const char* FsOpName(FsOp op);
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // Success.
   constexpr Status() = default;
@@ -98,6 +100,13 @@ class [[nodiscard]] Result {
   T value_{};
   Status status_;
 };
+
+// Drops the outcome of a call whose failure changes nothing for the
+// caller (a close on a path that already failed, a clean-up that is best
+// effort). Each use says why at the call.
+inline void IgnoreError(const Status&) {}
+template <typename T>
+void IgnoreError(const Result<T>&) {}
 
 }  // namespace platform
 

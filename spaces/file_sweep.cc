@@ -88,7 +88,7 @@ FileEnd TrimInto(platform::FileSystem* fs, int original, int unnamed,
   if (!in.ok()) return FailedOpen(in.status());
   platform::Result<int> out = fs->Reopen(unnamed, O_WRONLY);
   if (!out.ok()) {
-    fs->Close(*in);
+    platform::IgnoreError(fs->Close(*in));  // only read, and failing already
     return Failed(FailureMessage(out.status(), FileRole::kOutput));
   }
   platform::NullScreen screen;

@@ -57,7 +57,7 @@ Copy CopyThrough(const std::string& input, size_t block,
     copy.output.append(line.substr(0, TrimmedLength(line)));
     copy.output += "\r\n";
   }
-  fs->Close(fd);
+  EXPECT_TRUE(fs->Close(fd).ok());
   return copy;
 }
 

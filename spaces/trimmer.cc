@@ -181,8 +181,8 @@ class Run {
       output_->End();
     }
     output_.reset();
-    if (out_fd_ >= 0) env_.fs->Close(out_fd_);
-    if (in_fd_ >= 0) env_.fs->Close(in_fd_);
+    if (out_fd_ >= 0) platform::IgnoreError(env_.fs->Close(out_fd_));
+    if (in_fd_ >= 0) platform::IgnoreError(env_.fs->Close(in_fd_));
     out_fd_ = in_fd_ = -1;
   }
 
@@ -441,7 +441,7 @@ RunResult Run::EndCopy() {
   platform::Status close_rc = env_.fs->Close(out_fd_);
   out_fd_ = -1;
   if (rc.ok()) rc = close_rc;
-  env_.fs->Close(in_fd_);
+  platform::IgnoreError(env_.fs->Close(in_fd_));  // only read
   in_fd_ = -1;
   if (!rc.ok())
     return Fail(FailureMessage(rc, FileRole::kOutput), Step::kClose);

@@ -232,7 +232,8 @@ CursesTerminal::CursesTerminal() : c_(std::make_unique<Curses>()) {}
 CursesTerminal::~CursesTerminal() {
   Close();
   ShowKeysAgain();
-  if (tty_fd_ >= 0) RealFileSystem()->Close(tty_fd_);
+  // The terminal's modes are restored already; nothing is lost with it.
+  if (tty_fd_ >= 0) platform::IgnoreError(RealFileSystem()->Close(tty_fd_));
   if (g_open == this) g_open = nullptr;
 }
 
@@ -247,18 +248,18 @@ std::unique_ptr<CursesTerminal> CursesTerminal::Open(std::string* why_not,
   const int tty = *opened;
   if (keys == Keys::kElsewhere && tcgetpgrp(tty) != getpgrp()) {
     // A background job: setting the terminal's modes would stop it.
-    fs->Close(tty);
+    platform::IgnoreError(fs->Close(tty));  // never used
     *why_not = "not in the foreground";
     return nullptr;
   }
   const char* term = getenv("TERM");
   if (term == nullptr || *term == '\0') {
-    fs->Close(tty);
+    platform::IgnoreError(fs->Close(tty));  // never used
     *why_not = "TERM is not set";
     return nullptr;
   }
   if (!CheckTerm(term, tty, why_not)) {
-    fs->Close(tty);
+    platform::IgnoreError(fs->Close(tty));  // never used
     return nullptr;
   }
   UseUtf8();

@@ -46,7 +46,7 @@ bool ReadWholeFile(FileSystem* fs, const std::string& path, std::string* out) {
       break;
     }
   }
-  fs->Close(fd);
+  platform::IgnoreError(fs->Close(fd));  // only read
   return ok;
 }
 

@@ -1,6 +1,8 @@
 // velmoran: the tag-line sort utility. Bare, it shows the entry form, then
 // sorts the named input tag-line file into the output file; with the two
 // names on the command line it sorts with no form.
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,12 +26,21 @@ constexpr int kNoMemoryToSetUp = 223;
 
 // The fatal report of a process that has no heap to begin with, made and
 // written with no memory.
-int ReportNoStartMemory() {
+int ReportFatal(int number) {
   char report[velmoran::kFatalErrorReportSize];
-  const size_t length =
-      velmoran::FormatFatalErrorReport(kNoMemoryToSetUp, report);
+  const size_t length = velmoran::FormatFatalErrorReport(number, report);
   velmoran::WriteStandardError(std::string_view(report, length));
   return velmoran::kExitFatalError;
+}
+int ReportNoStartMemory() { return ReportFatal(kNoMemoryToSetUp); }
+
+// The work directory of -T names no directory: as on the command line.
+constexpr int kNoWorkDirectory = 223;
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 &&
+         S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -57,6 +68,9 @@ int main(int argc, char** argv) {
     case platform::CommandLine::Action::kScreen:
       break;
   }
+  if (line.temporary_directory && !IsDirectory(*line.temporary_directory)) {
+    return ReportFatal(kNoWorkDirectory);
+  }
   platform::InstallInterruptHandlers();
   platform::ConsoleOptions options;
   options.min_rows = 25;
@@ -70,5 +84,8 @@ int main(int argc, char** argv) {
     return kExitNoTerminal;
   }
 
-  return velmoran::SortOnScreen(console.get());
+  return velmoran::SortOnScreen(
+      console.get(),
+      velmoran::ScreenSortOptions{line.buffer_size, line.parallel,
+                                  line.temporary_directory});
 }

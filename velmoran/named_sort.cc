@@ -1,11 +1,11 @@
 #include "velmoran/named_sort.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,9 +17,9 @@
 #include "velmoran/fatal_error.h"
 #include "velmoran/progress.h"
 #include "velmoran/run_flow.h"
+#include "velmoran/sort/line_sort.h"
 #include "velmoran/sort/work_directory.h"
 #include "velmoran/sort_memory.h"
-#include "velmoran/sort/line_sort.h"
 #include "velmoran/standard_streams.h"
 #include "velmoran/taglines/error_number.h"
 #include "velmoran/text_sort.h"
@@ -29,7 +29,6 @@ namespace {
 
 // The fatal error report of `number` as the run flow makes it; 32.
 int ReportStreamFailure(int number) {
-  if (number < 0) return kExitInterrupt;
   char report[kFatalErrorReportSize];
   size_t length = FormatFatalErrorReport(number, report);
   WriteStandardError(std::string_view(report, length));
@@ -72,7 +71,7 @@ WorkDirectory ChooseWorkDirectory(const platform::CommandLine& line,
 bool IsDirectory(platform::FileSystem* fs, const std::string& path) {
   platform::Result<int> fd = fs->Open(path, O_PATH | O_DIRECTORY, 0);
   if (!fd.ok()) return false;
-  fs->Close(*fd);
+  platform::IgnoreError(fs->Close(*fd));  // opened only to be looked at
   return true;
 }
 
@@ -85,8 +84,8 @@ class NamedLines {
   TaglineFile* AddInput(const std::string& path, bool standard_input) {
     auto slot = std::make_unique<Slot>();
     std::memset(slot->name, ' ', sizeof slot->name);
-    slot->file = std::make_unique<TaglineFile>(
-        "TAGLINE-FILE-IN", slot->name, slot->area, fs_);
+    slot->file = std::make_unique<TaglineFile>("TAGLINE-FILE-IN", slot->name,
+                                               slot->area, fs_);
     slot->file->UseGivenPath(path, standard_input);
     files_.push_back(slot->file.get());
     slots_.push_back(std::move(slot));
@@ -125,10 +124,16 @@ class NamedLines {
 // once every input has been read.
 class NamedSink : public LineSink {
  public:
-  NamedSink(TaglineFile* file, NamedLines* inputs, std::string path, bool lf)
-      : file_(file), inputs_(inputs), path_(std::move(path)), lf_(lf) {}
+  NamedSink(TaglineFile* file, NamedLines* inputs, std::string path, bool lf,
+            SortProgress* progress = nullptr)
+      : file_(file),
+        inputs_(inputs),
+        path_(std::move(path)),
+        lf_(lf),
+        progress_(progress) {}
   platform::Status Open(const std::string& work_dir) override {
-    sink_ = std::make_unique<TextSink>(file_, inputs_->SameAsOutput(path_), lf_);
+    sink_ = std::make_unique<TextSink>(file_, inputs_->SameAsOutput(path_), lf_,
+                                       progress_);
     return sink_->Open(work_dir);
   }
   platform::Status Put(std::string_view bytes, bool line_end) override {
@@ -144,8 +149,42 @@ class NamedSink : public LineSink {
   NamedLines* inputs_;
   std::string path_;
   bool lf_;
+  SortProgress* progress_;
   std::unique_ptr<TextSink> sink_;
 };
+
+// Closes both after a failure already had: what the closes say is not
+// reported, the failure is.
+void CloseAfterFailure(LineSource* from, LineSink* to) {
+  platform::IgnoreError(from->CloseAfterFailure());
+  platform::IgnoreError(to->CloseAfterFailure());
+}
+
+// Copies the lines of `from` to `to`. Fails with EINTR at an interrupt, or
+// with the error number of the failure as a program's own (both then
+// closed after failure).
+platform::Status CopyLines(LineSource* from, LineSink* to,
+                           const std::string& work_dir) {
+  platform::Status s = from->Open(work_dir);
+  if (s.ok()) s = to->Open(work_dir);
+  for (uint64_t n = 1; s.ok(); ++n) {
+    std::string_view piece;
+    bool line_end = false, at_end = false;
+    s = from->Next(&piece, &line_end, &at_end);
+    if (!s.ok() || at_end) break;
+    s = to->Put(piece, line_end);
+    if ((n & 65535) == 0 && platform::InterruptPending()) {
+      CloseAfterFailure(from, to);
+      return platform::Status::SystemError(platform::FsOp::kNone, EINTR);
+    }
+  }
+  if (s.ok()) s = from->Close();
+  if (s.ok()) s = to->Close();
+  if (s.ok()) return {};
+  CloseAfterFailure(from, to);
+  return platform::Status::ProgramError(s.number() != 0 ? s.number()
+                                                        : kLineSortWorkFile);
+}
 
 // The status of a check that failed to run: GNU sort's 2.
 constexpr int kExitCheckTrouble = 2;
@@ -207,13 +246,24 @@ int SortNamed(const platform::CommandLine& line,
   std::vector<std::string> paths = line.inputs;
   for (std::string& path : paths) {
     if (path != "-") continue;
-    int number = streams.PrepareInput(STDIN_FILENO, &path);
-    if (number != 0) return fail(number);
+    platform::Status rc = streams.PrepareInput(STDIN_FILENO, &path);
+    if (rc.Is(EINTR)) return kExitInterrupt;
+    if (!rc.ok()) return fail(CopyStreamErrorNumber(rc));
   }
   std::string output_path = line.output;
   if (!check && line.output == "-") {
-    int number = streams.PrepareOutput(&output_path);
-    if (number != 0) return fail(number);
+    platform::Status rc = streams.PrepareOutput(&output_path);
+    if (!rc.ok()) return fail(CopyStreamErrorNumber(rc));
+  }
+  // A merge writes as it reads, and an input found out of order must leave
+  // the output untouched: a named output is written to an unnamed work
+  // file first and copied to its name (over an input, if it is one) once
+  // the merge is complete. Standard output is written so already.
+  StandardStreams staged(env.fs, work.directory);
+  std::string merge_path = output_path;
+  if (!check && line.merge && line.output != "-") {
+    platform::Status rc = staged.PrepareOutput(&merge_path);
+    if (!rc.ok()) return fail(CopyStreamErrorNumber(rc));
   }
 
   // The first input is opened at once: its first line end tells how every
@@ -232,8 +282,9 @@ int SortNamed(const platform::CommandLine& line,
     return fail(FileOperationErrorNumber(*first));
   }
   using LineEnds = platform::CommandLine::LineEnds;
-  const bool lf = line.line_ends == LineEnds::kLf ||
-                  (line.line_ends == LineEnds::kAuto && first->FirstLineEndIsLf());
+  const bool lf =
+      line.line_ends == LineEnds::kLf ||
+      (line.line_ends == LineEnds::kAuto && first->FirstLineEndIsLf());
   const bool same_order = !line.unique && !line.ignore_case && !line.merge;
   int status;
   if (!lf && !check && same_order && paths.size() == 1) {
@@ -242,6 +293,8 @@ int SortNamed(const platform::CommandLine& line,
                  /*standard_input=*/line.input == "-"};
     status = ControlNamed(&state, run, env);
   } else {
+    // The progress line of Linux text as of tag lines.
+    SortProgress* shown = show_progress ? &progress : nullptr;
     NamedLines inputs(env.fs);
     std::vector<std::unique_ptr<TextSource>> sources;
     LineSortRequest request;
@@ -252,11 +305,12 @@ int SortNamed(const platform::CommandLine& line,
       } else {
         f = inputs.AddInput(paths[i], line.inputs[i] == "-");
       }
-      sources.push_back(std::make_unique<TextSource>(f, lf));
+      sources.push_back(std::make_unique<TextSource>(f, lf, shown));
       request.sources.push_back(sources.back().get());
     }
-    state.tagline_file_out->UseGivenPath(output_path);
-    NamedSink sink(state.tagline_file_out.get(), &inputs, output_path, lf);
+    state.tagline_file_out->UseGivenPath(merge_path);
+    NamedSink sink(state.tagline_file_out.get(), &inputs, merge_path, lf,
+                   shown);
     request.sink = check ? nullptr : &sink;
     request.order.descending = line.descending;
     request.order.fold = line.ignore_case;
@@ -272,7 +326,12 @@ int SortNamed(const platform::CommandLine& line,
     line_env.work_dir = work.directory;
     line_env.budget = memory.budget;
     line_env.threads = memory.threads;
+    if (shown != nullptr) {
+      line_env.phase = [shown](SortPhase phase) { shown->Begin(phase); };
+      shown->Start();
+    }
     const LineSortResult result = SortLines(request, line_env);
+    if (shown != nullptr) shown->End();
     if (result.end == SortEnd::kInterrupted) {
       platform::ClearInterruptPending();
       return kExitInterrupt;
@@ -286,11 +345,23 @@ int SortNamed(const platform::CommandLine& line,
       return check ? kExitDisorder : kExitCheckTrouble;
     }
     if (result.end == SortEnd::kFailed) return fail(result.error_number);
+    if (merge_path != output_path) {
+      TextSource merged(inputs.AddInput(merge_path, false), lf);
+      state.tagline_file_out->UseGivenPath(output_path);
+      NamedSink out(state.tagline_file_out.get(), &inputs, output_path, lf);
+      const platform::Status rc = CopyLines(&merged, &out, work.directory);
+      if (rc.Is(EINTR)) {
+        platform::ClearInterruptPending();
+        return kExitInterrupt;
+      }
+      if (!rc.ok()) return fail(rc.number());
+    }
     status = kExitNormal;
   }
   if (status == kExitNormal && !check && line.output == "-") {
-    int number = streams.CopyOutput(STDOUT_FILENO);
-    if (number != 0) return ReportStreamFailure(number);
+    platform::Status rc = streams.CopyOutput(STDOUT_FILENO);
+    if (rc.Is(EINTR)) return kExitInterrupt;
+    if (!rc.ok()) return ReportStreamFailure(CopyOutErrorNumber(rc));
   }
   return status;
 }

@@ -2,7 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <new>
+
+#include "platform/try_grow.h"
 
 namespace velmoran {
 namespace {
@@ -95,11 +96,8 @@ std::string SortProgress::Text() const {
 void SortProgress::Look() {
   if (output_.look_around) output_.look_around();
   if (!pace_.Due(Now()) || !output_.show) return;
-  try {
-    output_.show(Text());
-  } catch (const std::bad_alloc&) {
-    // No memory for the text: this look shows nothing.
-  }
+  // No memory for the text: this look shows nothing.
+  platform::IgnoreError(platform::TryGrow([&] { output_.show(Text()); }));
 }
 
 void SortProgress::End() {

@@ -1,8 +1,7 @@
 #include "velmoran/run_flow.h"
 
-#include <new>
-
 #include "platform/interrupt.h"
+#include "platform/try_grow.h"
 #include "velmoran/fatal_error.h"
 
 namespace velmoran {
@@ -88,14 +87,15 @@ class RunFlow {
   // and record areas. False when there is no memory for them.
   bool SetUp() {
     if (state_->setup_done) return true;
-    try {
+    const platform::Status made = platform::TryGrow([&] {
       state_->tagline_file_in =
           std::make_unique<TaglineFile>("TAGLINE-FILE-IN", state_->filename_in,
                                         state_->tagline_in_area, env_.fs);
       state_->tagline_file_out = std::make_unique<TaglineFile>(
           "TAGLINE-FILE-OUT", state_->filename_out, state_->tagline_out_area,
           env_.fs);
-    } catch (const std::bad_alloc&) {
+    });
+    if (!made.ok()) {
       state_->tagline_file_in.reset();
       return false;
     }

@@ -43,7 +43,7 @@ SortProgress::Output ProgressBelowForm(platform::Screen* screen,
 
 }  // namespace
 
-int SortOnScreen(platform::Console* console) {
+int SortOnScreen(platform::Console* console, const ScreenSortOptions& options) {
   RunEnvironment env;
   env.screen = console->screen();
   env.keyboard = console->keyboard();
@@ -55,13 +55,21 @@ int SortOnScreen(platform::Console* console) {
   sort_env.fs = env.fs;
   if (const char* tmp = ::getenv("TMP")) sort_env.tmp = tmp;
   sort_env.memory = RealBlockMemory();
+  if (options.temporary_directory) {
+    std::string path = options.temporary_directory->empty()
+                           ? "./"
+                           : *options.temporary_directory;
+    if (path.back() != '/') path += '/';
+    sort_env.work_directory = WorkDirectory{path, path};
+  }
   std::string saved_row;
   SortProgress progress(ProgressBelowForm(env.screen, &saved_row));
   env.sort = [&](const TaglineSort& files) {
     TaglineSort told = files;
     told.progress = &progress;
     // The budget is read as the sort starts, from what is mapped then.
-    const SortLimits limits = ProcessSortLimits(std::nullopt);
+    const SortLimits limits =
+        ProcessSortLimits(options.buffer_size, options.parallel);
     SortEnvironment within = sort_env;
     if (limits.bounded) within.memory = PlainBlockMemory();
     return SortTaglines(told, within, limits);

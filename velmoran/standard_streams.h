@@ -20,7 +20,9 @@
 
 namespace velmoran {
 
-// The error numbers of a failure here are those of CopyStream and CopyOut.
+// A failure here is EINTR when an interrupt ended it; otherwise its error
+// number is CopyStreamErrorNumber's for PrepareInput and PrepareOutput, and
+// CopyOutErrorNumber's for CopyOutput. No memory is ENOMEM with op kNone.
 
 class StandardStreams {
  public:
@@ -29,19 +31,17 @@ class StandardStreams {
   StandardStreams(platform::FileSystem* fs, std::string work_dir)
       : fs_(fs), work_dir_(std::move(work_dir)) {}
 
-  // The path the sort reads standard input by (`in_fd`). Returns 0, the
-  // error number of the failure, or -1 when an interrupt ended the read.
-  int PrepareInput(int in_fd, std::string* path);
+  // The path the sort reads standard input by (`in_fd`).
+  platform::Status PrepareInput(int in_fd, std::string* path);
   // The path the sort writes the records for standard output to.
-  // Returns 0 or the error number.
-  int PrepareOutput(std::string* path);
+  platform::Status PrepareOutput(std::string* path);
   // After the sort: the records written to the path of PrepareOutput
-  // copied to `out_fd`. Returns 0, the error number, or -1 at an interrupt.
-  int CopyOutput(int out_fd);
+  // copied to `out_fd`.
+  platform::Status CopyOutput(int out_fd);
 
  private:
-  // A new unnamed file in the work directory into *fd; 0 or the number.
-  int MakeUnnamed(platform::ScopedFd* fd);
+  // A new unnamed file in the work directory into *fd.
+  platform::Status MakeUnnamed(platform::ScopedFd* fd);
 
   platform::FileSystem* fs_;
   std::string work_dir_;

@@ -37,6 +37,9 @@ platform::Status TextSource::Next(std::string_view* piece, bool* line_end,
   if (!file_->ok()) [[unlikely]] {
     return InputFailure(*file_);
   }
+  if (progress_ != nullptr && *line_end) {
+    progress_->Read(file_->position(), file_->data_size());
+  }
   return {};
 }
 
@@ -62,6 +65,7 @@ platform::Status TextSink::Put(std::string_view bytes, bool line_end) {
   } else {
     file_->WriteRecord(bytes.data(), bytes.size());
   }
+  if (progress_ != nullptr && line_end) progress_->Written();
   if (!file_->ok()) [[unlikely]] {
     return platform::Status::ProgramError(kWriteFailed);
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/status.h"
+#include "velmoran/progress.h"
 #include "velmoran/sort/line_sort.h"
 #include "velmoran/taglines/tagline_file.h"
 
@@ -14,11 +15,12 @@ namespace velmoran {
 
 // An input file as lines. Every failure carries the error number of the
 // file operation. `file` is not owned. A file open for input already is
-// read from where it stands.
+// read from where it stands. Each line read is told to `progress` when
+// one is given (not owned).
 class TextSource : public LineSource {
  public:
-  TextSource(TaglineFile* file, bool lf_lines)
-      : file_(file), lf_lines_(lf_lines) {}
+  TextSource(TaglineFile* file, bool lf_lines, SortProgress* progress = nullptr)
+      : file_(file), lf_lines_(lf_lines), progress_(progress) {}
   platform::Status Open(const std::string& work_dir) override;
   platform::Status Next(std::string_view* piece, bool* line_end,
                         bool* at_end) override;
@@ -28,15 +30,18 @@ class TextSource : public LineSource {
  private:
   TaglineFile* file_;
   bool lf_lines_;
+  SortProgress* progress_;
 };
 
 // The output file, opened with the description of the input that is the
 // same file when one is (else null), so that the file is replaced only by
-// the complete output. Neither file is owned.
+// the complete output. Neither file is owned, nor `progress`, told of each
+// line written when given.
 class TextSink : public LineSink {
  public:
-  TextSink(TaglineFile* file, TaglineFile* input, bool lf_lines)
-      : file_(file), input_(input), lf_lines_(lf_lines) {}
+  TextSink(TaglineFile* file, TaglineFile* input, bool lf_lines,
+           SortProgress* progress = nullptr)
+      : file_(file), input_(input), lf_lines_(lf_lines), progress_(progress) {}
   platform::Status Open(const std::string& work_dir) override;
   platform::Status Put(std::string_view bytes, bool line_end) override;
   platform::Status Close() override;
@@ -46,6 +51,7 @@ class TextSink : public LineSink {
   TaglineFile* file_;
   TaglineFile* input_;
   bool lf_lines_;
+  SortProgress* progress_;
 };
 
 }  // namespace velmoran

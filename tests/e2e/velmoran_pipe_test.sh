@@ -165,6 +165,21 @@ for sig in TERM HUP INT; do
   rm -f keys.fifo
 done
 
+# --- -S, -T and --parallel with no names: the form, its sort with them;
+# -T in place of TMP (which names nothing here, so the sort needs -T's)
+mkdir -p work.dir
+printf 'DATA.TXT\tT.TXT\r' |
+  TMP=$PWD/none "$VELMORAN" -S 1M -T work.dir --parallel=1 >/dev/null 2>err.txt
+check "the form with -S, -T and --parallel" 0 "$?"
+check_file "the form with -S, -T and --parallel: sorted" want-asc.txt T.TXT
+check "-T's directory left empty" "" "$(ls -A work.dir)"
+printf 'DATA.TXT\tT2.TXT\r' | TMP=$PWD/none "$VELMORAN" >/dev/null 2>&1
+check "the same without -T: TMP's directory is missing" 32 "$?"
+printf 'DATA.TXT\tT3.TXT\r' | "$VELMORAN" -T "$PWD/none" >/dev/null 2>err.txt
+check "-T naming no directory" 32 "$?"
+check_that "its report" grep -q "Run time error number: 223" err.txt
+check_that "-T naming no directory: no output" test ! -e T3.TXT
+
 # --- a FIFO named as the input in the form is read to its end, not taken
 # as an empty file (which would empty the output)
 mkfifo TAGS.FIF

@@ -72,6 +72,21 @@ rm -f merged.txt
 check "merge of an input out of order" 2 "$?"
 check "its message" "velmoran: unsorted.txt:2: disorder: a" "$(cat err.txt)"
 check_that "no output after the disorder" ! test -e merged.txt
+# The disorder found far into the inputs, after much has been merged: an
+# output that was there stays as it was, standard output gets nothing.
+cat part.aa.s unsorted.txt >late.txt
+echo kept >merged.txt
+"$VELMORAN" -m -o merged.txt part.ab.s late.txt 2>/dev/null
+check "late disorder status" 2 "$?"
+check "an output that was there is kept" kept "$(cat merged.txt)"
+check "standard output after a late disorder" 0 \
+  "$("$VELMORAN" -m part.ab.s late.txt -o - 2>/dev/null | wc -c)"
+# -u, and the output one of the inputs.
+sort -s -m -u part.aa.s part.ab.s part.ac.s >want.txt
+cp part.aa.s onto.txt
+"$VELMORAN" -m -u -o onto.txt onto.txt part.ab.s part.ac.s
+check "merge onto an input status" 0 "$?"
+check_file "merge -u onto an input" want.txt onto.txt
 
 # -c and -C: exit 0 in order, 1 with the first disorder, 2 for errors.
 printf 'a\nb\nb\nc\n' >dups.txt

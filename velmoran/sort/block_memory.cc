@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/try_grow.h"
 #include "velmoran/sort/huge_pages.h"
 #include "velmoran/sort/sort.h"
 
@@ -81,9 +82,7 @@ class HeapBlockMemory : public BlockMemory {
   void* GetMapped(size_t n) {
     void* p = AllocateLarge(n);
     if (p == nullptr) return nullptr;
-    try {
-      mapped_.emplace(p, n);
-    } catch (const std::bad_alloc&) {
+    if (!platform::TryGrow([&] { mapped_.emplace(p, n); }).ok()) {
       FreeLarge(p, n);
       return nullptr;
     }
@@ -104,21 +103,19 @@ class HeapBlockMemory : public BlockMemory {
   // The bookkeeping of a new slab at `page` cut in pieces of `n` bytes, the
   // first one handed out. False when there is no memory for it.
   bool NewSlab(void* page, size_t n) {
-    try {
-      Slab slab;
-      slab.size = n;
-      slab.pieces = kSlab / n;
-      slab.free.reserve(slab.pieces);
-      // The first piece is handed out first, so the page fills from its
-      // start.
-      for (size_t i = slab.pieces; i-- > 1;) {
-        slab.free.push_back(static_cast<uint8_t*>(page) + i * n);
-      }
-      slabs_.emplace(reinterpret_cast<uintptr_t>(page), std::move(slab));
-      return true;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+    return platform::TryGrow([&] {
+             Slab slab;
+             slab.size = n;
+             slab.pieces = kSlab / n;
+             slab.free.reserve(slab.pieces);
+             // The first piece is handed out first, so the page fills from
+             // its start.
+             for (size_t i = slab.pieces; i-- > 1;) {
+               slab.free.push_back(static_cast<uint8_t*>(page) + i * n);
+             }
+             slabs_.emplace(reinterpret_cast<uintptr_t>(page), std::move(slab));
+           })
+        .ok();
   }
 
   struct Slab {

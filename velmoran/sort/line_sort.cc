@@ -9,6 +9,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/worker_threads.h"
+#include "velmoran/sort/huge_pages.h"
 
 namespace velmoran {
 namespace {
@@ -77,7 +78,8 @@ class LongLines {
   LongLines(platform::FileSystem* fs, std::string dir)
       : fs_(fs), dir_(std::move(dir)) {}
   ~LongLines() {
-    if (fd_ >= 0) fs_->Close(fd_);
+    // An unnamed work file: nothing is lost with it.
+    if (fd_ >= 0) platform::IgnoreError(fs_->Close(fd_));
   }
   // Appends `bytes` to the file; the first byte's place into *at when
   // given.
@@ -205,7 +207,8 @@ struct Entry {
 HeldLine FromPacked(uint64_t packed) {
   HeldLine line;
   const auto len = static_cast<uint16_t>(packed >> 48);
-  auto* p = reinterpret_cast<const uint8_t*>(packed & ((uint64_t{1} << 48) - 1));
+  auto* p =
+      reinterpret_cast<const uint8_t*>(packed & ((uint64_t{1} << 48) - 1));
   line.is_long = (len & kLongFlag) != 0;
   line.head_len = len & ~kLongFlag;
   if (line.is_long) {
@@ -277,6 +280,225 @@ void StableSort(Entry* a, Entry* tmp, size_t n, const EntryLess& less) {
   if (src != a) std::memcpy(a, src, n * sizeof(Entry));
 }
 
+// Key byte k (0..15) of an entry's 16 key bytes, turned round for a
+// descending order so that every order below is ascending in it.
+inline uint32_t ByteOf(const Entry& e, int k, bool descending) {
+  const uint64_t word = k < 8 ? e.prefix : e.second;
+  const auto v = static_cast<uint32_t>(word >> (56 - 8 * (k & 7))) & 0xFF;
+  return descending ? 0xFF - v : v;
+}
+
+// The first two key bytes as one digit, likewise.
+inline uint32_t TopDigitOf(const Entry& e, bool descending) {
+  const auto v = static_cast<uint32_t>(e.prefix >> 48);
+  return descending ? 0xFFFF - v : v;
+}
+
+constexpr uint32_t kTopDigits = 1u << 16;
+// Groups this small are put in order by comparing their entries.
+constexpr size_t kSmallGroup = 64;
+// Generations smaller than this are ordered a byte at a time from the
+// first; larger ones by their first two bytes at once.
+constexpr size_t kTopDigitEntries = size_t{1} << 16;
+
+// The order of entries by their key bytes, most significant first, each
+// move keeping input order among equal bytes; a group equal in all 16
+// bytes, or small, is put in order by the stable sort of whole keys.
+class RadixOrder {
+ public:
+  RadixOrder(const EntryLess& less, bool descending)
+      : less_(less), descending_(descending) {}
+
+  // Puts data[0..n), equal in their key bytes before k, in order, with
+  // scratch[0..n) to work in.
+  void InPlace(Entry* data, Entry* scratch, size_t n, int k) const {
+    size_t h[256];
+    for (;; ++k) {
+      if (k >= 16 || n <= kSmallGroup) {
+        StableSort(data, scratch, n, less_);
+        return;
+      }
+      if (Count(data, n, k, h)) break;
+    }
+    Distribute(data, scratch, n, k, h);
+    for (size_t v = 0, start = 0; v < 256; start = h[v++]) {
+      if (h[v] > start)
+        Into(scratch + start, data + start, h[v] - start, k + 1);
+    }
+  }
+
+  // Puts from[0..n), equal in their key bytes before k, in order into
+  // to[0..n); `from` is scratch then.
+  void Into(Entry* from, Entry* to, size_t n, int k) const {
+    size_t h[256];
+    for (;; ++k) {
+      if (k >= 16 || n <= kSmallGroup) {
+        StableSort(from, to, n, less_);
+        std::memcpy(to, from, n * sizeof(Entry));
+        return;
+      }
+      if (Count(from, n, k, h)) break;
+    }
+    Distribute(from, to, n, k, h);
+    for (size_t v = 0, start = 0; v < 256; start = h[v++]) {
+      if (h[v] - start > 1) {
+        InPlace(to + start, from + start, h[v] - start, k + 1);
+      }
+    }
+  }
+
+ private:
+  // Counts a[0..n) by key byte k into h; false when all share it.
+  bool Count(const Entry* a, size_t n, int k, size_t* h) const {
+    std::fill(h, h + 256, 0);
+    for (size_t i = 0; i < n; ++i) ++h[ByteOf(a[i], k, descending_)];
+    return h[ByteOf(a[0], k, descending_)] != n;
+  }
+  // Moves from[0..n) into `to` by key byte k; h from Count, on return the
+  // end of each byte's group.
+  void Distribute(const Entry* from, Entry* to, size_t n, int k,
+                  size_t* h) const {
+    size_t sum = 0;
+    for (size_t v = 0; v < 256; ++v) {
+      const size_t c = h[v];
+      h[v] = sum;
+      sum += c;
+    }
+    for (size_t i = 0; i < n; ++i)
+      to[h[ByteOf(from[i], k, descending_)]++] = from[i];
+  }
+
+  EntryLess less_;
+  bool descending_;
+};
+
+// The first pass of a large generation: the entries counted and moved by
+// their first two key bytes, in slices, one per thread; then the groups of
+// equal first bytes put in order, a range of groups a task.
+struct TopDigitWork {
+  std::atomic<size_t> next{0};
+  size_t count = 0;
+  void (*task)(TopDigitWork*, size_t) = nullptr;
+  Entry* a = nullptr;
+  Entry* tmp = nullptr;
+  size_t n = 0;
+  size_t slices = 0;
+  uint32_t* counts = nullptr;      // kTopDigits per slice
+  size_t* group_bounds = nullptr;  // the first digit of each task, and the end
+  size_t* starts = nullptr;        // kTopDigits + 1: each group's start
+  const LineOrder* order = nullptr;
+  const LongLines* longs = nullptr;
+  std::atomic<bool> failed{false};
+
+  size_t SliceStart(size_t s) const { return n * s / slices; }
+  static void Run(void* self) {
+    auto* w = static_cast<TopDigitWork*>(self);
+    for (;;) {
+      const size_t i = w->next.fetch_add(1);
+      if (i >= w->count) return;
+      w->task(w, i);
+    }
+  }
+};
+
+void CountSliceTask(TopDigitWork* w, size_t s) {
+  uint32_t* h = w->counts + s * kTopDigits;
+  std::fill(h, h + kTopDigits, 0);
+  const bool d = w->order->descending;
+  for (size_t i = w->SliceStart(s), e = w->SliceStart(s + 1); i < e; ++i) {
+    ++h[TopDigitOf(w->a[i], d)];
+  }
+}
+
+void MoveSliceTask(TopDigitWork* w, size_t s) {
+  uint32_t* place = w->counts + s * kTopDigits;  // offsets by now
+  const bool d = w->order->descending;
+  for (size_t i = w->SliceStart(s), e = w->SliceStart(s + 1); i < e; ++i) {
+    w->tmp[place[TopDigitOf(w->a[i], d)]++] = w->a[i];
+  }
+}
+
+void OrderGroupsTask(TopDigitWork* w, size_t t) {
+  LineCompare cmp(*w->order, w->longs);
+  const RadixOrder radix(EntryLess{&cmp, w->order->descending},
+                         w->order->descending);
+  for (size_t v = w->group_bounds[t]; v < w->group_bounds[t + 1]; ++v) {
+    const size_t s = w->starts[v], e = w->starts[v + 1];
+    if (e > s) radix.Into(w->tmp + s, w->a + s, e - s, 2);
+  }
+  if (cmp.failed()) w->failed = true;
+}
+
+void RunTopTasks(TopDigitWork* w, void (*task)(TopDigitWork*, size_t),
+                 size_t count, int threads) {
+  w->next = 0;
+  w->count = count;
+  w->task = task;
+  platform::WorkerThreads helpers;
+  const int extra = static_cast<int>(
+      std::min<size_t>(count, static_cast<size_t>(std::max(threads, 1))) - 1);
+  if (extra > 0) helpers.Start(extra, &TopDigitWork::Run, w);
+  TopDigitWork::Run(w);
+  helpers.Join();
+}
+
+// Sorts a[0..n) (n below 2^32) by the top digit first; false when a long
+// line could not be read, or (with *done false) when the memory for the
+// counts could not be had.
+bool SortByTopDigit(Entry* a, Entry* tmp, size_t n, const LineOrder& order,
+                    const LongLines* longs, int threads, bool* done) {
+  *done = false;
+  TopDigitWork w;
+  w.a = a;
+  w.tmp = tmp;
+  w.n = n;
+  w.order = &order;
+  w.longs = longs;
+  // A slice per thread, the counts at most a quarter of the entries' room.
+  w.slices = std::clamp<size_t>(
+      std::min<size_t>(static_cast<size_t>(std::max(threads, 1)),
+                       n * sizeof(Entry) / 4 / (kTopDigits * sizeof(uint32_t))),
+      1, 64);
+  Owned<uint32_t> counts(Allocate<uint32_t>(w.slices * kTopDigits));
+  const size_t tasks = std::max<size_t>(1, static_cast<size_t>(threads) * 8);
+  Owned<size_t> starts(Allocate<size_t>(kTopDigits + 1));
+  Owned<size_t> group_bounds(Allocate<size_t>(tasks + 2));
+  if (!counts || !starts || !group_bounds) return true;
+  w.counts = counts.get();
+  w.starts = starts.get();
+  w.group_bounds = group_bounds.get();
+  RunTopTasks(&w, &CountSliceTask, w.slices, threads);
+  size_t sum = 0, largest = 0;
+  for (size_t v = 0; v < kTopDigits; ++v) {
+    w.starts[v] = sum;
+    const size_t before = sum;
+    for (size_t s = 0; s < w.slices; ++s) {
+      uint32_t& c = w.counts[s * kTopDigits + v];
+      const uint32_t k = c;
+      c = static_cast<uint32_t>(sum);
+      sum += k;
+    }
+    largest = std::max(largest, sum - before);
+  }
+  w.starts[kTopDigits] = sum;
+  // Most entries in one group: the threads would wait for the one that
+  // has it.
+  if (threads > 1 && largest > n / 2) return true;
+  RunTopTasks(&w, &MoveSliceTask, w.slices, threads);
+  // Tasks of about equal entries; a group is never cut.
+  size_t bounds = 0;
+  w.group_bounds[bounds++] = 0;
+  for (size_t v = 0; v < kTopDigits; ++v) {
+    if (v + 1 == kTopDigits ||
+        (bounds < tasks && w.starts[v + 1] * tasks >= n * bounds)) {
+      w.group_bounds[bounds++] = v + 1;
+    }
+  }
+  *done = true;
+  RunTopTasks(&w, &OrderGroupsTask, bounds - 1, threads);
+  return !w.failed;
+}
+
 // The work of the helper threads: tasks taken in turn from a counter.
 struct ParallelWork {
   std::atomic<size_t> next{0};
@@ -305,7 +527,8 @@ void SortBlockTask(ParallelWork* w, size_t i) {
   LineCompare cmp(*w->order, w->longs);
   const EntryLess less{&cmp, w->order->descending};
   const size_t s = (*w->bounds)[i], e = (*w->bounds)[i + 1];
-  StableSort(w->a + s, w->tmp + s, e - s, less);
+  RadixOrder(less, w->order->descending)
+      .InPlace(w->a + s, w->tmp + s, e - s, 0);
   if (cmp.failed()) w->failed = true;
 }
 
@@ -358,6 +581,11 @@ bool MergeBlocks(Entry* a, Entry* tmp, std::vector<size_t>* bounds,
 // line could not be read.
 bool SortEntries(Entry* a, Entry* tmp, size_t n, const LineOrder& order,
                  const LongLines* longs, int threads) {
+  if (n >= kTopDigitEntries && n < (size_t{1} << 32)) {
+    bool done = false;
+    const bool ok = SortByTopDigit(a, tmp, n, order, longs, threads, &done);
+    if (done) return ok;
+  }
   constexpr size_t kLeastPerThread = 16384;
   const size_t blocks = std::max<size_t>(
       1, std::min<size_t>(static_cast<size_t>(std::max(threads, 1)),
@@ -381,6 +609,7 @@ bool SortEntries(Entry* a, Entry* tmp, size_t n, const LineOrder& order,
 // the long-line file.
 class LineReader {
  public:
+  LineReader() = default;
   LineReader(LineSource* source, LongLines* longs)
       : source_(source), longs_(longs) {}
   // The next line into *line (valid until the next call), or *at_end.
@@ -439,8 +668,8 @@ class LineReader {
     return {};
   }
 
-  LineSource* source_;
-  LongLines* longs_;
+  LineSource* source_ = nullptr;
+  LongLines* longs_ = nullptr;
   uint64_t lines_ = 0;
   uint8_t head_[kHeldLineBytes];
 };
@@ -573,16 +802,19 @@ class LineSorter {
     io_ = std::clamp<size_t>(budget / 32, size_t{64} << 10, size_t{1} << 20);
     fan_in_ = std::clamp<size_t>(budget / 2 / io_, 2, 64);
     generation_ = budget - std::min(budget / 2, 3 * io_);
-    chunk_ = std::clamp<size_t>(generation_ / 8, size_t{64} << 10,
-                                size_t{64} << 20);
+    chunk_ =
+        std::clamp<size_t>(generation_ / 8, size_t{64} << 10, size_t{64} << 20);
   }
   ~LineSorter() {
     FreeGeneration();
-    for (int fd : runs_) env_.fs->Close(fd);
+    // Unnamed work files: nothing is lost with them.
+    for (int fd : runs_) platform::IgnoreError(env_.fs->Close(fd));
   }
 
   LineSortResult Run() {
-    Status s = request_.mode == LineMode::kCheck ? Check() : SortAll();
+    Status s = request_.mode == LineMode::kCheck   ? Check()
+               : request_.mode == LineMode::kMerge ? MergeSources()
+                                                   : SortAll();
     if (interrupted_) {
       CloseAll();
       result_.end = SortEnd::kInterrupted;
@@ -601,9 +833,14 @@ class LineSorter {
   }
   Status Interrupt() { return Status::ProgramError(kLineSortWorkFile); }
 
+  // After the failure that is reported: what a close then says is not.
   void CloseAll() {
-    for (LineSource* source : request_.sources) source->CloseAfterFailure();
-    if (request_.sink != nullptr) request_.sink->CloseAfterFailure();
+    for (LineSource* source : request_.sources) {
+      platform::IgnoreError(source->CloseAfterFailure());
+    }
+    if (request_.sink != nullptr) {
+      platform::IgnoreError(request_.sink->CloseAfterFailure());
+    }
   }
 
   // A source out of order: its line `line`, which is `held`.
@@ -653,30 +890,98 @@ class LineSorter {
     return source->Close();
   }
 
+  // One input of a merge: its line at hand, and the one before it, which
+  // the next must not go before.
+  struct MergeInput {
+    LineReader reader;
+    HeldLine line;
+    LineCopy before;
+    bool done = false;
+  };
+
+  // Takes the next line of `in` (source `i`), checking its order.
+  Status Advance(MergeInput* in, size_t i) {
+    if (in->reader.lines() > 0) in->before.Set(in->line);
+    Status s = in->reader.Next(&in->line, &in->done);
+    if (!s.ok() || in->done) return s;
+    if (in->before.has() && !InOrder(in->before.line(), in->line, false)) {
+      s = Disorder(i, in->reader.lines(), in->line);
+      return s.ok() ? WorkFileFailure() : s;
+    }
+    return {};
+  }
+
+  // Merges the sources, each in order, as they are read: the least of the
+  // lines at hand is written and its source's next taken in its place. The
+  // memory is a line of each source and the sink's; the order of each is
+  // checked as it goes, and a source found out of order fails the merge
+  // with the sink closed after failure.
+  Status MergeSources() {
+    const size_t k = request_.sources.size();
+    std::unique_ptr<MergeInput[]> ins(new (std::nothrow) MergeInput[k]);
+    std::unique_ptr<size_t[]> heap(new (std::nothrow) size_t[k]);
+    if (!ins || !heap) return NoMemory();
+    for (size_t i = 0; i < k; ++i) {
+      Status s = request_.sources[i]->Open(env_.work_dir);
+      if (!s.ok()) return s;
+      ins[i].reader = LineReader(request_.sources[i], &longs_);
+    }
+    Status s = OpenSink();
+    if (!s.ok()) return s;
+    size_t live = 0;
+    for (size_t i = 0; i < k; ++i) {
+      s = Advance(&ins[i], i);
+      if (!s.ok()) return s;
+      if (!ins[i].done) heap[live++] = i;
+    }
+    // A heap of the sources not done, the least line on top; of equal
+    // lines the earlier source's first.
+    auto after = [&](size_t a, size_t b) {
+      const int c = cmp_.Ordered(ins[a].line, ins[b].line);
+      return c != 0 ? c > 0 : a > b;
+    };
+    std::make_heap(heap.get(), heap.get() + live, after);
+    LineCopy& last = before_;
+    last.Reset();
+    for (uint64_t n = 1; live > 0; ++n) {
+      std::pop_heap(heap.get(), heap.get() + live, after);
+      const size_t i = heap[live - 1];
+      MergeInput& in = ins[i];
+      if (!request_.unique || !last.has() ||
+          cmp_.Keys(last.line(), in.line) != 0) {
+        if (request_.unique) last.Set(in.line);
+        s = PutLine(in.line);
+        if (!s.ok()) return s;
+      }
+      s = Advance(&in, i);
+      if (!s.ok()) return s;
+      if (in.done) {
+        --live;
+        s = request_.sources[i]->Close();
+        if (!s.ok()) return s;
+      } else {
+        std::push_heap(heap.get(), heap.get() + live, after);
+      }
+      if ((n & 65535) == 0 && Interrupted()) return Interrupt();
+    }
+    if (cmp_.failed()) return WorkFileFailure();
+    return request_.sink->Close();
+  }
+
   // Reads every source into generations (the last kept in memory, the
   // others written as runs), then writes them out in order.
   Status SortAll() {
-    const bool merge = request_.mode == LineMode::kMerge;
     for (size_t i = 0; i < request_.sources.size(); ++i) {
       LineSource* source = request_.sources[i];
       Status s = source->Open(env_.work_dir);
       if (!s.ok()) return s;
       LineReader reader(source, &longs_);
-      before_.Reset();
-      if (merge) segments_.push_back(entries_used_);
       for (;;) {
         HeldLine line;
         bool at_end = false;
         s = reader.Next(&line, &at_end);
         if (!s.ok()) return s;
         if (at_end) break;
-        if (merge) {
-          if (before_.has() && !InOrder(before_.line(), line, false)) {
-            s = Disorder(i, reader.lines(), line);
-            return s.ok() ? WorkFileFailure() : s;
-          }
-          before_.Set(line);
-        }
         s = AddLine(line);
         if (!s.ok()) return s;
         if ((reader.lines() & 4095) == 0 && Interrupted()) return Interrupt();
@@ -705,7 +1010,7 @@ class LineSorter {
     }
     Keep(line, chunk_at_);
     const uint64_t address = reinterpret_cast<uint64_t>(chunk_at_);
-    entries_.get()[entries_used_++] =
+    entries_[entries_used_++] =
         Entry{cmp_.Prefix(line.head, line.head_len),
               cmp_.Prefix(line.head, line.head_len, 8),
               address | uint64_t{KeptLength(line)} << 48};
@@ -746,7 +1051,7 @@ class LineSorter {
       if (GenerationBytes() + chunk_ > generation_ && !chunks_.empty()) {
         return false;
       }
-      auto* c = Allocate<uint8_t>(chunk_);
+      auto* c = static_cast<uint8_t*>(AllocateLarge(chunk_));
       if (c == nullptr) return false;
       chunks_.push_back(c);
       free_chunk_ = chunks_.size();
@@ -762,37 +1067,29 @@ class LineSorter {
         entries_room_ > 0) {
       return false;
     }
-    auto* grown = static_cast<Entry*>(
-        std::realloc(entries_.get(), room * sizeof(Entry)));
+    auto* grown = static_cast<Entry*>(AllocateLarge(room * sizeof(Entry)));
     if (grown == nullptr) return false;
-    (void)entries_.release();
-    entries_.reset(grown);
+    if (entries_used_ > 0) {
+      std::memcpy(grown, entries_, entries_used_ * sizeof(Entry));
+    }
+    FreeEntries();
+    entries_ = grown;
     entries_room_ = room;
     return true;
   }
 
-  // Puts the generation in order: a sort, or for a merge, the merge of
-  // its stretches of each input.
+  // Puts the generation in order.
   Status OrderGeneration() {
     if (entries_used_ == 0) return {};
-    Owned<Entry> tmp(Allocate<Entry>(entries_used_));
-    if (!tmp) return NoMemory();
-    bool ok;
-    if (request_.mode == LineMode::kMerge) {
-      std::vector<size_t> bounds;
-      for (size_t b : segments_) {
-        if (bounds.empty() || b > bounds.back()) bounds.push_back(b);
-      }
-      if (bounds.empty() || bounds[0] != 0) bounds.insert(bounds.begin(), 0);
-      bounds.push_back(entries_used_);
-      ok = bounds.size() <= 2 ||
-           MergeBlocks(entries_.get(), tmp.get(), &bounds, request_.order,
-                       &longs_, env_.threads);
-    } else {
-      ok = SortEntries(entries_.get(), tmp.get(), entries_used_,
-                       request_.order, &longs_, env_.threads);
+    if (scratch_ == nullptr) {
+      scratch_ =
+          static_cast<Entry*>(AllocateLarge(entries_room_ * sizeof(Entry)));
+      if (scratch_ == nullptr) return NoMemory();
     }
-    return ok ? Status() : WorkFileFailure();
+    return SortEntries(entries_, scratch_, entries_used_, request_.order,
+                       &longs_, env_.threads)
+               ? Status()
+               : WorkFileFailure();
   }
 
   // The generation as a run; the memory stays for the next one.
@@ -804,8 +1101,6 @@ class LineSorter {
     entries_used_ = 0;
     free_chunk_ = 0;
     chunk_left_ = 0;
-    segments_.clear();
-    if (request_.mode == LineMode::kMerge) segments_.push_back(0);
     return Interrupted() ? Interrupt() : Status();
   }
 
@@ -813,13 +1108,28 @@ class LineSorter {
   // `unique`, not after one of equal key.
   bool Keeps(size_t i) const {
     if (!request_.unique || i == 0) return true;
-    const Entry& a = entries_.get()[i - 1];
-    const Entry& b = entries_.get()[i];
+    const Entry& a = entries_[i - 1];
+    const Entry& b = entries_[i];
     if (a.prefix != b.prefix || a.second != b.second) return true;
     return cmp_.Keys(FromPacked(a.packed), FromPacked(b.packed), 16) != 0;
   }
 
+  // The lines are written in their order, from all over memory: the one
+  // kAhead entries on is asked for early.
+  static constexpr size_t kAhead = 16;
+  void Prefetch(size_t i) const {
+    if (i < entries_used_) {
+      __builtin_prefetch(reinterpret_cast<const void*>(
+          entries_[i].packed & ((uint64_t{1} << 48) - 1)));
+    }
+  }
+
+  void Begin(SortPhase phase) const {
+    if (env_.phase) env_.phase(phase);
+  }
+
   Status WriteRun() {
+    Begin(SortPhase::kWritingRun);
     platform::Result<int> made = env_.fs->OpenTmpFile(env_.work_dir);
     if (!made.ok()) return WorkFileFailure();
     runs_.push_back(*made);
@@ -827,8 +1137,9 @@ class LineSorter {
     if (!buffer) return NoMemory();
     RunOut out(env_.fs, *made, buffer.get(), io_);
     for (size_t i = 0; i < entries_used_; ++i) {
+      Prefetch(i + kAhead);
       if (!Keeps(i)) continue;
-      if (!out.Add(FromPacked(entries_.get()[i].packed))) {
+      if (!out.Add(FromPacked(entries_[i].packed))) {
         return WorkFileFailure();
       }
     }
@@ -842,8 +1153,8 @@ class LineSorter {
           {reinterpret_cast<const char*>(line.head), line.head_len}, true);
     }
     for (uint64_t done = 0; done < line.length;) {
-      const size_t k =
-          static_cast<size_t>(std::min<uint64_t>(kCopyBytes, line.length - done));
+      const size_t k = static_cast<size_t>(
+          std::min<uint64_t>(kCopyBytes, line.length - done));
       if (!longs_.ReadAt(line.at + done, copy_.get(), k)) {
         return WorkFileFailure();
       }
@@ -856,6 +1167,7 @@ class LineSorter {
   }
 
   Status OpenSink() {
+    if (request_.mode != LineMode::kMerge) Begin(SortPhase::kWritingOutput);
     copy_.reset(Allocate<uint8_t>(kCopyBytes));
     if (!copy_) return NoMemory();
     return request_.sink->Open(env_.work_dir);
@@ -865,8 +1177,9 @@ class LineSorter {
     Status s = OpenSink();
     if (!s.ok()) return s;
     for (size_t i = 0; i < entries_used_; ++i) {
+      Prefetch(i + kAhead);
       if (!Keeps(i)) continue;
-      s = PutLine(FromPacked(entries_.get()[i].packed));
+      s = PutLine(FromPacked(entries_[i].packed));
       if (!s.ok()) return s;
       if ((i & 65535) == 65535 && Interrupted()) return Interrupt();
     }
@@ -874,10 +1187,18 @@ class LineSorter {
     return request_.sink->Close();
   }
 
+  // The entries and their scratch go (room is kept for the count).
+  void FreeEntries() {
+    const size_t bytes = entries_room_ * sizeof(Entry);
+    if (entries_ != nullptr) FreeLarge(entries_, bytes);
+    if (scratch_ != nullptr) FreeLarge(scratch_, bytes);
+    entries_ = scratch_ = nullptr;
+  }
+
   void FreeGeneration() {
-    for (uint8_t* c : chunks_) std::free(c);
+    for (uint8_t* c : chunks_) FreeLarge(c, chunk_);
     chunks_.clear();
-    entries_.reset();
+    FreeEntries();
     entries_room_ = entries_used_ = 0;
     chunk_left_ = 0;
     free_chunk_ = 0;
@@ -891,8 +1212,7 @@ class LineSorter {
     std::vector<RunIn> ins;
     ins.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-      ins.emplace_back(env_.fs, runs_[first + i], buffers.get() + i * io_,
-                       io_);
+      ins.emplace_back(env_.fs, runs_[first + i], buffers.get() + i * io_, io_);
       if (!ins.back().Advance()) {
         return WorkFileFailure();
       }
@@ -915,7 +1235,8 @@ class LineSorter {
       std::pop_heap(heap.begin(), heap.end(), after);
       const size_t i = heap.back();
       const HeldLine& line = ins[i].line();
-      if (!request_.unique || !last.has() || cmp_.Keys(last.line(), line) != 0) {
+      if (!request_.unique || !last.has() ||
+          cmp_.Keys(last.line(), line) != 0) {
         if (request_.unique) last.Set(line);
         if (out != nullptr) {
           if (!out->Add(line)) return WorkFileFailure();
@@ -937,18 +1258,22 @@ class LineSorter {
   }
 
   Status MergeRuns() {
+    Begin(SortPhase::kMerging);
     while (runs_.size() > fan_in_) {
       platform::Result<int> made = env_.fs->OpenTmpFile(env_.work_dir);
       if (!made.ok()) return WorkFileFailure();
       Owned<uint8_t> buffer(Allocate<uint8_t>(io_));
       if (!buffer) {
-        env_.fs->Close(*made);
+        platform::IgnoreError(env_.fs->Close(*made));  // unnamed, unused
         return NoMemory();
       }
       RunOut out(env_.fs, *made, buffer.get(), io_);
       Status s = MergeGroup(0, fan_in_, &out);
       if (s.ok() && !out.Flush()) s = WorkFileFailure();
-      for (size_t i = 0; i < fan_in_; ++i) env_.fs->Close(runs_[i]);
+      // Unnamed runs read to their end: nothing is lost with them.
+      for (size_t i = 0; i < fan_in_; ++i) {
+        platform::IgnoreError(env_.fs->Close(runs_[i]));
+      }
       runs_.erase(runs_.begin(), runs_.begin() + fan_in_);
       runs_.insert(runs_.begin(), *made);
       if (!s.ok()) return s;
@@ -972,9 +1297,10 @@ class LineSorter {
   size_t free_chunk_ = 0;  // chunks before it are in use
   uint8_t* chunk_at_ = nullptr;
   size_t chunk_left_ = 0;
-  Owned<Entry> entries_;
+  Entry* entries_ =
+      nullptr;  // entries_room_ of them, in AllocateLarge's memory
+  Entry* scratch_ = nullptr;  // as many, to order them in; had at first use
   size_t entries_room_ = 0, entries_used_ = 0;
-  std::vector<size_t> segments_;  // a merge: where each input starts
   LineCopy before_;
   std::vector<int> runs_;
   Owned<uint8_t> copy_;
@@ -984,8 +1310,8 @@ class LineSorter {
 
 LineSortResult SortLines(const LineSortRequest& request,
                          const LineSortEnvironment& env) {
-  auto sorter = std::unique_ptr<LineSorter>(new (std::nothrow)
-                                                LineSorter(request, env));
+  auto sorter =
+      std::unique_ptr<LineSorter>(new (std::nothrow) LineSorter(request, env));
   if (!sorter) {
     LineSortResult r;
     r.end = SortEnd::kFailed;

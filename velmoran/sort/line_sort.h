@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,7 @@ struct LineOrder {
 
 enum class LineMode {
   kSort,   // every line of every source, in order
-  kMerge,  // the sources are each in order already; merged
+  kMerge,  // the sources are each in order already; merged as read
   kCheck,  // one source, no sink: is it in order?
 };
 
@@ -90,6 +91,9 @@ struct LineSortEnvironment {
   std::string work_dir;  // where the unnamed work files go ("" current)
   size_t budget = size_t{64} << 20;  // bytes of memory the sort may use
   int threads = 1;                   // threads that may order a generation
+  // Told as the sort begins to write a run, to merge runs and to write
+  // its output, when set.
+  std::function<void(SortPhase)> phase;
 };
 
 struct LineSortResult {
@@ -103,10 +107,12 @@ struct LineSortResult {
   std::string text;
 };
 
-// Runs one sort, merge or check. Requires the sources and the sink closed;
-// the sources are read and closed before the sink is opened (kMerge reads
-// them through first to see that they are in order), and nothing is
-// written when a source is found out of order. On kFailed everything is
+// Runs one sort, merge or check. Requires the sources and the sink closed.
+// A sort reads and closes the sources before it opens the sink. A merge
+// opens them all and then the sink, and writes as it reads, in one pass
+// and a line of each source's memory: a source found out of order there
+// fails it with lines already put, so a sink that must show nothing then
+// keeps what it is given apart until Close(). On kFailed everything is
 // closed (with CloseAfterFailure) and the work files are gone. On
 // kInterrupted (the interrupt flag seen set) it returns at once, closing
 // what is open after failure.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,10 +65,18 @@ class MemorySink : public LineSink {
     }
     return {};
   }
-  platform::Status Close() override { return {}; }
-  platform::Status CloseAfterFailure() override { return {}; }
+  platform::Status Close() override {
+    closed = true;
+    return {};
+  }
+  platform::Status CloseAfterFailure() override {
+    failed = true;
+    return {};
+  }
   std::vector<std::string> lines;
   bool opened = false;
+  bool closed = false;  // complete: what it holds may be shown
+  bool failed = false;
 
  private:
   std::string current_;
@@ -86,13 +95,13 @@ std::string Fold(std::string s) {
 std::vector<std::string> Expected(std::vector<std::string> lines,
                                   const LineOrder& order, bool unique) {
   auto key = [&](const std::string& s) { return order.fold ? Fold(s) : s; };
-  std::stable_sort(lines.begin(), lines.end(), [&](const auto& a, const auto& b) {
-    return order.descending ? key(b) < key(a) : key(a) < key(b);
-  });
+  std::stable_sort(
+      lines.begin(), lines.end(), [&](const auto& a, const auto& b) {
+        return order.descending ? key(b) < key(a) : key(a) < key(b);
+      });
   if (unique) {
-    auto end = std::unique(lines.begin(), lines.end(), [&](auto& a, auto& b) {
-      return key(a) == key(b);
-    });
+    auto end = std::unique(lines.begin(), lines.end(),
+                           [&](auto& a, auto& b) { return key(a) == key(b); });
     lines.erase(end, lines.end());
   }
   return lines;
@@ -102,7 +111,10 @@ std::vector<std::string> Expected(std::vector<std::string> lines,
 // memory, equal there and apart only far behind; repeats; case.
 std::vector<std::string> Corpus(int n, unsigned seed) {
   std::mt19937 rng(seed);
-  const std::string starts[] = {"", "abc", "ABC", "abD",
+  const std::string starts[] = {"",
+                                "abc",
+                                "ABC",
+                                "abD",
                                 std::string(kHeldLineBytes, 'q'),
                                 std::string(kHeldLineBytes - 3, 'q')};
   std::vector<std::string> lines;
@@ -137,8 +149,8 @@ TEST_P(LineSortTest, GivesTheStableSortOfTheBytes) {
   request.sink = &sink;
   request.order = c.order;
   request.unique = c.unique;
-  LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
-                          c.budget, 4};
+  LineSortEnvironment env{
+      platform::RealFileSystem(), dir.path() + "/", c.budget, 4, {}};
   LineSortResult r = SortLines(request, env);
   ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
   EXPECT_EQ(sink.lines, Expected(all, c.order, c.unique));
@@ -147,17 +159,17 @@ TEST_P(LineSortTest, GivesTheStableSortOfTheBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, LineSortTest,
-    ::testing::Values(Case{{}, false, size_t{64} << 20},
-                      Case{{.descending = true}, false, size_t{64} << 20},
-                      Case{{}, true, size_t{64} << 20},
-                      Case{{.fold = true}, false, size_t{64} << 20},
-                      Case{{.fold = true}, true, size_t{64} << 20},
-                      Case{{.descending = true, .fold = true}, true,
-                           size_t{64} << 20},
-                      // Within a small budget: runs, merged in passes.
-                      Case{{}, false, size_t{1} << 20},
-                      Case{{.fold = true}, true, size_t{1} << 20},
-                      Case{{.descending = true}, true, size_t{1} << 20}));
+    ::testing::Values(
+        Case{{}, false, size_t{64} << 20},
+        Case{{.descending = true}, false, size_t{64} << 20},
+        Case{{}, true, size_t{64} << 20},
+        Case{{.fold = true}, false, size_t{64} << 20},
+        Case{{.fold = true}, true, size_t{64} << 20},
+        Case{{.descending = true, .fold = true}, true, size_t{64} << 20},
+        // Within a small budget: runs, merged in passes.
+        Case{{}, false, size_t{1} << 20},
+        Case{{.fold = true}, true, size_t{1} << 20},
+        Case{{.descending = true}, true, size_t{1} << 20}));
 
 TEST(LineSortCheckTest, FindsTheFirstDisorder) {
   struct Row {
@@ -182,8 +194,8 @@ TEST(LineSortCheckTest, FindsTheFirstDisorder) {
     request.sources = {&source};
     request.unique = row.unique;
     request.mode = LineMode::kCheck;
-    LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
-                            size_t{4} << 20, 1};
+    LineSortEnvironment env{
+        platform::RealFileSystem(), dir.path() + "/", size_t{4} << 20, 1, {}};
     LineSortResult r = SortLines(request, env);
     EXPECT_EQ(r.disorder, row.disorder) << row.lines[0].substr(0, 5);
     if (row.disorder) {
@@ -197,8 +209,8 @@ TEST(LineSortCheckTest, FindsTheFirstDisorder) {
 
 TEST(LineSortMergeTest, MergesInputsInOrderAndRefusesOneOutOfOrder) {
   platform::TempDir dir;
-  LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
-                          size_t{1} << 20, 2};
+  LineSortEnvironment env{
+      platform::RealFileSystem(), dir.path() + "/", size_t{1} << 20, 2, {}};
   {
     MemorySource a({"a", "c", "e"}), b({"b", "c", "d"});
     MemorySink sink;
@@ -215,8 +227,79 @@ TEST(LineSortMergeTest, MergesInputsInOrderAndRefusesOneOutOfOrder) {
   EXPECT_TRUE(r.disorder);
   EXPECT_EQ(r.source, 1u);
   EXPECT_EQ(r.line, 3u);
-  EXPECT_FALSE(sink.opened);  // nothing written
+  // Lines were put, but the sink was never told that they are complete.
+  EXPECT_FALSE(sink.closed);
+  EXPECT_TRUE(sink.failed);
   EXPECT_FALSE(b.open());
+}
+
+TEST(LineSortMergeTest, MergesManyInputsAsTheStableSortOfAllWouldOrderThem) {
+  platform::TempDir dir;
+  const struct {
+    LineOrder order;
+    bool unique;
+  } cases[] = {{{}, false},
+               {{}, true},
+               {{.fold = true}, true},
+               {{.descending = true}, false}};
+  for (const auto& c : cases) {
+    // Each input in order, long lines and repeats among them, and equal
+    // lines across inputs: the earlier input's first.
+    std::vector<std::string> all;
+    std::vector<std::unique_ptr<MemorySource>> sources;
+    LineSortRequest request;
+    for (unsigned i = 0; i < 5; ++i) {
+      std::vector<std::string> lines =
+          Expected(Corpus(400, 11 + i % 3), c.order, false);
+      all.insert(all.end(), lines.begin(), lines.end());
+      sources.push_back(std::make_unique<MemorySource>(lines, 300 + 700 * i));
+      request.sources.push_back(sources.back().get());
+    }
+    MemorySink sink;
+    request.sink = &sink;
+    request.order = c.order;
+    request.unique = c.unique;
+    request.mode = LineMode::kMerge;
+    LineSortEnvironment env{
+        platform::RealFileSystem(), dir.path() + "/", size_t{1} << 20, 2, {}};
+    LineSortResult r = SortLines(request, env);
+    ASSERT_EQ(r.end, SortEnd::kCompleted) << r.error_number;
+    EXPECT_TRUE(sink.closed);
+    EXPECT_EQ(sink.lines, Expected(all, c.order, c.unique));
+  }
+}
+
+// Many lines, so that the first key bytes are taken two at a time and the
+// groups ordered on several threads; most of them start alike, or all.
+TEST(LineSortTest, OrdersLargeGenerationsOnOneThreadAndOnMany) {
+  std::mt19937 rng(5);
+  std::vector<std::string> varied, alike;
+  for (int i = 0; i < 90000; ++i) {
+    std::string l;
+    const size_t len = rng() % 24;
+    for (size_t j = 0; j < len; ++j) l += "aAbB zZÿ"[rng() % 9];
+    varied.push_back(l);
+    alike.push_back("2024-06-01 " + l);
+  }
+  const LineOrder orders[] = {{}, {.descending = true}, {.fold = true}};
+  platform::TempDir dir;
+  for (const auto* lines : {&varied, &alike}) {
+    for (const LineOrder& order : orders) {
+      for (int threads : {1, 4}) {
+        MemorySource source(*lines);
+        MemorySink sink;
+        LineSortRequest request{{&source}, &sink, order, false};
+        LineSortEnvironment env{platform::RealFileSystem(),
+                                dir.path() + "/",
+                                size_t{64} << 20,
+                                threads,
+                                {}};
+        ASSERT_EQ(SortLines(request, env).end, SortEnd::kCompleted);
+        EXPECT_EQ(sink.lines, Expected(*lines, order, false))
+            << lines->front() << " " << threads;
+      }
+    }
+  }
 }
 
 TEST(LineSortTest, PaddedOrderReadsShortLinesAsIfSpacesFollowed) {
@@ -224,8 +307,8 @@ TEST(LineSortTest, PaddedOrderReadsShortLinesAsIfSpacesFollowed) {
   MemorySource a({"ab\x01", "ab", "ab!", "ab  "});
   MemorySink sink;
   LineSortRequest request{{&a}, &sink, {.padded = true}, true};
-  LineSortEnvironment env{platform::RealFileSystem(), dir.path() + "/",
-                          size_t{4} << 20, 1};
+  LineSortEnvironment env{
+      platform::RealFileSystem(), dir.path() + "/", size_t{4} << 20, 1, {}};
   ASSERT_EQ(SortLines(request, env).end, SortEnd::kCompleted);
   // "ab" and "ab  " are equal; the first of them stays.
   EXPECT_EQ(sink.lines, (std::vector<std::string>{"ab\x01", "ab", "ab!"}));

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/try_grow.h"
 #include "velmoran/sort/sort_key.h"
-#include "velmoran/sort/try_grow.h"
 
 namespace velmoran {
 
@@ -40,9 +40,9 @@ class LoserTree {
     // children, and no path is longer than it must be.
     leaves_ = n > 0 ? n : 1;
     std::vector<int> winners;
-    if (!TryAssign(&keys_, leaves_ + 1, Key{kDone, kDone}) ||
-        !TryAssign(&losers_, leaves_, -1) ||
-        !TryAssign(&winners, 2 * leaves_, -1)) {
+    if (!platform::TryAssign(&keys_, leaves_ + 1, Key{kDone, kDone}).ok() ||
+        !platform::TryAssign(&losers_, leaves_, -1).ok() ||
+        !platform::TryAssign(&winners, 2 * leaves_, -1).ok()) {
       return false;
     }
     for (int i = 0; i < n; ++i) keys_[i] = KeyOf(i);

@@ -6,8 +6,8 @@
 
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
+#include "platform/try_grow.h"
 #include "platform/worker_threads.h"
-#include "velmoran/sort/try_grow.h"
 
 namespace velmoran {
 
@@ -50,11 +50,11 @@ OrderedBlocks::Slot OrderedBlocks::Reserve() {
   if (!items_.Reserve(std::max(need, want))) return none;
   void* p = memory_->Get(block_size_);
   if (p == nullptr) return none;
-  if (!TryPushBack(&blocks_, p)) {
+  if (!platform::TryPushBack(&blocks_, p).ok()) {
     memory_->Put(p);
     return none;
   }
-  if (!TryPushBack(&counts_, uint32_t{0})) {
+  if (!platform::TryPushBack(&counts_, uint32_t{0}).ok()) {
     blocks_.pop_back();
     memory_->Put(p);
     return none;

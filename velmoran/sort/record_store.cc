@@ -1,11 +1,11 @@
 #include "velmoran/sort/record_store.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include "velmoran/sort/try_grow.h"
+#include "platform/room_for_files.h"
+#include "platform/try_grow.h"
 
 namespace velmoran {
 namespace {
@@ -26,7 +26,9 @@ RecordStore::RecordStore(platform::FileSystem* fs, BlockMemory* memory,
   max_in_memory_ = std::max<size_t>(1, budget / chunk_size_);
 }
 
-RecordStore::~RecordStore() { Release(); }
+// The sort releases the store itself and reports what fails; one still
+// held here is let go after an interrupt or a failure already had.
+RecordStore::~RecordStore() { platform::IgnoreError(Release()); }
 
 void RecordStore::set_keep_in_memory(bool keep) {
   keep_ = keep;
@@ -37,7 +39,7 @@ void RecordStore::set_keep_in_memory(bool keep) {
 bool RecordStore::Init() {
   // Chunks are kept for reuse up to this many, so keeping one never needs
   // memory.
-  if (!TryReserve(&free_, max_in_memory_)) return false;
+  if (!platform::TryReserve(&free_, max_in_memory_).ok()) return false;
   if (free_.empty()) {
     void* p = memory_->Get(chunk_size_);
     if (p == nullptr) return false;
@@ -55,11 +57,8 @@ size_t RecordStore::chunks_in_memory() const {
 platform::Status RecordStore::SpillChunk(Chunk* c) {
   if (c->mem == nullptr) return {};  // already there
   if (fd_ < 0) {
-    platform::Result<int> fd = fs_->OpenTmpFile(dir_);
-    if ((fd.status().Is(EMFILE) || fd.status().Is(ENFILE)) &&
-        fs_->RaiseFileLimit().ok()) {
-      fd = fs_->OpenTmpFile(dir_);
-    }
+    platform::Result<int> fd =
+        platform::WithRoomForFiles(fs_, [&] { return fs_->OpenTmpFile(dir_); });
     if (!fd.ok()) return Failed(kStoreFileFailed);
     fd_ = *fd;
   }
@@ -101,7 +100,7 @@ bool RecordStore::AppendChunk() {
     mem = static_cast<uint8_t*>(memory_->Get(chunk_size_));
   }
   if (mem == nullptr) return false;
-  if (!TryPushBack(&chunks_, Chunk{mem, 0, 0})) {
+  if (!platform::TryPushBack(&chunks_, Chunk{mem, 0, 0}).ok()) {
     memory_->Put(mem);
     return false;
   }
@@ -149,7 +148,8 @@ const uint8_t* RecordStore::ReadFromFile(uint64_t w, size_t len,
         fs_->PRead(fd_, scratch + done, len - done,
                    static_cast<off_t>(c.file_offset + offset + done));
     if (!r.ok() || *r == 0) {
-      Failed(kStoreFileFailed);
+      // Kept as error(), which the caller of a null record reports.
+      platform::IgnoreError(Failed(kStoreFileFailed));
       return nullptr;
     }
     done += *r;

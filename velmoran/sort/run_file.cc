@@ -4,23 +4,27 @@
 
 namespace velmoran {
 
-bool RunWriter::Add(const uint8_t* data, size_t len) {
-  if (used_ + RunRecordBytes(len) > capacity_ && !Finish()) return false;
+platform::Status RunWriter::Add(const uint8_t* data, size_t len) {
+  if (used_ + RunRecordBytes(len) > capacity_) {
+    if (platform::Status rc = Finish(); !rc.ok()) return rc;
+  }
   used_ += PutRunRecord(buffer_ + used_, data, len);
-  return true;
+  return {};
 }
 
-bool RunWriter::AddRef(uint64_t ref) {
-  if (used_ + kRunRefBytes > capacity_ && !Finish()) return false;
+platform::Status RunWriter::AddRef(uint64_t ref) {
+  if (used_ + kRunRefBytes > capacity_) {
+    if (platform::Status rc = Finish(); !rc.ok()) return rc;
+  }
   used_ += PutRunRef(buffer_ + used_, ref);
-  return true;
+  return {};
 }
 
-bool RunWriter::Finish() {
-  if (used_ == 0) return true;
-  platform::Status w = platform::WriteAll(fs_, fd_, buffer_, used_);
+platform::Status RunWriter::Finish() {
+  if (used_ == 0) return {};
+  platform::Status rc = platform::WriteAll(fs_, fd_, buffer_, used_);
   used_ = 0;
-  return w.ok();
+  return rc;
 }
 
 bool RunReader::Fill(size_t need) {

@@ -36,12 +36,12 @@ class RunWriter {
  public:
   RunWriter(platform::FileSystem* fs, int fd, uint8_t* buffer, size_t capacity)
       : fs_(fs), fd_(fd), buffer_(buffer), capacity_(capacity) {}
-  // False when a write failed.
-  bool Add(const uint8_t* data, size_t len);
-  // Appends a reference from RecordStore::Ref; false when a write failed.
-  bool AddRef(uint64_t ref);
-  // Writes what is buffered; false when a write failed.
-  bool Finish();
+  // Fails as a write of the buffer failed (see platform::WriteAll).
+  platform::Status Add(const uint8_t* data, size_t len);
+  // Appends a reference from RecordStore::Ref; fails as Add.
+  platform::Status AddRef(uint64_t ref);
+  // Writes what is buffered; fails as Add.
+  platform::Status Finish();
 
  private:
   platform::FileSystem* fs_;
@@ -70,7 +70,9 @@ class RunReader {
   uint64_t prefix() const { return prefix_; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
-  // False when a read failed or the file ends inside a record.
+  // False when a read failed or the file ends inside a record: the merge's
+  // test of a source, made once a record; the merge reports any failed run
+  // as the sort's work files failing.
   bool Advance();
   // As Advance() when the next record (or the end) is settled from what
   // was read already and the record is in memory, then true; otherwise

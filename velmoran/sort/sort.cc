@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "platform/try_grow.h"
 #include "platform/worker_threads.h"
 #include "velmoran/sort/fill_ahead.h"
 #include "velmoran/sort/merge.h"
@@ -20,7 +21,6 @@
 #include "velmoran/sort/record_store.h"
 #include "velmoran/sort/run_file.h"
 #include "velmoran/sort/sort_key.h"
-#include "velmoran/sort/try_grow.h"
 #include "velmoran/sort/work_directory.h"
 
 namespace velmoran {
@@ -163,13 +163,13 @@ class Sorter {
   }
   // Creates the work file named by `suffix` as *f.
   bool Create(WorkFile* f, const char* suffix) {
-    if (files_.Create(suffix, f)) return true;
+    if (files_.Create(suffix, f).ok()) return true;
     Fail(kWorkFileFailed);
     return false;
   }
   // Deletes the work file, then closes it.
   bool Remove(WorkFile* f) {
-    if (files_.Remove(f)) return true;
+    if (files_.Remove(f).ok()) return true;
     Fail(kWorkFileFailed);
     return false;
   }
@@ -238,15 +238,15 @@ class Sorter {
 };
 
 SortResult Sorter::Run() {
-  Claim claim = ClaimLetter(fs_, work_);
-  if (claim.letter == 0) {
+  Claim claim;
+  if (!ClaimLetter(fs_, work_, &claim).ok()) {
     Fail(kWorkFileFailed);
     return End();
   }
   files_.set_letter(claim.letter);
   claim_.path = std::move(claim.path);
   claim_.fd = claim.fd;
-  if (!store_.Init() || !TryReserve(&runs_, max_runs_)) {
+  if (!store_.Init() || !platform::TryReserve(&runs_, max_runs_).ok()) {
     Fail(kWorkFileFailed);
     return End();
   }
@@ -366,8 +366,8 @@ bool Sorter::MergeGeneration(bool lazy, Visit&& visit) {
 }
 
 bool Sorter::StartRunMerge(RunMerge* merge, size_t first) {
-  if (!TryReserve(&merge->buffers, runs_.size() - first) ||
-      !TryReserve(&merge->readers, runs_.size() - first)) {
+  if (!platform::TryReserve(&merge->buffers, runs_.size() - first).ok() ||
+      !platform::TryReserve(&merge->readers, runs_.size() - first).ok()) {
     Fail(kNoBlockMemory);
     return false;
   }
@@ -412,10 +412,10 @@ bool Sorter::WriteRun() {
   const int number = static_cast<int>(runs_.size());
   WorkFile run;
   bool used_spare = false;
-  if (!files_.Create(RunSuffix(number), &run)) {
+  if (!files_.Create(RunSuffix(number), &run).ok()) {
     // The spare takes the run's place, once there is a run to merge with.
     if (run.path.empty() || number == 0 || spare_.fd < 0 ||
-        !files_.MoveTo(&spare_, &run)) {
+        !files_.MoveTo(&spare_, &run).ok()) {
       Fail(kWorkFileFailed);
       return false;
     }
@@ -439,15 +439,15 @@ bool Sorter::WriteRun() {
     written = GatherAhead(written_run, second.get());
   } else if (written_run.refs) {
     written = MergeGeneration(true, [&](const GenerationSource& s) {
-      return writer.AddRef(s.ref());
+      return writer.AddRef(s.ref()).ok();
     });
   } else {
     written = MergeGeneration(false, [&](const GenerationSource& s) {
-      return writer.Add(s.data(), s.size());
+      return writer.Add(s.data(), s.size()).ok();
     });
   }
   second.reset();
-  if (!written || !writer.Finish()) {
+  if (!written || !writer.Finish().ok()) {
     Fail(kWorkFileFailed);
     return false;
   }
@@ -486,13 +486,13 @@ bool Sorter::MergeRuns() {
     if (!StartRunMerge(&merge, first)) return false;
     if (!MergeStartedAhead(&merge.tree, threads_ > 1,
                            [&](const uint8_t* data, size_t size) {
-                             return writer.Add(data, size);
+                             return writer.Add(data, size).ok();
                            })) {
       Fail(NumberOf(store_.error()));
       return false;
     }
   }
-  if (!writer.Finish()) {
+  if (!writer.Finish().ok()) {
     Fail(kWorkFileFailed);
     return false;
   }
@@ -504,8 +504,8 @@ bool Sorter::MergeRuns() {
   }
   runs_.erase(runs_.begin() + static_cast<ptrdiff_t>(first), runs_.end());
   WorkFile merged_run;
-  if (!files_.Name(RunSuffix(static_cast<int>(first)), &merged_run.path) ||
-      !files_.MoveTo(&merged_, &merged_run)) {
+  if (!files_.Name(RunSuffix(static_cast<int>(first)), &merged_run.path).ok() ||
+      !files_.MoveTo(&merged_, &merged_run).ok()) {
     Fail(kWorkFileFailed);
     return false;
   }
@@ -596,9 +596,9 @@ SortResult Sort(const SortRequest& request, const SortEnvironment& env,
   // Without the memory for the sort's own state (the work directory's name
   // among it) nothing has been claimed or opened yet.
   std::optional<Sorter> sorter;
-  try {
-    sorter.emplace(request, env, limits, phase);
-  } catch (const std::bad_alloc&) {
+  const platform::Status made =
+      platform::TryGrow([&] { sorter.emplace(request, env, limits, phase); });
+  if (!made.ok()) {
     return SortResult{SortEnd::kFailed, kWorkFileFailed};
   }
   return sorter->Run();

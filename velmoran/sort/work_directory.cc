@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 #include <utility>
 
+#include "platform/room_for_files.h"
 #include "platform/scoped_fd.h"
+#include "platform/try_grow.h"
 
 namespace velmoran {
 namespace {
@@ -48,16 +49,12 @@ std::string RunSuffix(int number) {
 
 namespace {
 
-// Opens `path` with `flags` (mode 0600 for a new file); when too many files
-// are open, asks once for room for more and tries again.
+// Opens `path` with `flags` (mode 0600 for a new file), with room asked for
+// when too many files are open.
 platform::Result<int> OpenWithRoom(platform::FileSystem* fs,
                                    const std::string& path, int flags) {
-  platform::Result<int> opened = fs->Open(path, flags, 0600);
-  if ((opened.status().Is(EMFILE) || opened.status().Is(ENFILE)) &&
-      fs->RaiseFileLimit().ok()) {
-    opened = fs->Open(path, flags, 0600);
-  }
-  return opened;
+  return platform::WithRoomForFiles(
+      fs, [&] { return fs->Open(path, flags, 0600); });
 }
 
 // Whether `path` still leads to the file open on `fd`.
@@ -114,62 +111,65 @@ platform::Result<int> CreateWorkFile(platform::FileSystem* fs,
     // one made here that another sort locked before this one could: it took
     // it as a file left behind, and it is that sort's now.
     const bool taken = rc.Is(EAGAIN) || rc.Is(EACCES);
-    if ((created && !taken) || locked) fs->Unlink(path);
+    if ((created && !taken) || locked) {
+      // The failure reported is rc; a name left behind is taken over by
+      // the next sort of this letter.
+      platform::IgnoreError(fs->Unlink(path));
+    }
     return rc;
   }
   return owned.Release();
 }
 
-Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir) {
-  Claim claim;
+platform::Status ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir,
+                             Claim* claim) {
+  platform::Status rc;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string path;
-    try {
-      path = WorkFileName(dir, letter, kClaimSuffix);
-    } catch (const std::bad_alloc&) {
-      return claim;  // no memory for the name: no letter
-    }
+    rc = platform::TryGrow(
+        [&] { path = WorkFileName(dir, letter, kClaimSuffix); });
+    if (!rc.ok()) return rc;  // no memory for the name: no letter
     platform::Result<int> fd = CreateWorkFile(fs, path);
     if (fd.ok()) {
-      claim.letter = letter;
-      claim.fd = *fd;
-      claim.path = std::move(path);
-      return claim;
+      claim->letter = letter;
+      claim->fd = *fd;
+      claim->path = std::move(path);
+      return {};
     }
+    rc = fd.status();
   }
-  return claim;
+  return rc;
 }
 
-bool WorkFiles::Name(const std::string& suffix, std::string* path) const {
-  try {
-    *path = WorkFileName(*dir_, letter_, suffix);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+platform::Status WorkFiles::Name(const std::string& suffix,
+                                 std::string* path) const {
+  return platform::TryGrow(
+      [&] { *path = WorkFileName(*dir_, letter_, suffix); });
 }
 
-bool WorkFiles::Create(const std::string& suffix, WorkFile* f) {
-  if (!Name(suffix, &f->path)) return false;
+platform::Status WorkFiles::Create(const std::string& suffix, WorkFile* f) {
+  if (platform::Status rc = Name(suffix, &f->path); !rc.ok()) return rc;
   platform::Result<int> fd = CreateWorkFile(fs_, f->path);
   f->fd = fd.value_or(-1);
-  return fd.ok();
+  return fd.status();
 }
 
-bool WorkFiles::Remove(WorkFile* f) {
-  if (f->fd < 0) return true;
-  bool ok = fs_->Unlink(f->path).ok();
-  ok = fs_->Close(f->fd).ok() && ok;
+platform::Status WorkFiles::Remove(WorkFile* f) {
+  if (f->fd < 0) return {};
+  platform::Status rc = fs_->Unlink(f->path);
+  platform::Status closed = fs_->Close(f->fd);
   f->fd = -1;
-  return ok;
+  return rc.ok() ? closed : rc;
 }
 
 void WorkFiles::Close(WorkFile* f) {
-  if (f->fd >= 0) fs_->Close(f->fd);
+  // Left only after an interrupt, or a failure already had: its name stays
+  // for the next sort to take over, whatever the close says.
+  if (f->fd >= 0) platform::IgnoreError(fs_->Close(f->fd));
   f->fd = -1;
 }
 
-bool WorkFiles::MoveTo(WorkFile* from, WorkFile* to) {
+platform::Status WorkFiles::MoveTo(WorkFile* from, WorkFile* to) {
   platform::Status rc = fs_->RenameNoReplace(from->path, to->path);
   if (rc.Is(EEXIST)) {
     // What this user left under the name goes, as the spare replaces it; a
@@ -177,16 +177,18 @@ bool WorkFiles::MoveTo(WorkFile* from, WorkFile* to) {
     // name of a file (or link) of this user's: it may be one another user
     // made for it, and no sort leaves such a name.
     struct stat st;
-    if (!fs_->LStat(to->path, &st).ok() || st.st_uid != ::geteuid() ||
-        (!S_ISDIR(st.st_mode) && st.st_nlink > 1)) {
-      return false;
+    if (platform::Status looked = fs_->LStat(to->path, &st); !looked.ok()) {
+      return looked;
+    }
+    if (st.st_uid != ::geteuid() || (!S_ISDIR(st.st_mode) && st.st_nlink > 1)) {
+      return rc;  // EEXIST: not this sort's to replace
     }
     rc = fs_->Rename(from->path, to->path);
   }
-  if (!rc.ok()) return false;
+  if (!rc.ok()) return rc;
   to->fd = from->fd;
   *from = WorkFile{};
-  return true;
+  return {};
 }
 
 }  // namespace velmoran

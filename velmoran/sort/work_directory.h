@@ -59,8 +59,11 @@ struct Claim {
 };
 
 // Tries the letters A to Z in turn; the first whose claim file can be
-// created is the sort's. No memory for a name claims nothing.
-Claim ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir);
+// created is the sort's, in *claim. Fails as the claim of Z did when no
+// letter could be claimed, or with ENOMEM (op kNone) when there is no
+// memory for a name; *claim is then left as it was.
+platform::Status ClaimLetter(platform::FileSystem* fs, const WorkDirectory& dir,
+                             Claim* claim);
 
 // A named work file held open. Destruction leaves both the descriptor and
 // the name: Close() or Remove() lets them go.
@@ -71,7 +74,8 @@ struct WorkFile {
 };
 
 // The work files of one sort, named with its letter in its work directory.
-// Nothing here throws; a name without the memory for it is a failure.
+// Nothing here throws; a name without the memory for it fails with ENOMEM
+// (op kNone).
 class WorkFiles {
  public:
   // Neither is owned; both must outlive this object.
@@ -81,25 +85,27 @@ class WorkFiles {
   // The letter the names are made with (the sort's claim).
   void set_letter(char letter) { letter_ = letter; }
 
-  // The name of the work file with `suffix` into *path; false when there is
-  // no memory for it.
-  bool Name(const std::string& suffix, std::string* path) const;
-  // Creates the work file named by `suffix` as *f (see CreateWorkFile).
-  // False when it cannot.
-  bool Create(const std::string& suffix, WorkFile* f);
+  // The name of the work file with `suffix` into *path.
+  platform::Status Name(const std::string& suffix, std::string* path) const;
+  // Creates the work file named by `suffix` as *f, failing as
+  // CreateWorkFile does (f->path is set whenever the name could be made).
+  platform::Status Create(const std::string& suffix, WorkFile* f);
   // Deletes the file, then closes it: the name goes while the file is
   // still locked, so it is never taken from another sort that claims it
-  // anew. True when nothing failed (or *f was not open).
-  bool Remove(WorkFile* f);
-  // Closes the file and leaves its name.
+  // anew. Fails as the unlink did, else as the close (success when *f was
+  // not open); the file is closed either way.
+  platform::Status Remove(WorkFile* f);
+  // Closes the file and leaves its name: for a sort that ends after an
+  // interrupt or a failure, whose names the next sort takes over.
   void Close(WorkFile* f);
   // Gives the file open as *from the name of *to (its path set, nothing
   // open), while it is still open and locked, so that the name is never
   // free for someone else in between; *to then holds it, *from nothing.
-  // Whatever this user left under the name is replaced; false, with
-  // nothing changed, when another user holds the name, or when it is one of
-  // more than one name of what it names (a hard link).
-  bool MoveTo(WorkFile* from, WorkFile* to);
+  // Whatever this user left under the name is replaced. Fails, with
+  // nothing changed, as the rename or the look at the name did, or with
+  // EEXIST (op kRename) when another user holds the name, or when it is one
+  // of more than one name of what it names (a hard link).
+  platform::Status MoveTo(WorkFile* from, WorkFile* to);
 
  private:
   platform::FileSystem* fs_;

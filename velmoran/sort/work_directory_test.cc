@@ -85,6 +85,17 @@ class ClaimTest : public ::testing::Test {
     for (int fd : held_) ::close(fd);
   }
 
+  // The claim ClaimLetter makes; letter 0 when it failed, with *failure
+  // (when given) set to its failure.
+  static Claim Claimed(platform::FileSystem* fs, const WorkDirectory& dir,
+                       platform::Status* failure = nullptr) {
+    Claim claim;
+    platform::Status rc = ClaimLetter(fs, dir, &claim);
+    if (failure != nullptr) *failure = rc;
+    EXPECT_EQ(rc.ok(), claim.letter != 0);
+    return claim;
+  }
+
   ScopedTempDir tmp_;
   WorkDirectory dir_{tmp_.path() + "/", tmp_.path() + "/"};
   platform::FileSystem* fs_ = platform::RealFileSystem();
@@ -92,14 +103,14 @@ class ClaimTest : public ::testing::Test {
 };
 
 TEST_F(ClaimTest, FirstFreeLetter) {
-  Claim a = ClaimLetter(fs_, dir_);
+  Claim a = Claimed(fs_, dir_);
   EXPECT_EQ(a.letter, 'A');
   EXPECT_EQ(a.path, tmp_.path() + "/$SORTA$.TMP");
   struct stat st;
   ASSERT_EQ(::fstat(a.fd, &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   // A second sort in the same directory, while the first holds A.
-  Claim b = ClaimLetter(fs_, dir_);
+  Claim b = Claimed(fs_, dir_);
   EXPECT_EQ(b.letter, 'B');
   ::close(a.fd);
   ::close(b.fd);
@@ -107,18 +118,20 @@ TEST_F(ClaimTest, FirstFreeLetter) {
 
 TEST_F(ClaimTest, HeldLetterMovesOnAndAllHeldFails) {
   Hold('A');
-  Claim c = ClaimLetter(fs_, dir_);
+  Claim c = Claimed(fs_, dir_);
   EXPECT_EQ(c.letter, 'B');
   ::close(c.fd);
   for (char l = 'B'; l <= 'Z'; ++l) Hold(l);
-  EXPECT_EQ(ClaimLetter(fs_, dir_).letter, 0);
+  platform::Status failure;
+  EXPECT_EQ(Claimed(fs_, dir_, &failure).letter, 0);
+  EXPECT_TRUE(failure.Is(EAGAIN) || failure.Is(EACCES)) << failure.error();
 }
 
 TEST_F(ClaimTest, StaleClaimFileIsTakenOverAndEmptied) {
   std::string path = WorkFileName(dir_, 'A', kClaimSuffix);
   WriteFile(path, "left by a sort that ended");
   ::chmod(path.c_str(), 0644);
-  Claim c = ClaimLetter(fs_, dir_);
+  Claim c = Claimed(fs_, dir_);
   EXPECT_EQ(c.letter, 'A');
   EXPECT_EQ(ReadFile(path), "");
   struct stat st;
@@ -152,7 +165,7 @@ TEST_F(ClaimTest, PlantedNamesAreNeverFollowed) {
     SCOPED_TRACE(p.what);
     WriteFile(victim, "precious");
     p.make();
-    Claim c = ClaimLetter(fs_, dir_);
+    Claim c = Claimed(fs_, dir_);
     EXPECT_EQ(c.letter, 'B');
     EXPECT_EQ(ReadFile(victim), "precious");
     EXPECT_FALSE(std::filesystem::exists(tmp_.path() + "/nothing"));
@@ -166,7 +179,9 @@ TEST_F(ClaimTest, MissingDirectoryClaimsNothing) {
   // The temporary directory is the current one.
   for (const char* tmp : {"no", "no/D:", "C:\\"}) {
     SCOPED_TRACE(tmp);
-    EXPECT_EQ(ClaimLetter(fs_, WorkDirectoryFromTmp(tmp)).letter, 0);
+    platform::Status failure;
+    EXPECT_EQ(Claimed(fs_, WorkDirectoryFromTmp(tmp), &failure).letter, 0);
+    EXPECT_TRUE(failure.Is(ENOENT)) << failure.error();
   }
   EXPECT_TRUE(testing::WorkFiles(tmp_.path()).empty());
 }
@@ -174,7 +189,7 @@ TEST_F(ClaimTest, MissingDirectoryClaimsNothing) {
 // A "TMP" ending in ":" starts the names: the claim file is a file of the
 // directory before it (the current one, the temporary directory).
 TEST_F(ClaimTest, PrefixEndingInColonStartsTheNames) {
-  Claim c = ClaimLetter(fs_, WorkDirectoryFromTmp("D:"));
+  Claim c = Claimed(fs_, WorkDirectoryFromTmp("D:"));
   EXPECT_EQ(c.letter, 'A');
   EXPECT_EQ(c.path, "D:$SORTA$.TMP");
   EXPECT_TRUE(std::filesystem::is_regular_file(tmp_.path() + "/D:$SORTA$.TMP"));
@@ -187,17 +202,17 @@ TEST_F(ClaimTest, SpareMovesIntoARunsPlaceStillOpen) {
   WorkFiles files(fs_, &dir_);
   files.set_letter('C');
   WorkFile spare, run;
-  ASSERT_TRUE(files.Create(kSpareSuffix, &spare));
+  ASSERT_TRUE(files.Create(kSpareSuffix, &spare).ok());
   ASSERT_EQ(::write(spare.fd, "records", 7), 7);
-  ASSERT_TRUE(files.Name(RunSuffix(1), &run.path));
+  ASSERT_TRUE(files.Name(RunSuffix(1), &run.path).ok());
   const int fd = spare.fd;
-  ASSERT_TRUE(files.MoveTo(&spare, &run));
+  ASSERT_TRUE(files.MoveTo(&spare, &run).ok());
   EXPECT_EQ(run.fd, fd);
   EXPECT_EQ(spare.fd, -1);
   EXPECT_EQ(ReadFile(run.path), "records");
   EXPECT_EQ(testing::WorkFiles(tmp_.path()),
             std::vector<std::string>{"$SORTC$.001"});
-  EXPECT_TRUE(files.Remove(&run));
+  EXPECT_TRUE(files.Remove(&run).ok());
   EXPECT_TRUE(testing::WorkFiles(tmp_.path()).empty());
 }
 
@@ -213,31 +228,31 @@ TEST_F(ClaimTest, SpareLeavesAnotherUsersName) {
   testing::WriteFile(target, "hers");
   struct stat st;
   if (::geteuid() == 0) {
-    ASSERT_TRUE(files.Create(kSpareSuffix, &spare));
-    ASSERT_TRUE(files.Name(RunSuffix(1), &run.path));
+    ASSERT_TRUE(files.Create(kSpareSuffix, &spare).ok());
+    ASSERT_TRUE(files.Name(RunSuffix(1), &run.path).ok());
     ASSERT_EQ(::symlink(target.c_str(), run.path.c_str()), 0);
     ASSERT_EQ(::lchown(run.path.c_str(), 12345, 12345), 0);
-    EXPECT_FALSE(files.MoveTo(&spare, &run));
+    EXPECT_TRUE(files.MoveTo(&spare, &run).Is(EEXIST));
     EXPECT_EQ(::lstat(run.path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(::unlink(run.path.c_str()), 0);
     testing::WriteFile(run.path, "hers");
     ASSERT_EQ(::chown(run.path.c_str(), 12345, 12345), 0);
-    EXPECT_FALSE(files.MoveTo(&spare, &run));
+    EXPECT_TRUE(files.MoveTo(&spare, &run).Is(EEXIST));
     EXPECT_EQ(ReadFile(run.path), "hers");
     ASSERT_EQ(::unlink(run.path.c_str()), 0);
     EXPECT_GE(spare.fd, 0);
     EXPECT_EQ(::lstat(spare.path.c_str(), &st), 0);
-    EXPECT_TRUE(files.Remove(&spare));
+    EXPECT_TRUE(files.Remove(&spare).ok());
   }
-  ASSERT_TRUE(files.Create(kSpareSuffix, &spare));
-  ASSERT_TRUE(files.Name(RunSuffix(1), &run.path));
+  ASSERT_TRUE(files.Create(kSpareSuffix, &spare).ok());
+  ASSERT_TRUE(files.Name(RunSuffix(1), &run.path).ok());
   ASSERT_EQ(::symlink(target.c_str(), run.path.c_str()), 0);
-  EXPECT_TRUE(files.MoveTo(&spare, &run));
+  EXPECT_TRUE(files.MoveTo(&spare, &run).ok());
   EXPECT_EQ(::lstat(run.path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(ReadFile(target), "hers");
-  EXPECT_TRUE(files.Remove(&run));
+  EXPECT_TRUE(files.Remove(&run).ok());
 }
 
 // A run's name that is a second name of this user's own file or link (a
@@ -252,18 +267,18 @@ TEST_F(ClaimTest, SpareLeavesASecondNameOfAFile) {
   ASSERT_EQ(::symlink(target.c_str(), symlink.c_str()), 0);
   for (const std::string& first : {target, symlink}) {
     WorkFile spare, run;
-    ASSERT_TRUE(files.Create(kSpareSuffix, &spare));
-    ASSERT_TRUE(files.Name(RunSuffix(2), &run.path));
+    ASSERT_TRUE(files.Create(kSpareSuffix, &spare).ok());
+    ASSERT_TRUE(files.Name(RunSuffix(2), &run.path).ok());
     ASSERT_EQ(::linkat(AT_FDCWD, first.c_str(), AT_FDCWD, run.path.c_str(), 0),
               0);
-    EXPECT_FALSE(files.MoveTo(&spare, &run)) << first;
+    EXPECT_TRUE(files.MoveTo(&spare, &run).Is(EEXIST)) << first;
     struct stat named, original;
     ASSERT_EQ(::lstat(run.path.c_str(), &named), 0);
     ASSERT_EQ(::lstat(first.c_str(), &original), 0);
     EXPECT_EQ(named.st_ino, original.st_ino) << first;
     EXPECT_EQ(original.st_nlink, 2u) << first;
     EXPECT_GE(spare.fd, 0);
-    EXPECT_TRUE(files.Remove(&spare));
+    EXPECT_TRUE(files.Remove(&spare).ok());
     ASSERT_EQ(::unlink(run.path.c_str()), 0);
   }
   EXPECT_EQ(ReadFile(target), "mine");
@@ -279,20 +294,20 @@ TEST_F(ClaimTest, FailedCreationRemovesOnlyWhatItMade) {
   WorkFile run;
   struct stat st;
   ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
-  EXPECT_FALSE(files.Create(RunSuffix(0), &run));
+  EXPECT_FALSE(files.Create(RunSuffix(0), &run).ok());
   EXPECT_EQ(run.fd, -1);
   EXPECT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(::unlink(path.c_str()), 0);
 
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  EXPECT_FALSE(files.Create(RunSuffix(0), &run));
+  EXPECT_FALSE(files.Create(RunSuffix(0), &run).ok());
   EXPECT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   ASSERT_EQ(::unlink(path.c_str()), 0);
 
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-  EXPECT_FALSE(files.Create(RunSuffix(0), &run));
+  EXPECT_FALSE(files.Create(RunSuffix(0), &run).ok());
   EXPECT_TRUE(std::filesystem::is_directory(path));
   ASSERT_EQ(::rmdir(path.c_str()), 0);
 
@@ -300,7 +315,7 @@ TEST_F(ClaimTest, FailedCreationRemovesOnlyWhatItMade) {
   faulty.FailOp(platform::FsOp::kLock, "", 0, EIO);
   WorkFiles made(&faulty, &dir_);
   made.set_letter('D');
-  EXPECT_FALSE(made.Create(RunSuffix(0), &run));
+  EXPECT_FALSE(made.Create(RunSuffix(0), &run).ok());
   EXPECT_TRUE(testing::WorkFiles(tmp_.path()).empty());
 }
 
@@ -344,7 +359,7 @@ TEST_F(ClaimTest, ClaimRacedBetweenOpenAndLockIsNotTaken) {
       }
       if (race.held) Hold('A');
     };
-    Claim c = ClaimLetter(&racing, dir_);
+    Claim c = Claimed(&racing, dir_);
     EXPECT_EQ(c.letter, 'B');
     struct stat st;
     EXPECT_EQ(::stat(path.c_str(), &st) == 0, race.held);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/path.h"
+#include "platform/room_for_files.h"
 #include "velmoran/taglines/tagline_file.h"
 
 namespace velmoran {
@@ -56,18 +57,6 @@ std::string Join(const std::string& dir, const std::string& name) {
 bool Exists(platform::FileSystem* fs, const std::string& path) {
   struct stat st;
   return fs->LStat(path, &st).ok();
-}
-
-// Lists `dir`, asking once for room for more open files when there are too
-// many, as an open does.
-platform::Status ListDirWithRoom(platform::FileSystem* fs,
-                                 const std::string& dir,
-                                 std::vector<std::string>* names) {
-  platform::Status rc = fs->ListDir(dir, names);
-  if ((rc.Is(EMFILE) || rc.Is(ENFILE)) && fs->RaiseFileLimit().ok()) {
-    rc = fs->ListDir(dir, names);
-  }
-  return rc;
 }
 
 // The failure a code byte names.
@@ -127,8 +116,9 @@ platform::Status ResolveFileName(platform::FileSystem* fs,
       found = Upper(typed);
     } else {
       std::vector<std::string> entries;
-      platform::Status rc =
-          ListDirWithRoom(fs, dir.empty() ? "." : dir, &entries);
+      // With room asked for when too many files are open, as an open does.
+      platform::Status rc = platform::WithRoomForFiles(
+          fs, [&] { return fs->ListDir(dir.empty() ? "." : dir, &entries); });
       if (rc.Is(ENOENT) || rc.Is(ENOTDIR)) return Code(kCodeNoPath);
       if (rc.Is(EMFILE) || rc.Is(ENFILE)) return Code(kCodeTooManyFiles);
       if (rc.Is(ENOMEM)) return Code(kCodeNoMemory);

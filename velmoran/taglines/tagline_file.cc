@@ -7,14 +7,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <utility>
 
 #include "platform/file_replacement.h"
 #include "platform/path.h"
+#include "platform/room_for_files.h"
 #include "platform/scoped_fd.h"
 #include "platform/shared_dir_open.h"
+#include "platform/try_grow.h"
 #include "velmoran/taglines/file_name.h"
 #include "velmoran/taglines/stream_copy.h"
 
@@ -109,18 +110,6 @@ void TaglineFile::Fail(uint8_t code) {
   SetStatus(FileStatus::kFailed);
 }
 
-// Runs `open` (which returns a Result<int>), asking once for room for more
-// open files when there are too many.
-template <typename F>
-static platform::Result<int> WithRoom(platform::FileSystem* fs, F open) {
-  platform::Result<int> fd = open();
-  if ((fd.status().Is(EMFILE) || fd.status().Is(ENFILE)) &&
-      fs->RaiseFileLimit().ok()) {
-    fd = open();
-  }
-  return fd;
-}
-
 static bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -175,8 +164,8 @@ bool TaglineFile::BeginOpen(ResolvedName* resolved) {
       return false;
     }
   }
-  try {
-    platform::Status rc;
+  platform::Status rc;
+  const platform::Status grown = platform::TryGrow([&] {
     if (use_given_path_) {
       *formed_ = FormedName();
       rc = ResolveGivenPath(fs_, given_path_, resolved);
@@ -184,14 +173,15 @@ bool TaglineFile::BeginOpen(ResolvedName* resolved) {
       rc = FormFileName(name_field_, kNameLength, formed_.get());
       if (rc.ok()) rc = ResolveFileName(fs_, *formed_, resolved);
     }
-    if (!rc.ok()) {
-      Fail(static_cast<uint8_t>(rc.number()));
-      return false;
-    }
-    path_ = resolved->path;
-  } catch (const std::bad_alloc&) {
+    if (rc.ok()) path_ = resolved->path;
+  });
+  if (!grown.ok()) {
     // No memory for the file's bookkeeping; nothing is open yet.
     Fail(kCodeNoMemory);
+    return false;
+  }
+  if (!rc.ok()) {
+    Fail(static_cast<uint8_t>(rc.number()));
     return false;
   }
   return true;
@@ -212,8 +202,9 @@ bool TaglineFile::CheckAndLock(int fd, short lock_type, struct stat* st) {
 }
 
 void TaglineFile::ReleaseHeld() {
-  if (held_fd_ >= 0) fs_->Close(held_fd_);
-  if (held_dir_fd_ >= 0) fs_->Close(held_dir_fd_);
+  // Only read, and a directory: a failed close loses nothing.
+  if (held_fd_ >= 0) platform::IgnoreError(fs_->Close(held_fd_));
+  if (held_dir_fd_ >= 0) platform::IgnoreError(fs_->Close(held_dir_fd_));
   held_fd_ = -1;
   held_dir_fd_ = -1;
   held_entry_.clear();
@@ -225,9 +216,11 @@ bool TaglineFile::TakeStreamCopy(platform::ScopedFd* fd,
   // A stream has no size to take as the data end: it is read to its end
   // into a copy, which is read by position from here on in its place.
   platform::ScopedFd copy;
-  if (int number = CopyStream(fs_, fd->get(), copy_dir, &copy); number != 0) {
+  if (platform::Status rc = CopyStream(fs_, fd->get(), copy_dir, &copy);
+      !rc.ok()) {
     block_.reset();
-    Fail(number > 0 ? static_cast<uint8_t>(number) : kCodeOther);
+    Fail(rc.Is(EINTR) ? kCodeOther
+                      : static_cast<uint8_t>(CopyStreamErrorNumber(rc)));
     return false;
   }
   struct stat copied;
@@ -253,19 +246,19 @@ void TaglineFile::OpenInput(const std::string& copy_dir) {
   // The file is found through its directory, which stays held: a rewrite of
   // this file later replaces the entry it was found by, in that directory.
   const std::string dir_path = platform::DirectoryPart(path_);
-  platform::Result<int> dir_open = WithRoom(
+  platform::Result<int> dir_open = platform::WithRoomForFiles(
       fs_, [&] { return fs_->Open(dir_path, O_PATH | O_DIRECTORY, 0); });
   if (!dir_open.ok()) return Fail(OpenCode(dir_open.status().error()));
   platform::ScopedFd dir(fs_, *dir_open);
   const std::string entry = platform::LastPart(path_);
   // O_NONBLOCK keeps a FIFO from holding the open; nothing is read from a
   // file whose size is 0 anyway.
-  platform::Result<int> opened = WithRoom(fs_, [&] {
+  platform::Result<int> opened = platform::WithRoomForFiles(fs_, [&] {
     return platform::OpenAtInSharedDir(fs_, dir.get(), entry,
                                        O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
   });
   if (!opened.ok()) {
-    dir.Close();
+    platform::IgnoreError(dir.Close());  // a directory only looked in
     if (opened.status().Is(ENOENT)) {
       code_ = kCodeNotFound;
       SetStatus(FileStatus::kNotFound);
@@ -341,7 +334,7 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   if (!CheckAndLock(fd.get(), F_WRLCK, &st)) return;
   if (!created && ReadOnly(st)) return Fail(kCodeAccessDenied);
   if (IsStream(st)) {
-    dir.Close();
+    platform::IgnoreError(dir.Close());  // a directory only looked in
     if (!BeginStreamOutput(&fd, &st, spare_dir)) return;
     return FinishOpenOutput(st);
   }
@@ -351,7 +344,7 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
     if (!BeginRewrite(&fd, &dir, std::move(entry), spare_dir)) return;
     return FinishOpenOutput(st);
   }
-  dir.Close();
+  platform::IgnoreError(dir.Close());  // a directory only looked in
   if (S_ISREG(st.st_mode) && st.st_size != 0 &&
       !fs_->Truncate(fd.get(), 0).ok()) {
     return Fail(kCodeOther);
@@ -363,7 +356,7 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
 platform::Result<int> TaglineFile::OpenOrCreate(mode_t new_mode,
                                                 bool* created) {
   auto open = [&](int flags) {
-    return WithRoom(fs_, [&] {
+    return platform::WithRoomForFiles(fs_, [&] {
       return platform::OpenInSharedDir(fs_, path_, flags, new_mode, false);
     });
   };
@@ -388,8 +381,8 @@ void TaglineFile::OpenOverRead(TaglineFile* input,
     return Fail(!rc.ok() && !rc.Is(ENOENT) ? OpenCode(rc.error())
                                            : kCodeAccessDenied);
   }
-  platform::Result<int> opened =
-      WithRoom(fs_, [&] { return fs_->Reopen(input->held_fd_, O_RDWR); });
+  platform::Result<int> opened = platform::WithRoomForFiles(
+      fs_, [&] { return fs_->Reopen(input->held_fd_, O_RDWR); });
   platform::ScopedFd dir(fs_, input->held_dir_fd_);
   std::string entry = std::move(input->held_entry_);
   input->held_dir_fd_ = -1;
@@ -433,15 +426,17 @@ bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream,
     // open as *stream (its reading end makes it open at once): a reader
     // that leaves fails the write, as with a pipe, where the reading end
     // of this program's own would hold it for ever.
-    platform::Result<int> w =
-        WithRoom(fs_, [&] { return fs_->Reopen(stream->get(), O_WRONLY); });
+    platform::Result<int> w = platform::WithRoomForFiles(
+        fs_, [&] { return fs_->Reopen(stream->get(), O_WRONLY); });
     if (!w.ok()) {
       Fail(OpenCode(w.status().error()));
       return false;
     }
     out = platform::ScopedFd(fs_, *w);
     const FileIdentity checked{true, st->st_dev, st->st_ino};
-    stream->Close();  // its lock goes; the writing open takes one of its own
+    // Its lock goes; the writing open takes one of its own. Nothing was
+    // written through it, so a failed close loses nothing.
+    platform::IgnoreError(stream->Close());
     if (!CheckAndLock(out.get(), F_WRLCK, st)) return false;
     if (!SameIdentity(*st, checked)) {
       Fail(kCodeAccessDenied);
@@ -450,7 +445,7 @@ bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream,
   } else {
     out = std::move(*stream);
   }
-  platform::Result<int> tmp = WithRoom(
+  platform::Result<int> tmp = platform::WithRoomForFiles(
       fs_, [&] { return fs_->OpenTmpFile(work_dir.empty() ? "." : work_dir); });
   if (!tmp.ok()) {
     Fail(static_cast<uint8_t>(UnnamedFileFailure(tmp.status())));
@@ -462,12 +457,13 @@ bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream,
 }
 
 bool TaglineFile::CopyToStream() {
-  const int number =
+  const platform::Status rc =
       CopyOut(fs_, fd_, stream_fd_, block_.get(), piece_size_);
-  if (number == 0) return true;
+  if (rc.ok()) return true;
   // An interrupt fails the close as any failure; the caller sees the
   // interrupt flag.
-  Fail(number > 0 ? static_cast<uint8_t>(number) : kCodeOther);
+  Fail(rc.Is(EINTR) ? kCodeOther
+                    : static_cast<uint8_t>(CopyOutErrorNumber(rc)));
   return false;
 }
 
@@ -775,7 +771,9 @@ void TaglineFile::Close() {
     // before it. The cut only ever shrinks the file, which works on a full
     // disk and under the file-size limit too; it is done as well as it can
     // be: when it fails, the failure already had is the one that counts.
-    if (regular_) fs_->Truncate(fd_, static_cast<off_t>(line_end_));
+    if (regular_) {
+      platform::IgnoreError(fs_->Truncate(fd_, static_cast<off_t>(line_end_)));
+    }
   } else if (regular_ &&
              !fs_->Truncate(fd_, static_cast<off_t>(position_)).ok()) {
     return Fail(kCodeOther);
@@ -823,14 +821,17 @@ void TaglineFile::CloseAfterFailure() {
   }
   // Over the file read, the unnamed file goes and the file stays as it was;
   // an output written through an unnamed file gets nothing more, as
-  // standard output after a failure.
-  if (fd_ >= 0) fs_->Close(fd_);
+  // standard output after a failure. What the close says is not reported:
+  // the failure already had is.
+  if (fd_ >= 0) platform::IgnoreError(fs_->Close(fd_));
   fd_ = -1;
   Release();
 }
 
 void TaglineFile::Release() {
-  if (stream_fd_ >= 0) fs_->Close(stream_fd_);
+  // Still open only when the output failed before it was copied out: the
+  // failure already had is the one reported.
+  if (stream_fd_ >= 0) platform::IgnoreError(fs_->Close(stream_fd_));
   stream_fd_ = -1;
   replacement_.Release();
   rewrite_ = false;

@@ -108,7 +108,7 @@ class TaglineFile {
   // socket is read to its end here, into an unnamed file in `copy_dir` (""
   // is the current directory), and the records are read from that copy; a
   // failed copy fails with its error number as the code byte (see
-  // CopyStream; an interrupt leaves kCodeOther).
+  // CopyStreamErrorNumber; an interrupt leaves kCodeOther).
   void OpenInput(const std::string& copy_dir = "");
   // Requires the description closed. The buffer for the pieces is had
   // first: without it (kCodeNoMemory) no file is touched. Creates the file

@@ -320,7 +320,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "no output file");
   Check(written == ReferenceWrite(records), "output bytes");
   std::vector<std::string> names;
-  fs.ListDir("/", &names);
+  Check(fs.ListDir("/", &names).ok(), "listing the files");
   Check(names.size() == (same_file ? 1u : 2u), "a file left beside them");
 
   GuardedArea back_area;
