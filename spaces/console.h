@@ -13,9 +13,9 @@ namespace spaces {
 class Console {
  public:
   // `screen` is not owned and must outlive the console.
-  explicit Console(platform::Screen* screen) : screen_(screen) {}
+  explicit Console(terminal::Screen* screen) : screen_(screen) {}
 
-  platform::Screen* screen() const { return screen_; }
+  terminal::Screen* screen() const { return screen_; }
   int row() const { return screen_->cursor_row(); }
   int col() const { return screen_->cursor_col(); }
 
@@ -30,7 +30,7 @@ class Console {
   void ScrollUp(int rows);
 
  private:
-  platform::Screen* screen_;
+  terminal::Screen* screen_;
 };
 
 }  // namespace spaces

@@ -173,7 +173,7 @@ platform::Status PathOf(std::string_view name, NameSource source,
     return {};
   }
   if (platform::Status bad = CheckName(name); !bad.ok()) return bad;
-  *path = platform::Cp437ToUtf8(name);
+  *path = terminal::Cp437ToUtf8(name);
   return {};
 }
 

@@ -91,7 +91,7 @@ FileEnd TrimInto(platform::FileSystem* fs, int original, int unnamed,
     platform::IgnoreError(fs->Close(*in));  // only read, and failing already
     return Failed(FailureMessage(out.status(), FileRole::kOutput));
   }
-  platform::NullScreen screen;
+  terminal::NullScreen screen;
   TrimmerEnv env;
   env.screen = &screen;
   env.fs = fs;

@@ -21,7 +21,6 @@
 #include "platform/interrupt.h"
 #include "platform/standard_descriptors.h"
 #include "platform/start_memory.h"
-#include "platform/terminal_line.h"
 #include "spaces/failure_report.h"
 #include "spaces/file_sweep.h"
 #include "spaces/run_end.h"
@@ -29,6 +28,7 @@
 #include "spaces/usage.h"
 #include "terminal/console.h"
 #include "terminal/null_screen.h"
+#include "terminal/terminal_line.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ int OwnCopy(int fd, bool was_closed) {
 int TrimNamed(const platform::CommandLine& line,
               const platform::ClosedStandardStreams& closed,
               bool output_is_terminal) {
-  platform::NullScreen screen;
+  terminal::NullScreen screen;
   spaces::TrimmerEnv env;
   env.screen = &screen;
   env.fs = platform::RealFileSystem();
@@ -83,10 +83,10 @@ int TrimNamed(const platform::CommandLine& line,
   }
   spaces::ProgressLine progress(
       [](std::string_view text) {
-        platform::DrawTerminalLine(STDERR_FILENO,
+        terminal::DrawTerminalLine(STDERR_FILENO,
                                    "spaces: " + std::string(text));
       },
-      [] { platform::EraseTerminalLine(STDERR_FILENO); });
+      [] { terminal::EraseTerminalLine(STDERR_FILENO); });
   if (!line.quiet && ::isatty(STDERR_FILENO) == 1) {
     env.progress = &progress;
     env.progress_fd = STDERR_FILENO;
@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
   }
   platform::InstallInterruptHandlers();
   std::string why_not;
-  std::unique_ptr<platform::Console> console =
-      platform::OpenConsole(platform::ConsoleOptions(), &why_not);
+  std::unique_ptr<terminal::Console> console =
+      terminal::OpenConsole(terminal::ConsoleOptions(), &why_not);
   if (!console) {
     platform::WriteAllUnlessEnding(
         STDERR_FILENO, "spaces: no usable terminal: " + why_not + "\n");

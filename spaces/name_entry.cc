@@ -9,9 +9,9 @@
 namespace spaces {
 namespace {
 
-using platform::CursorShape;
+using terminal::CursorShape;
 
-using platform::Ctrl;
+using terminal::Ctrl;
 
 bool IsWordChar(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
@@ -22,7 +22,7 @@ bool IsWordChar(unsigned char c) {
 
 EntryAction ActionOfKey(int key) {
   using enum EntryAction;
-  if (platform::IsDataKey(key)) return kType;
+  if (terminal::IsDataKey(key)) return kType;
   switch (key) {
     case Ctrl('A'):
     case Ctrl('D'):
@@ -36,52 +36,52 @@ EntryAction ActionOfKey(int key) {
     case Ctrl('Y'):
     case Ctrl('Z'):
       return kType;
-    case platform::kInsert:
+    case terminal::kInsert:
     case Ctrl('R'):
       return kToggleInsert;
-    case platform::kBackspace:
+    case terminal::kBackspace:
       return kBackspace;
-    case platform::kDelete:
+    case terminal::kDelete:
       return kDelete;
-    case platform::kLeft:
+    case terminal::kLeft:
     case 0x1D:  // Ctrl-]
       return kLeft;
-    case platform::kRight:
+    case terminal::kRight:
     case 0x1C:  // Ctrl-backslash
       return kRight;
-    case platform::kHome:
+    case terminal::kHome:
     case Ctrl('K'):
       return kHome;
-    case platform::kEnd:
+    case terminal::kEnd:
     case Ctrl('N'):
       return kEnd;
-    case platform::kCtrlRight:
+    case terminal::kCtrlRight:
     case Ctrl('F'):
       return kWordRight;
-    case platform::kCtrlLeft:
+    case terminal::kCtrlLeft:
     case Ctrl('B'):
       return kWordLeft;
-    case platform::kCtrlEnd:
+    case terminal::kCtrlEnd:
     case Ctrl('E'):
       return kDeleteToEnd;
-    case platform::kEscape:
+    case terminal::kEscape:
     case Ctrl('U'):
       return kDeleteAll;
-    case platform::kTab:
+    case terminal::kTab:
       return kTab;
-    case platform::kEnter:
+    case terminal::kEnter:
       return kAccept;
-    case platform::kCtrlC:
-    case platform::kCtrlBreak:
+    case terminal::kCtrlC:
+    case terminal::kCtrlBreak:
       return kBreak;
-    case platform::kLineFeed:
+    case terminal::kLineFeed:
     case Ctrl('T'):
-    case platform::kResize:
+    case terminal::kResize:
       return kIgnore;
     default:
       break;
   }
-  if (key >= platform::kF1 && key < platform::kF1 + 12) return kIgnore;
+  if (key >= terminal::kF1 && key < terminal::kF1 + 12) return kIgnore;
   return kBell;
 }
 
@@ -103,7 +103,7 @@ EntryEnd NameEntry::Run(std::string_view prompt, std::string* name) {
 }
 
 void NameEntry::PlaceOf(size_t index, int* row, int* col) {
-  platform::Screen* screen = console_->screen();
+  terminal::Screen* screen = console_->screen();
   const int cols = screen->cols();
   const int offset = origin_col_ - 1 + static_cast<int>(index);
   int r = origin_row_ + offset / cols;
@@ -118,7 +118,7 @@ void NameEntry::PlaceOf(size_t index, int* row, int* col) {
 }
 
 void NameEntry::Draw(const std::string& entry, size_t cursor) {
-  platform::Screen* screen = console_->screen();
+  terminal::Screen* screen = console_->screen();
   std::string cells = entry;
   if (shown_ > cells.size()) cells.append(shown_ - cells.size(), ' ');
   shown_ = entry.size();
@@ -143,14 +143,14 @@ void NameEntry::Draw(const std::string& entry, size_t cursor) {
 
 int NameEntry::NextKey() {
   for (;;) {
-    int key = platform::kInterrupted;
+    int key = terminal::kInterrupted;
     if (!platform::InterruptPending()) {
       if (!keyboard_->KeyWaiting()) console_->screen()->Refresh();
       key = keyboard_->ReadKey();
     }
     // An interrupt wins over whatever the read gave.
-    if (platform::InterruptPending()) return platform::kInterrupted;
-    if (key != platform::kInterrupted) return key;
+    if (platform::InterruptPending()) return terminal::kInterrupted;
+    if (key != terminal::kInterrupted) return key;
   }
 }
 
@@ -174,7 +174,7 @@ bool NameEntry::Edit(EntryAction action, int key, std::string* entry,
   size_t& at = *cursor;
   switch (action) {
     case EntryAction::kType: {
-      char c = platform::KeyByte(key);
+      char c = terminal::KeyByte(key);
       return Type(std::string_view(&c, 1), entry, cursor);
     }
     case EntryAction::kToggleInsert:
@@ -236,12 +236,12 @@ EntryEnd NameEntry::EditLine(std::string* entry) {
   Draw(*entry, cursor);
   for (;;) {
     const int key = NextKey();
-    if (key == platform::kEndOfInput) {
+    if (key == terminal::kEndOfInput) {
       Draw(*entry, entry->size());
       return EntryEnd::kEndOfInput;
     }
     const EntryAction action =
-        key == platform::kInterrupted ? EntryAction::kBreak : ActionOfKey(key);
+        key == terminal::kInterrupted ? EntryAction::kBreak : ActionOfKey(key);
     if (action == EntryAction::kAccept) {
       int row = 0;
       int col = 0;

@@ -35,7 +35,7 @@ enum class EntryAction {
   kBell,    // any other key, Alt with any key among them
 };
 
-// The action of `key` (a platform/keys.h code).
+// The action of `key` (a terminal/keys.h code).
 EntryAction ActionOfKey(int key);
 
 enum class EntryEnd {
@@ -47,7 +47,7 @@ enum class EntryEnd {
 class NameEntry {
  public:
   // Neither is owned; both must outlive the entry.
-  NameEntry(Console* console, platform::Keyboard* keyboard)
+  NameEntry(Console* console, terminal::Keyboard* keyboard)
       : console_(console), keyboard_(keyboard) {}
 
   // Writes `prompt` and "? " at the cursor and lets the operator edit the
@@ -60,7 +60,7 @@ class NameEntry {
  private:
   // Edits one entry line starting at the cursor.
   EntryEnd EditLine(std::string* entry);
-  // The next key, or platform::kInterrupted once the interrupt flag is set
+  // The next key, or terminal::kInterrupted once the interrupt flag is set
   // (whatever the read gave). The screen is brought up to date before a
   // read that would wait.
   int NextKey();
@@ -76,7 +76,7 @@ class NameEntry {
   void Draw(const std::string& entry, size_t cursor);
 
   Console* console_;
-  platform::Keyboard* keyboard_;
+  terminal::Keyboard* keyboard_;
   int origin_row_ = 1;  // where entry position 0 is on the screen
   int origin_col_ = 1;
   size_t shown_ = 0;  // how many entry cells are drawn

@@ -32,35 +32,35 @@ void Check(bool ok, const char* what) {
   }
 }
 
-using platform::Ctrl;
+using terminal::Ctrl;
 
 constexpr int kSpecialKeys[] = {
-    platform::kUp,
-    platform::kDown,
-    platform::kLeft,
-    platform::kRight,
-    platform::kHome,
-    platform::kEnd,
-    platform::kInsert,
-    platform::kDelete,
-    platform::kCtrlLeft,
-    platform::kCtrlRight,
-    platform::kCtrlHome,
-    platform::kCtrlEnd,
-    platform::kCtrlPageDown,
-    platform::kShiftTab,
-    platform::kF1,
-    platform::kF1 + 11,
-    platform::kShiftF1,
-    platform::kAltBase + 'q',
-    platform::kAltBase + platform::kEnter,
-    platform::kAltBase + platform::kBackspace,
-    platform::kGlyphBase + platform::kEnter,
-    platform::kGlyphBase + platform::kCtrlC,
-    platform::kGlyphBase + 0x1B,
-    platform::kUnknownKey,
-    platform::kResize,
-    platform::kCtrlBreak,
+    terminal::kUp,
+    terminal::kDown,
+    terminal::kLeft,
+    terminal::kRight,
+    terminal::kHome,
+    terminal::kEnd,
+    terminal::kInsert,
+    terminal::kDelete,
+    terminal::kCtrlLeft,
+    terminal::kCtrlRight,
+    terminal::kCtrlHome,
+    terminal::kCtrlEnd,
+    terminal::kCtrlPageDown,
+    terminal::kShiftTab,
+    terminal::kF1,
+    terminal::kF1 + 11,
+    terminal::kShiftF1,
+    terminal::kAltBase + 'q',
+    terminal::kAltBase + terminal::kEnter,
+    terminal::kAltBase + terminal::kBackspace,
+    terminal::kGlyphBase + terminal::kEnter,
+    terminal::kGlyphBase + terminal::kCtrlC,
+    terminal::kGlyphBase + 0x1B,
+    terminal::kUnknownKey,
+    terminal::kResize,
+    terminal::kCtrlBreak,
     0x80,
     0xFF,
 };
@@ -97,9 +97,9 @@ bool ReferenceName(const std::string& entry, std::string* name) {
   return true;
 }
 
-class ModelKeyboard : public platform::Keyboard {
+class ModelKeyboard : public terminal::Keyboard {
  public:
-  ModelKeyboard(const uint8_t* data, size_t size, platform::FakeScreen* screen)
+  ModelKeyboard(const uint8_t* data, size_t size, terminal::FakeScreen* screen)
       : data_(data), size_(size), screen_(screen) {}
 
   int ReadKey() override {
@@ -114,7 +114,7 @@ class ModelKeyboard : public platform::Keyboard {
     }
     CheckScreen();
     beeps_ = screen_->beeps();
-    int key = platform::kEndOfInput;
+    int key = terminal::kEndOfInput;
     if (next_ < size_ && redos_ <= kMaxRedos) {
       const uint8_t b = data_[next_++];
       key =
@@ -159,64 +159,64 @@ class ModelKeyboard : public platform::Keyboard {
     if ((key >= 0x20 && key <= 0xFF) || control_typed) {
       return !Type(std::string(1, static_cast<char>(key)));
     }
-    if (key > platform::kGlyphBase && key < platform::kGlyphBase + 0x20) {
+    if (key > terminal::kGlyphBase && key < terminal::kGlyphBase + 0x20) {
       return !Type(
-          std::string(1, static_cast<char>(key - platform::kGlyphBase)));
+          std::string(1, static_cast<char>(key - terminal::kGlyphBase)));
     }
     switch (key) {
-      case platform::kInsert:
+      case terminal::kInsert:
       case Ctrl('R'):
         insert_ = !insert_;
         return false;
-      case platform::kBackspace:
+      case terminal::kBackspace:
         if (cursor_ > 0) entry_.erase(--cursor_, 1);
         return false;
-      case platform::kDelete:
+      case terminal::kDelete:
         if (cursor_ < entry_.size()) entry_.erase(cursor_, 1);
         return false;
-      case platform::kLeft:
+      case terminal::kLeft:
       case 0x1D:
         if (cursor_ > 0) --cursor_;
         return false;
-      case platform::kRight:
+      case terminal::kRight:
       case 0x1C:
         if (cursor_ < entry_.size()) {
           ++cursor_;
           return false;
         }
         return !Type(" ");
-      case platform::kHome:
+      case terminal::kHome:
       case Ctrl('K'):
         cursor_ = 0;
         return false;
-      case platform::kEnd:
+      case terminal::kEnd:
       case Ctrl('N'):
         cursor_ = entry_.size();
         return false;
-      case platform::kCtrlRight:
+      case terminal::kCtrlRight:
       case Ctrl('F'):
         while (cursor_ < entry_.size() && IsWordChar(entry_[cursor_]))
           ++cursor_;
         while (cursor_ < entry_.size() && !IsWordChar(entry_[cursor_]))
           ++cursor_;
         return false;
-      case platform::kCtrlLeft:
+      case terminal::kCtrlLeft:
       case Ctrl('B'):
         while (cursor_ > 0 && !IsWordChar(entry_[cursor_ - 1])) --cursor_;
         while (cursor_ > 0 && IsWordChar(entry_[cursor_ - 1])) --cursor_;
         return false;
-      case platform::kCtrlEnd:
+      case terminal::kCtrlEnd:
       case Ctrl('E'):
         entry_.erase(cursor_);
         return false;
-      case platform::kEscape:
+      case terminal::kEscape:
       case Ctrl('U'):
         entry_.clear();
         cursor_ = 0;
         return false;
-      case platform::kTab:
+      case terminal::kTab:
         return !Type(std::string(8 - cursor_ % 8, ' '));
-      case platform::kEnter: {
+      case terminal::kEnter: {
         std::string name;
         if (!ReferenceName(entry_, &name)) {
           line_start_ = true;
@@ -224,15 +224,15 @@ class ModelKeyboard : public platform::Keyboard {
         }
         return false;
       }
-      case platform::kCtrlC:
-      case platform::kCtrlBreak:
-      case platform::kEndOfInput:
-      case platform::kLineFeed:
+      case terminal::kCtrlC:
+      case terminal::kCtrlBreak:
+      case terminal::kEndOfInput:
+      case terminal::kLineFeed:
       case Ctrl('T'):
-      case platform::kResize:
+      case terminal::kResize:
         return false;
       default:
-        if (key >= platform::kF1 && key < platform::kF1 + 12) return false;
+        if (key >= terminal::kF1 && key < terminal::kF1 + 12) return false;
         return true;
     }
   }
@@ -260,8 +260,8 @@ class ModelKeyboard : public platform::Keyboard {
     Place(cursor_, &row, &col);
     Check(screen_->cursor_row() == row && screen_->cursor_col() == col,
           "cursor away from its place in the entry");
-    Check(screen_->shape() == (insert_ ? platform::CursorShape::kBlock
-                                       : platform::CursorShape::kUnderline),
+    Check(screen_->shape() == (insert_ ? terminal::CursorShape::kBlock
+                                       : terminal::CursorShape::kUnderline),
           "cursor shape and mode differ");
     if (last_key_ != kNoKey) {
       Check(screen_->beeps() - beeps_ == (bell_ ? 1 : 0),
@@ -273,7 +273,7 @@ class ModelKeyboard : public platform::Keyboard {
   const uint8_t* data_;
   size_t size_;
   size_t next_ = 0;
-  platform::FakeScreen* screen_;
+  terminal::FakeScreen* screen_;
   bool line_start_ = true;
   int origin_row_ = 1;
   int origin_col_ = 1;
@@ -291,7 +291,7 @@ class ModelKeyboard : public platform::Keyboard {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::ClearInterruptPending();
-  platform::FakeScreen screen(kRows, kCols);
+  terminal::FakeScreen screen(kRows, kCols);
   spaces::Console console(&screen);
   ModelKeyboard keyboard(data, size, &screen);
   spaces::NameEntry entry(&console, &keyboard);
@@ -301,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int key = keyboard.last_key();
   switch (end) {
     case spaces::EntryEnd::kAccepted: {
-      Check(key == platform::kEnter, "accepted without Enter");
+      Check(key == terminal::kEnter, "accepted without Enter");
       std::string want;
       Check(ReferenceName(keyboard.entry(), &want),
             "accepted a rejected entry");
@@ -310,11 +310,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case spaces::EntryEnd::kBreak:
-      Check(key == platform::kCtrlC || key == platform::kCtrlBreak,
+      Check(key == terminal::kCtrlC || key == terminal::kCtrlBreak,
             "a break without Ctrl-C");
       break;
     case spaces::EntryEnd::kEndOfInput:
-      Check(key == platform::kEndOfInput, "ended before the keys did");
+      Check(key == terminal::kEndOfInput, "ended before the keys did");
       break;
   }
   if (end != spaces::EntryEnd::kAccepted) {

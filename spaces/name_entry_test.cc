@@ -12,12 +12,12 @@
 namespace spaces {
 namespace {
 
-using platform::CursorShape;
-using platform::FakeScreen;
-using platform::ScriptKeyboard;
-namespace k = platform;
+using terminal::CursorShape;
+using terminal::FakeScreen;
+using terminal::ScriptKeyboard;
+namespace k = terminal;
 
-using platform::Ctrl;
+using terminal::Ctrl;
 
 std::vector<int> Text(const std::string& s) {
   std::vector<int> keys;
@@ -245,13 +245,13 @@ TEST(NameEntryTest, PromptCursorShapesAndAcceptedRow) {
 }
 
 // A keyboard that reports the cursor shape the screen shows at each read.
-class ShapeSpy : public platform::Keyboard {
+class ShapeSpy : public terminal::Keyboard {
  public:
   ShapeSpy(FakeScreen* screen, std::vector<int> keys)
       : screen_(screen), keys_(std::move(keys)) {}
   int ReadKey() override {
     shapes_.push_back(screen_->shape());
-    if (next_ == keys_.size()) return platform::kEndOfInput;
+    if (next_ == keys_.size()) return terminal::kEndOfInput;
     return keys_[next_++];
   }
   bool KeyWaiting() override { return false; }
@@ -366,7 +366,7 @@ TEST(NameEntryTest, CtrlCGivesBreakAfterTheEntry) {
 
 TEST(NameEntryTest, SignalDuringEntryTakesTheBreakPath) {
   FakeScreen screen;
-  ScriptKeyboard keyboard(Text("ab"), platform::kInterrupted);
+  ScriptKeyboard keyboard(Text("ab"), terminal::kInterrupted);
   Console console(&screen);
   NameEntry entry(&console, &keyboard);
   std::string name;
@@ -376,7 +376,7 @@ TEST(NameEntryTest, SignalDuringEntryTakesTheBreakPath) {
   EXPECT_EQ(end, EntryEnd::kBreak);
   EXPECT_EQ(screen.TrimmedRow(1), "P: ? *Break*");
   // A read cut short by some other signal is simply repeated.
-  ScriptKeyboard spurious({platform::kInterrupted, 'x', k::kEnter});
+  ScriptKeyboard spurious({terminal::kInterrupted, 'x', k::kEnter});
   NameEntry again(&console, &spurious);
   console.MoveTo(5, 1);
   EXPECT_EQ(again.Run("P: ", &name), EntryEnd::kAccepted);

@@ -5,7 +5,7 @@
 namespace spaces {
 
 int EndRun(const RunResult& result, bool ask_for_key,
-           platform::ConsoleSession* session,
+           terminal::ConsoleSession* session,
            const std::function<void(std::string_view)>& write_output) {
   // Only the terminal's interrupt key asks for the key: a signal from
   // elsewhere ends the run after the report.
@@ -14,8 +14,8 @@ int EndRun(const RunResult& result, bool ask_for_key,
   // A key typed from the report on is the answer to the prompt, never text
   // beside it.
   if (session != nullptr) {
-    session->LeaveScreen(key_prompt ? platform::Echo::kOffUntilKeyRead
-                                    : platform::Echo::kRestored);
+    session->LeaveScreen(key_prompt ? terminal::Echo::kOffUntilKeyRead
+                                    : terminal::Echo::kRestored);
   }
   if (!result.report.empty()) write_output(result.report);
   if (key_prompt) {

@@ -25,7 +25,7 @@ inline constexpr int kKeyPauseMs = 100;
 // prompt: to standard output, or to standard error when standard output is
 // one of the run's files (IsFileOfRun). Returns the exit status.
 int EndRun(const RunResult& result, bool ask_for_key,
-           platform::ConsoleSession* session,
+           terminal::ConsoleSession* session,
            const std::function<void(std::string_view)>& write_output);
 
 }  // namespace spaces

@@ -44,7 +44,7 @@ TEST(EndRunTest, Table) {
     if (c.from_elsewhere) {
       platform::SetInterruptPending(platform::InterruptSource::kElsewhere);
     }
-    platform::FakeConsoleSession session(&log);
+    terminal::FakeConsoleSession session(&log);
     EXPECT_EQ(EndRun(result, c.ask, &session,
                      [&log](std::string_view s) { log += s; }),
               c.status);

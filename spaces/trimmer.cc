@@ -29,7 +29,7 @@ char* PageAligned(char* p) {
   return p + (-reinterpret_cast<uintptr_t>(p) & (kMemoryAlignment - 1));
 }
 
-using platform::CursorShape;
+using terminal::CursorShape;
 
 constexpr int kCounterRow = 8;
 constexpr int kCounterCol = 10;
@@ -187,7 +187,7 @@ class Run {
   }
 
   const TrimmerEnv& env_;
-  platform::Screen* screen_;
+  terminal::Screen* screen_;
   Console console_;
   std::unique_ptr<char[]> memory_;
   std::unique_ptr<OutputBuffer> output_;

@@ -45,8 +45,8 @@ enum class OutputWrites {
 };
 
 struct TrimmerEnv {
-  platform::Screen* screen = nullptr;      // not owned
-  platform::Keyboard* keyboard = nullptr;  // not owned
+  terminal::Screen* screen = nullptr;      // not owned
+  terminal::Keyboard* keyboard = nullptr;  // not owned
   platform::FileSystem* fs = nullptr;      // not owned
   // A monotonic clock in milliseconds; the steady clock when empty.
   std::function<int64_t()> now_ms;
@@ -56,7 +56,7 @@ struct TrimmerEnv {
   // Told when no more keys are read, just before the files are opened, so
   // that Ctrl-C interrupts an open that waits and the copy. None: no
   // terminal.
-  platform::ConsoleSession* session = nullptr;  // not owned
+  terminal::ConsoleSession* session = nullptr;  // not owned
   // Names given on the command line: no name is asked for, and the screen
   // is only the counter's (a null screen draws nothing). An empty name
   // stands for the descriptor beside it, open already and owned by the run

@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::ClearInterruptPending();
   platform::MemoryFileSystem fs;
   fs.AddFile("IN.TXT", input);
-  platform::FakeScreen screen;
-  platform::ScriptKeyboard keyboard;
+  terminal::FakeScreen screen;
+  terminal::ScriptKeyboard keyboard;
   keyboard.AddText("IN.TXT\rout.txt\r");
   spaces::TrimmerEnv env;
   env.screen = &screen;

@@ -124,8 +124,8 @@ class TrimmerFaultTest : public ::testing::TestWithParam<OutputWritesCase> {
   TrimmerFaultTest() { platform::ClearInterruptPending(); }
 
   RunResult Run(platform::FileSystem* fs) {
-    platform::FakeScreen screen;
-    platform::ScriptKeyboard keyboard;
+    terminal::FakeScreen screen;
+    terminal::ScriptKeyboard keyboard;
     keyboard.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
     TrimmerEnv env;
     env.screen = &screen;

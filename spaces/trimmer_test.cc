@@ -28,10 +28,10 @@ namespace spaces {
 namespace {
 
 using namespace std::string_literals;
-using platform::FakeScreen;
 using platform::FaultyFileSystem;
 using platform::FsOp;
-using platform::ScriptKeyboard;
+using terminal::FakeScreen;
+using terminal::ScriptKeyboard;
 
 // Each test runs with the output written on the program's thread and by the
 // writer thread, whose blocks are then as large as the other's, so that
@@ -44,14 +44,14 @@ class TrimmerTest : public ::testing::TestWithParam<OutputWritesCase> {
     keyboard_.AddText(input_name + "\r" + output_name + "\r");
     return RunNow();
   }
-  RunResult RunNow(platform::Screen* screen = nullptr,
+  RunResult RunNow(terminal::Screen* screen = nullptr,
                    platform::FileSystem* fs = nullptr) {
     TrimmerEnv env;
     env.screen = screen != nullptr ? screen : &screen_;
     env.keyboard = &keyboard_;
     env.fs = fs != nullptr ? fs : &fs_;
     env.now_ms = [this] { return clock_ms_ += clock_step_ms_; };
-    platform::FakeConsoleSession session;
+    terminal::FakeConsoleSession session;
     session.on_stop_reading_keys = before_open_;
     env.session = &session;
     env.input_block_bytes = block_;
@@ -97,7 +97,7 @@ TEST_P(TrimmerTest, CopiesWithCounterAndPrompts) {
   EXPECT_EQ(screen_.Row(12).substr(14, 24), "File Name for Output: ? ");
   EXPECT_EQ(screen_.cursor_row(), 9);
   EXPECT_EQ(screen_.cursor_col(), 1);
-  EXPECT_EQ(screen_.shape(), platform::CursorShape::kHidden);
+  EXPECT_EQ(screen_.shape(), terminal::CursorShape::kHidden);
 }
 
 TEST_P(TrimmerTest, LineRulesThroughTheWholeCopy) {
@@ -282,9 +282,9 @@ TEST_P(TrimmerTest, ControlByteInANameIsABadFileName) {
                  {dir_.File("in"), dir_.File("new" + bad), Step::kOpenOutput}};
     for (const auto& c : cases) {
       keyboard_.AddData(c.input);
-      keyboard_.Add(platform::kEnter);
+      keyboard_.Add(terminal::kEnter);
       keyboard_.AddData(c.output);
-      keyboard_.Add(platform::kEnter);
+      keyboard_.Add(terminal::kEnter);
       RunResult result = RunNow();
       EXPECT_EQ(result.report, Report(kBadFileName, c.step)) << bad;
       EXPECT_FALSE(dir_.Exists("new")) << bad;
@@ -417,7 +417,7 @@ TEST_P(TrimmerTest, EndOfKeysDuringAnEntry) {
 TEST_P(TrimmerTest, CtrlCDuringAnEntryBreaksBeforeAnyFileIsOpened) {
   dir_.Write("in", "a\r\n");
   keyboard_.AddText(dir_.File("in") + "\rou");
-  keyboard_.Add(platform::kCtrlC);
+  keyboard_.Add(terminal::kCtrlC);
   RunResult result = RunNow();
   EXPECT_EQ(result.end, RunEnd::kBreak);
   EXPECT_EQ(ExitStatusOf(result.end), 1);

@@ -7,7 +7,7 @@
 
 #include "platform/interrupt.h"
 
-namespace platform {
+namespace terminal {
 namespace {
 
 void Sleep(int ms) {
@@ -50,9 +50,9 @@ void TerminalSession::WaitForAnyKey(int pause_ms) {
   // The interrupt key that led here has been answered by the prompt; one
   // from elsewhere ends the run without a wait, and every signal that comes
   // from now on ends the wait (and the pause, early).
-  if (!ClearInterruptUnlessFromElsewhere()) return;
+  if (!platform::ClearInterruptUnlessFromElsewhere()) return;
   Sleep(pause_ms);
-  if (terminal_ && !InterruptPending()) terminal_->WaitForAnyKey();
+  if (terminal_ && !platform::InterruptPending()) terminal_->WaitForAnyKey();
 }
 
 Console::Console(std::unique_ptr<CursesTerminal> terminal,
@@ -88,4 +88,4 @@ std::unique_ptr<Console> OpenConsole(const ConsoleOptions& options,
   }
 }
 
-}  // namespace platform
+}  // namespace terminal

@@ -13,7 +13,7 @@
 #include "terminal/stream_keyboard.h"
 #include "terminal/terminal.h"
 
-namespace platform {
+namespace terminal {
 
 struct ConsoleOptions {
   // The smallest terminal the program draws on when its keys come from the
@@ -68,7 +68,7 @@ class Console {
 
 // Opens the console of this process. The keys come from the terminal when
 // standard input is a terminal, otherwise from the bytes of standard input
-// (platform/stream_keyboard.h). The screen is the controlling terminal when
+// (terminal/stream_keyboard.h). The screen is the controlling terminal when
 // it is usable: for keys from standard input only when this process is in
 // the terminal's foreground process group (a background job would be
 // stopped for taking it), and then with the terminal's interrupt key on.
@@ -79,6 +79,6 @@ class Console {
 std::unique_ptr<Console> OpenConsole(const ConsoleOptions& options,
                                      std::string* why_not);
 
-}  // namespace platform
+}  // namespace terminal
 
 #endif  // TERMINAL_CONSOLE_H_

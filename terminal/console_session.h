@@ -3,7 +3,7 @@
 #ifndef TERMINAL_CONSOLE_SESSION_H_
 #define TERMINAL_CONSOLE_SESSION_H_
 
-namespace platform {
+namespace terminal {
 
 // Whether the terminal shows the keys typed after LeaveScreen().
 enum class Echo {
@@ -33,6 +33,6 @@ class ConsoleSession {
   virtual void WaitForAnyKey(int pause_ms) = 0;
 };
 
-}  // namespace platform
+}  // namespace terminal
 
 #endif  // TERMINAL_CONSOLE_SESSION_H_

@@ -15,7 +15,7 @@
 
 #include "terminal/keys.h"
 
-namespace platform {
+namespace terminal {
 namespace {
 
 // Runs `body` in a child process of a session of its own (so with no
@@ -189,4 +189,4 @@ TEST(OpenConsoleTest, BackgroundJobRunsWithoutTheScreen) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace terminal

@@ -1,6 +1,6 @@
 #include "terminal/console_testutil.h"
 
-namespace platform {
+namespace terminal {
 
 void FakeConsoleSession::StopReadingKeys() {
   ++stops_;
@@ -18,4 +18,4 @@ void FakeConsoleSession::WaitForAnyKey(int pause_ms) {
   *log_ += "<wait " + std::to_string(pause_ms) + " ms><key>";
 }
 
-}  // namespace platform
+}  // namespace terminal

@@ -7,7 +7,7 @@
 
 #include "terminal/console_session.h"
 
-namespace platform {
+namespace terminal {
 
 class FakeConsoleSession : public ConsoleSession {
  public:
@@ -36,6 +36,6 @@ class FakeConsoleSession : public ConsoleSession {
   int leaves_ = 0;
 };
 
-}  // namespace platform
+}  // namespace terminal
 
 #endif  // TERMINAL_CONSOLE_TESTUTIL_H_

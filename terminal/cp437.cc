@@ -1,6 +1,6 @@
 #include "terminal/cp437.h"
 
-namespace platform {
+namespace terminal {
 namespace {
 
 // The characters of the bytes 0x00-0x1F (0x00 as a blank).
@@ -100,4 +100,4 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace terminal

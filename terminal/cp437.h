@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace terminal {
 
 // The character that shows `byte` on a Unicode terminal. 0x00 shows as a
 // blank; 0x01-0x1F and 0x7F as the PC's glyphs for them (0x01 is U+263A).
@@ -28,6 +28,6 @@ void AppendUtf8(char32_t cp, std::string* out);
 // control byte in a name is that byte, not its glyph).
 std::string Cp437ToUtf8(std::string_view bytes);
 
-}  // namespace platform
+}  // namespace terminal
 
 #endif  // TERMINAL_CP437_H_

@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace platform {
+namespace terminal {
 namespace {
 
 TEST(Cp437Test, EveryByteButNulComesBackFromItsCharacter) {
@@ -60,4 +60,4 @@ TEST(Cp437Test, AppendUtf8Lengths) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace terminal

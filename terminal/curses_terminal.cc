@@ -29,7 +29,7 @@
 #include "terminal/keys.h"
 #include "terminal/terminfo_entry.h"
 
-namespace platform {
+namespace terminal {
 
 struct CursesTerminal::Curses {
   SCREEN* screen = nullptr;
@@ -233,13 +233,15 @@ CursesTerminal::~CursesTerminal() {
   Close();
   ShowKeysAgain();
   // The terminal's modes are restored already; nothing is lost with it.
-  if (tty_fd_ >= 0) platform::IgnoreError(RealFileSystem()->Close(tty_fd_));
+  if (tty_fd_ >= 0) {
+    platform::IgnoreError(platform::RealFileSystem()->Close(tty_fd_));
+  }
   if (g_open == this) g_open = nullptr;
 }
 
 std::unique_ptr<CursesTerminal> CursesTerminal::Open(std::string* why_not,
                                                      Keys keys) {
-  FileSystem* fs = RealFileSystem();
+  platform::FileSystem* fs = platform::RealFileSystem();
   const platform::Result<int> opened = fs->Open("/dev/tty", O_RDWR | O_NOCTTY);
   if (!opened.ok()) {
     *why_not = "no terminal";
@@ -415,7 +417,7 @@ void CursesTerminal::NoticeHangUp() {
   if (tty_fd_ < 0) return;
   struct pollfd p = {tty_fd_, 0, 0};
   if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0) {
-    SetInterruptPending();
+    platform::SetInterruptPending();
   }
 }
 
@@ -436,12 +438,12 @@ int CursesTerminal::ReadOne(bool wait) {
   const int r = wgetch(w);
   if (r == ERR) {
     if (!wait) return -1;
-    if (errno == EINTR || InterruptPending()) return kInterrupted;
+    if (errno == EINTR || platform::InterruptPending()) return kInterrupted;
     // The terminal is gone (its reads fail once it has hung up): no key
     // will come, and none may be taken for one. It is the hang-up signal
     // that usually comes with it, which may have been held back from this
     // process: an interrupt.
-    SetInterruptPending();
+    platform::SetInterruptPending();
     return kInterrupted;
   }
   if (r == KEY_RESIZE) {
@@ -506,7 +508,7 @@ int CursesTerminal::AltOfCursesKey(int code) {
 }
 
 int CursesTerminal::ReadKey() {
-  if (InterruptPending()) return kInterrupted;
+  if (platform::InterruptPending()) return kInterrupted;
   if (!pending_keys_.empty()) {
     int key = pending_keys_.front();
     pending_keys_.pop_front();
@@ -606,8 +608,8 @@ bool CursesTerminal::WaitForAnyKey() {
   // A signal ends the wait as a key does (the terminal's own keys, Ctrl-C
   // included, are keys here).
   uint8_t byte;
-  const Result<size_t> n =
-      RealFileSystem()->ReadInterruptible(tty_fd_, &byte, 1);
+  const platform::Result<size_t> n =
+      platform::RealFileSystem()->ReadInterruptible(tty_fd_, &byte, 1);
   // The rest of a key that sends several bytes goes with the flush.
   tcsetattr(tty_fd_, TCSAFLUSH, keys_hidden_ ? &c_->modes_before : &saved);
   keys_hidden_ = false;
@@ -620,4 +622,4 @@ void CursesTerminal::ShowKeysAgain() {
   keys_hidden_ = false;
 }
 
-}  // namespace platform
+}  // namespace terminal

@@ -4,7 +4,7 @@
 // The screen is drawn on /dev/tty whatever standard input and output are.
 // Screen bytes are code page 437 and are shown as their Unicode characters;
 // a copy of the bytes is kept for SaveRow and RestoreRow. The terminal is
-// taken to speak UTF-8. Keys come as platform/keys.h codes: typed non-ASCII
+// taken to speak UTF-8. Keys come as terminal/keys.h codes: typed non-ASCII
 // characters as their code page 437 bytes, a byte that is no UTF-8 as a key
 // of its own (that byte), the cursor, editing and function keys with their
 // Shift, Ctrl and Alt forms, Alt with a character as ESC and that character.
@@ -23,7 +23,7 @@
 
 #include "terminal/terminal.h"
 
-namespace platform {
+namespace terminal {
 
 class CursesTerminal : public Screen, public Keyboard {
  public:
@@ -127,6 +127,6 @@ class CursesTerminal : public Screen, public Keyboard {
   std::deque<int> pending_keys_;
 };
 
-}  // namespace platform
+}  // namespace terminal
 
 #endif  // TERMINAL_CURSES_TERMINAL_H_

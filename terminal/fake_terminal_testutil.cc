@@ -2,7 +2,7 @@
 
 #include "terminal/keys.h"
 
-namespace platform {
+namespace terminal {
 
 FakeScreen::FakeScreen(int rows, int cols)
     : rows_(rows),
@@ -69,4 +69,4 @@ int ScriptKeyboard::ReadKey() {
 
 void ScriptKeyboard::DiscardTypeAhead() { ++discards_; }
 
-}  // namespace platform
+}  // namespace terminal

@@ -9,7 +9,7 @@
 #include "terminal/keys.h"
 #include "terminal/terminal.h"
 
-namespace platform {
+namespace terminal {
 
 // A grid of code page 437 bytes, blank at the start.
 class FakeScreen : public Screen {
@@ -78,6 +78,6 @@ class ScriptKeyboard : public Keyboard {
   int discards_ = 0;
 };
 
-}  // namespace platform
+}  // namespace terminal
 
 #endif  // TERMINAL_FAKE_TERMINAL_TESTUTIL_H_

@@ -5,7 +5,7 @@
 #include "terminal/cp437.h"
 #include "terminal/keys.h"
 
-namespace platform {
+namespace terminal {
 namespace {
 
 // Longest run of parameter bytes taken as one sequence; a longer run is a
@@ -383,4 +383,4 @@ bool KeyDecoder::Next(int* key) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace terminal

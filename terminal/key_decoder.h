@@ -1,4 +1,4 @@
-// Turning the bytes a terminal sends into the keys of platform/keys.h.
+// Turning the bytes a terminal sends into the keys of terminal/keys.h.
 //
 // Printable ASCII and control bytes are themselves (0x7F and 0x08 are
 // Backspace); a valid UTF-8 sequence is its code page 437 byte (a glyph key
@@ -17,7 +17,7 @@
 #include <deque>
 #include <string_view>
 
-namespace platform {
+namespace terminal {
 
 class KeyDecoder {
  public:
@@ -73,6 +73,6 @@ int AltKey(int key);
 // alone leaves a cursor key as it is; kUnknownKey for a pair with no code.
 int ModifiedKey(int base, int modifier);
 
-}  // namespace platform
+}  // namespace terminal
 
 #endif  // TERMINAL_KEY_DECODER_H_

@@ -1,7 +1,7 @@
 // Fuzzes the key decoder on any byte stream, made either way for an ESC that
 // begins no sequence.
 //
-// Every key is one of platform/keys.h (never one of the read results that
+// Every key is one of terminal/keys.h (never one of the read results that
 // are not keys); the keys are the same whether the bytes come all at once,
 // one at a time, or in chunks of any size; at the end of the input every
 // byte is used up, so a byte fed afterwards comes out as itself; each key
@@ -18,7 +18,7 @@
 
 namespace {
 
-using platform::KeyDecoder;
+using terminal::KeyDecoder;
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -28,15 +28,15 @@ void Check(bool ok, const char* what) {
 }
 
 bool KeyInRange(int key) {
-  if (platform::IsCharacterKey(key)) return true;
-  if (key >= platform::kFirstExtended && key <= platform::kCtrlBreak)
+  if (terminal::IsCharacterKey(key)) return true;
+  if (key >= terminal::kFirstExtended && key <= terminal::kCtrlBreak)
     return true;
-  if (platform::IsFunctionKey(key)) return true;
-  if (platform::IsGlyphKey(key)) return true;
-  if (key >= platform::kAltBase && key <= platform::kAltBase + 0xFF)
-    return key != platform::kAltBase + platform::kEscape &&
-           key != platform::kAltBase + platform::kCtrlC;
-  return key == platform::kUnknownKey;
+  if (terminal::IsFunctionKey(key)) return true;
+  if (terminal::IsGlyphKey(key)) return true;
+  if (key >= terminal::kAltBase && key <= terminal::kAltBase + 0xFF)
+    return key != terminal::kAltBase + terminal::kEscape &&
+           key != terminal::kAltBase + terminal::kCtrlC;
+  return key == terminal::kUnknownKey;
 }
 
 void Drain(KeyDecoder* d, std::vector<int>* keys) {
@@ -84,7 +84,7 @@ void CheckDecoder(KeyDecoder::EscapeMode mode, const uint8_t* data,
   Check(at_once.size() <= size, "more keys than bytes");
   if (mode == KeyDecoder::EscapeMode::kEscape) {
     for (int key : at_once) {
-      Check(key < platform::kAltBase || key > platform::kAltBase + 0xFF,
+      Check(key < terminal::kAltBase || key > terminal::kAltBase + 0xFF,
             "Alt with a key from a stream");
     }
   }
@@ -94,7 +94,7 @@ void CheckDecoder(KeyDecoder::EscapeMode mode, const uint8_t* data,
   if (plain) {
     Check(at_once.size() == size, "plain bytes are not one key each");
     for (size_t i = 0; i < size; ++i) {
-      const int want = data[i] == 0x7F ? platform::kBackspace : data[i];
+      const int want = data[i] == 0x7F ? terminal::kBackspace : data[i];
       Check(at_once[i] == want, "a plain byte changed");
     }
   }

@@ -8,7 +8,7 @@
 
 #include "terminal/keys.h"
 
-namespace platform {
+namespace terminal {
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -322,4 +322,4 @@ TEST(KeyFromCodePointTest, Table) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace terminal

@@ -9,7 +9,7 @@
 #ifndef TERMINAL_KEYS_H_
 #define TERMINAL_KEYS_H_
 
-namespace platform {
+namespace terminal {
 
 enum Key : int {
   kCtrlA = 0x01,
@@ -84,6 +84,6 @@ inline char KeyByte(int key) {
 }
 inline bool IsFunctionKey(int key) { return key >= kF1 && key < kF1 + 48; }
 
-}  // namespace platform
+}  // namespace terminal
 
 #endif  // TERMINAL_KEYS_H_

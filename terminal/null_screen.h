@@ -8,7 +8,7 @@
 
 #include "terminal/terminal.h"
 
-namespace platform {
+namespace terminal {
 
 class NullScreen : public Screen {
  public:
@@ -39,6 +39,6 @@ class NullScreen : public Screen {
   int cursor_col_ = 1;
 };
 
-}  // namespace platform
+}  // namespace terminal
 
 #endif  // TERMINAL_NULL_SCREEN_H_

@@ -6,9 +6,10 @@
 #include "platform/interrupt.h"
 #include "terminal/keys.h"
 
-namespace platform {
+namespace terminal {
 
-StreamKeyboard::StreamKeyboard(int fd, FileSystem* fs) : fd_(fd), fs_(fs) {}
+StreamKeyboard::StreamKeyboard(int fd, platform::FileSystem* fs)
+    : fd_(fd), fs_(fs) {}
 
 bool StreamKeyboard::Fill(bool wait, bool* interrupted) {
   *interrupted = false;
@@ -35,7 +36,7 @@ bool StreamKeyboard::Fill(bool wait, bool* interrupted) {
 }
 
 int StreamKeyboard::ReadKey() {
-  if (InterruptPending()) return kInterrupted;
+  if (platform::InterruptPending()) return kInterrupted;
   int key;
   for (;;) {
     if (decoder_.Next(&key)) return key;
@@ -59,4 +60,4 @@ bool StreamKeyboard::KeyWaiting() {
   }
 }
 
-}  // namespace platform
+}  // namespace terminal

@@ -9,12 +9,13 @@
 #include "terminal/key_decoder.h"
 #include "terminal/terminal.h"
 
-namespace platform {
+namespace terminal {
 
 class StreamKeyboard : public Keyboard {
  public:
   // Reads `fd` (not owned, left open) through `fs`.
-  explicit StreamKeyboard(int fd, FileSystem* fs = RealFileSystem());
+  explicit StreamKeyboard(
+      int fd, platform::FileSystem* fs = platform::RealFileSystem());
 
   // The next key. A signal during the read (EINTR) gives kInterrupted and
   // the read is not restarted; so does an interrupt already pending when it
@@ -32,11 +33,11 @@ class StreamKeyboard : public Keyboard {
   bool Fill(bool wait, bool* interrupted);
 
   int fd_;
-  FileSystem* fs_;
+  platform::FileSystem* fs_;
   KeyDecoder decoder_{KeyDecoder::EscapeMode::kEscape};
   bool ended_ = false;
 };
 
-}  // namespace platform
+}  // namespace terminal
 
 #endif  // TERMINAL_STREAM_KEYBOARD_H_

@@ -11,19 +11,19 @@
 #include "platform/interrupt.h"
 #include "terminal/keys.h"
 
-namespace platform {
+namespace terminal {
 namespace {
 
 class StreamKeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(pipe(fds_), 0);
-    ClearInterruptPending();
+    platform::ClearInterruptPending();
   }
   void TearDown() override {
     CloseWriter();
     close(fds_[0]);
-    ClearInterruptPending();
+    platform::ClearInterruptPending();
   }
   void Write(const std::string& bytes) {
     ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()),
@@ -128,8 +128,8 @@ TEST_F(StreamKeyboardTest, KeyWaitingKeepsTheKey) {
 }
 
 TEST_F(StreamKeyboardTest, InterruptedReadIsNotRestarted) {
-  FaultyFileSystem fs(RealFileSystem());
-  fs.FailOp(FsOp::kRead, "", 0, EINTR);
+  platform::FaultyFileSystem fs(platform::RealFileSystem());
+  fs.FailOp(platform::FsOp::kRead, "", 0, EINTR);
   StreamKeyboard kb(fds_[0], &fs);
   Write("k");
   EXPECT_EQ(kb.ReadKey(), kInterrupted);
@@ -139,15 +139,15 @@ TEST_F(StreamKeyboardTest, InterruptedReadIsNotRestarted) {
 TEST_F(StreamKeyboardTest, PendingInterruptReadsNothing) {
   StreamKeyboard kb(fds_[0]);
   Write("k");
-  SetInterruptPending();
+  platform::SetInterruptPending();
   EXPECT_EQ(kb.ReadKey(), kInterrupted);
-  ClearInterruptPending();
+  platform::ClearInterruptPending();
   EXPECT_EQ(kb.ReadKey(), 'k');
 }
 
 TEST_F(StreamKeyboardTest, ReadErrorEndsTheStream) {
-  FaultyFileSystem fs(RealFileSystem());
-  fs.FailOp(FsOp::kRead, "", 0, EIO);
+  platform::FaultyFileSystem fs(platform::RealFileSystem());
+  fs.FailOp(platform::FsOp::kRead, "", 0, EIO);
   StreamKeyboard kb(fds_[0], &fs);
   Write("k");
   EXPECT_EQ(kb.ReadKey(), kEndOfInput);
@@ -155,4 +155,4 @@ TEST_F(StreamKeyboardTest, ReadErrorEndsTheStream) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace terminal

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace terminal {
 
 enum class CursorShape { kHidden, kUnderline, kBlock };
 
@@ -55,6 +55,6 @@ class Keyboard {
   virtual void DiscardTypeAhead() = 0;
 };
 
-}  // namespace platform
+}  // namespace terminal
 
 #endif  // TERMINAL_TERMINAL_H_

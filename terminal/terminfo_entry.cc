@@ -10,7 +10,7 @@
 
 #include "platform/file_system.h"
 
-namespace platform {
+namespace terminal {
 namespace {
 
 constexpr int kMagic16 = 0432;   // numbers of 16 bits
@@ -26,7 +26,8 @@ int Short(const std::string& s, size_t at) {
   return static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8);
 }
 
-bool ReadWholeFile(FileSystem* fs, const std::string& path, std::string* out) {
+bool ReadWholeFile(platform::FileSystem* fs, const std::string& path,
+                   std::string* out) {
   platform::Result<int> opened = fs->Open(path, O_RDONLY);
   if (!opened.ok()) return false;
   const int fd = *opened;
@@ -109,7 +110,7 @@ bool PrivateTerminfo::Create(const std::string& term) {
       term == "..") {
     return false;
   }
-  FileSystem* fs = RealFileSystem();
+  platform::FileSystem* fs = platform::RealFileSystem();
   char hex[3];
   snprintf(hex, sizeof hex, "%02x", static_cast<uint8_t>(term[0]));
   std::string entry;
@@ -145,7 +146,7 @@ bool PrivateTerminfo::Create(const std::string& term) {
     Remove();
     return false;
   }
-  bool ok = WriteAll(fs, *fd, entry.data(), entry.size()).ok();
+  bool ok = platform::WriteAll(fs, *fd, entry.data(), entry.size()).ok();
   if (!fs->Close(*fd).ok()) ok = false;
   if (!ok) Remove();
   return ok;
@@ -160,4 +161,4 @@ void PrivateTerminfo::Remove() {
   dir_.clear();
 }
 
-}  // namespace platform
+}  // namespace terminal

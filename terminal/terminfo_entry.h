@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace terminal {
 
 // Marks enter_ca_mode (smcup) and exit_ca_mode (rmcup) absent in the
 // compiled terminfo entry `entry` (the term(5) format, 16- or 32-bit
@@ -43,6 +43,6 @@ class PrivateTerminfo {
   std::string file_;
 };
 
-}  // namespace platform
+}  // namespace terminal
 
 #endif  // TERMINAL_TERMINFO_ENTRY_H_

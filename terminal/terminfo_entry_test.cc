@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform {
+namespace terminal {
 namespace {
 
 void PutShort(std::string* s, int v) {
@@ -91,4 +91,4 @@ TEST(PrivateTerminfoTest, UnknownOrOddNames) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace terminal

@@ -72,12 +72,12 @@ int main(int argc, char** argv) {
     return ReportFatal(kNoWorkDirectory);
   }
   platform::InstallInterruptHandlers();
-  platform::ConsoleOptions options;
+  terminal::ConsoleOptions options;
   options.min_rows = 25;
   options.min_cols = 80;
   std::string why_not;
-  std::unique_ptr<platform::Console> console =
-      platform::OpenConsole(options, &why_not);
+  std::unique_ptr<terminal::Console> console =
+      terminal::OpenConsole(options, &why_not);
   if (!console) {
     velmoran::WriteStandardError("velmoran: no usable terminal: " + why_not +
                                  "\n");

@@ -13,7 +13,7 @@
 
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
-#include "platform/terminal_line.h"
+#include "terminal/terminal_line.h"
 #include "velmoran/fatal_error.h"
 #include "velmoran/progress.h"
 #include "velmoran/run_flow.h"
@@ -223,10 +223,10 @@ int SortNamed(const platform::CommandLine& line,
   SortProgress progress(SortProgress::Output{
       .show =
           [](std::string_view text) {
-            platform::DrawTerminalLine(STDERR_FILENO,
+            terminal::DrawTerminalLine(STDERR_FILENO,
                                        "velmoran: " + std::string(text));
           },
-      .clear = [] { platform::EraseTerminalLine(STDERR_FILENO); },
+      .clear = [] { terminal::EraseTerminalLine(STDERR_FILENO); },
       .now_ms = {},
       .look_around = {}});
   const bool show_progress = !line.quiet && ::isatty(STDERR_FILENO) == 1;

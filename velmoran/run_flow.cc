@@ -147,7 +147,7 @@ class RunFlow {
     if (env_.screen == nullptr) return;
     if (!keep_cursor) env_.screen->MoveCursor(kEndRow, 1);
     env_.screen->Refresh();
-    if (env_.session) env_.session->LeaveScreen(platform::Echo::kRestored);
+    if (env_.session) env_.session->LeaveScreen(terminal::Echo::kRestored);
   }
 
   // The end of run: the close-on-exit step, then the screen goes back to the

@@ -24,8 +24,8 @@ inline constexpr int kExitInterrupt = 64;
 
 // What the run flow needs from the process around it. Nothing is owned.
 struct RunEnvironment {
-  platform::Screen* screen = nullptr;
-  platform::Keyboard* keyboard = nullptr;
+  terminal::Screen* screen = nullptr;
+  terminal::Keyboard* keyboard = nullptr;
   EntryForm::Options form_options;
   platform::FileSystem* fs = nullptr;
   // Starts a sort; the program passes the real one, tests a stand-in.
@@ -33,7 +33,7 @@ struct RunEnvironment {
   // Told once the form has been accepted (keys are no longer read), and
   // when the screen is to be left for the rest of the process (before the
   // fatal error report and at the end of the run). None: no terminal.
-  platform::ConsoleSession* session = nullptr;
+  terminal::ConsoleSession* session = nullptr;
   // Receives the fatal error report (standard error in the program).
   std::function<void(std::string_view)> report;
 };

@@ -14,8 +14,8 @@
 namespace velmoran {
 namespace {
 
-using platform::FakeScreen;
-using platform::ScriptKeyboard;
+using terminal::FakeScreen;
+using terminal::ScriptKeyboard;
 
 // Drives Control with a scripted keyboard and a stand-in for the sort.
 class RunFlowTest : public ::testing::Test {
@@ -42,7 +42,7 @@ class RunFlowTest : public ::testing::Test {
       return sort_action_ ? sort_action_(request)
                           : SortResult{SortEnd::kCompleted, 0};
     };
-    platform::FakeConsoleSession session;
+    terminal::FakeConsoleSession session;
     session.on_stop_reading_keys = [this] { ++accepted_; };
     session.on_leave_screen = [this] {
       ++left_;
@@ -140,7 +140,7 @@ TEST_F(RunFlowTest, CursorIsLeftBelowTheFormOrOnRow25AfterAbort) {
 }
 
 TEST_F(RunFlowTest, SignalWhileWaitingForAKeyEnds64) {
-  EXPECT_EQ(Run({'I', platform::kInterrupted}), 64);
+  EXPECT_EQ(Run({'I', terminal::kInterrupted}), 64);
   EXPECT_EQ(sorts_, 0);
   EXPECT_FALSE(platform::InterruptPending());
 }

@@ -21,7 +21,7 @@ constexpr int kProgressRow = 17;
 // when it is cleared. `saved_row` keeps that row and must outlive it. At
 // each look the sort notices a terminal that has hung up, as an interrupt,
 // also while the line is not yet shown.
-SortProgress::Output ProgressBelowForm(platform::Screen* screen,
+SortProgress::Output ProgressBelowForm(terminal::Screen* screen,
                                        std::string* saved_row) {
   return SortProgress::Output{
       .show =
@@ -43,7 +43,7 @@ SortProgress::Output ProgressBelowForm(platform::Screen* screen,
 
 }  // namespace
 
-int SortOnScreen(platform::Console* console, const ScreenSortOptions& options) {
+int SortOnScreen(terminal::Console* console, const ScreenSortOptions& options) {
   RunEnvironment env;
   env.screen = console->screen();
   env.keyboard = console->keyboard();

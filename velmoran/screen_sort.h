@@ -24,7 +24,7 @@ struct ScreenSortOptions {
 // Runs the form and the sort on `console` (not owned; it must be open), with
 // the work files in the directory named by -T, else by TMP. Returns the
 // exit status.
-int SortOnScreen(platform::Console* console,
+int SortOnScreen(terminal::Console* console,
                  const ScreenSortOptions& options = {});
 
 }  // namespace velmoran

@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace platform;
+using namespace terminal;
 
 std::string KeyName(int key) {
   struct Named {
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   const int end_row = argc > 3 ? atoi(argv[2]) : 16;
   const int end_col = argc > 3 ? atoi(argv[3]) : 1;
 
-  InstallInterruptHandlers();
+  platform::InstallInterruptHandlers();
   std::string why_not;
   std::unique_ptr<CursesTerminal> t = CursesTerminal::Open(&why_not);
   if (!t) {
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         // Ctrl-C now raises SIGINT; wait for it without reading keys.
         t->EnableSignalKeys();
         fprintf(log, "signal keys on\n");
-        while (!InterruptPending()) usleep(10000);
+        while (!platform::InterruptPending()) usleep(10000);
         fprintf(log, "SIGINT\n");
         status = 64;
         break;

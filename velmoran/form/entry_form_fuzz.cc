@@ -32,7 +32,7 @@ using velmoran::kFormFields;
 constexpr char kAbortPrompt[] = "Abort - Y/N ? ";
 constexpr char kLostData[] = "You have lost data from the end of the field";
 constexpr int kNoKey = -1;
-constexpr int kCtrlK = platform::Ctrl('K');
+constexpr int kCtrlK = terminal::Ctrl('K');
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -44,43 +44,43 @@ void Check(bool ok, const char* what) {
 // The keys a fuzz byte can stand for besides the bytes 0x00 to 0x7F and
 // 0xC0 to 0xFF, which are themselves.
 constexpr int kSpecialKeys[] = {
-    platform::kUp,
-    platform::kDown,
-    platform::kLeft,
-    platform::kRight,
-    platform::kHome,
-    platform::kEnd,
-    platform::kPageUp,
-    platform::kPageDown,
-    platform::kInsert,
-    platform::kDelete,
-    platform::kShiftTab,
-    platform::kCtrlLeft,
-    platform::kCtrlRight,
-    platform::kCtrlUp,
-    platform::kCtrlDown,
-    platform::kCtrlHome,
-    platform::kCtrlEnd,
-    platform::kCtrlPageUp,
-    platform::kCtrlPageDown,
-    platform::kCtrlInsert,
-    platform::kCtrlDelete,
-    platform::kF1,
-    platform::kF1 + 11,
-    platform::kShiftF1 + 3,
-    platform::kCtrlF1 + 5,
-    platform::kAltF1 + 9,
-    platform::kAltBase + 'x',
-    platform::kAltBase + platform::kEnter,
-    platform::kAltBase + platform::kTab,
-    platform::kGlyphBase + platform::kEnter,
-    platform::kGlyphBase + platform::kCtrlC,
-    platform::kGlyphBase + kCtrlK,
-    platform::kGlyphBase + 0x1A,
-    platform::kUnknownKey,
-    platform::kResize,
-    platform::kInterrupted,
-    platform::kCtrlBreak,
+    terminal::kUp,
+    terminal::kDown,
+    terminal::kLeft,
+    terminal::kRight,
+    terminal::kHome,
+    terminal::kEnd,
+    terminal::kPageUp,
+    terminal::kPageDown,
+    terminal::kInsert,
+    terminal::kDelete,
+    terminal::kShiftTab,
+    terminal::kCtrlLeft,
+    terminal::kCtrlRight,
+    terminal::kCtrlUp,
+    terminal::kCtrlDown,
+    terminal::kCtrlHome,
+    terminal::kCtrlEnd,
+    terminal::kCtrlPageUp,
+    terminal::kCtrlPageDown,
+    terminal::kCtrlInsert,
+    terminal::kCtrlDelete,
+    terminal::kF1,
+    terminal::kF1 + 11,
+    terminal::kShiftF1 + 3,
+    terminal::kCtrlF1 + 5,
+    terminal::kAltF1 + 9,
+    terminal::kAltBase + 'x',
+    terminal::kAltBase + terminal::kEnter,
+    terminal::kAltBase + terminal::kTab,
+    terminal::kGlyphBase + terminal::kEnter,
+    terminal::kGlyphBase + terminal::kCtrlC,
+    terminal::kGlyphBase + kCtrlK,
+    terminal::kGlyphBase + 0x1A,
+    terminal::kUnknownKey,
+    terminal::kResize,
+    terminal::kInterrupted,
+    terminal::kCtrlBreak,
     0x80,
     0xA5,
     0xBF,
@@ -101,10 +101,10 @@ State Snapshot(const EntryForm& form) {
 }
 
 // Hands out the fuzzed keys and checks the form before each one.
-class CheckingKeyboard : public platform::Keyboard {
+class CheckingKeyboard : public terminal::Keyboard {
  public:
   CheckingKeyboard(const uint8_t* data, size_t size,
-                   const platform::FakeScreen* screen)
+                   const terminal::FakeScreen* screen)
       : data_(data), size_(size), screen_(screen) {}
 
   void Watch(const EntryForm* form) {
@@ -120,7 +120,7 @@ class CheckingKeyboard : public platform::Keyboard {
     // The abort prompt reads its answer here too; it stays through a
     // resize.
     in_prompt_ =
-        last_in_prompt_ ? last_key_ == platform::kResize : last_key_ == kCtrlK;
+        last_in_prompt_ ? last_key_ == terminal::kResize : last_key_ == kCtrlK;
     CheckForm();
     last_in_prompt_ = in_prompt_;
     last_key_ = NextKey();
@@ -173,7 +173,7 @@ class CheckingKeyboard : public platform::Keyboard {
                 screen_->cursor_col() == f.col + std::min(now.cursor, length),
             "screen cursor away from the field");
     }
-    if (last_key_ == kNoKey || last_key_ == platform::kResize) return;
+    if (last_key_ == kNoKey || last_key_ == terminal::kResize) return;
     if (in_prompt_ || last_in_prompt_) {
       Check(std::memcmp(now.values.bytes, before_.values.bytes,
                         sizeof now.values.bytes) == 0,
@@ -188,7 +188,7 @@ class CheckingKeyboard : public platform::Keyboard {
                         sizeof now.values.bytes) == 0,
             "a refused key changed a field");
       Check(now.insert == before_.insert, "a refused key changed the mode");
-      if (last_key_ != platform::kTab) {
+      if (last_key_ != terminal::kTab) {
         Check(now.field == before_.field && now.cursor == before_.cursor,
               "a refused key moved the cursor");
       }
@@ -197,18 +197,18 @@ class CheckingKeyboard : public platform::Keyboard {
 
  private:
   int NextKey() {
-    if (next_ >= size_) return platform::kEndOfInput;
+    if (next_ >= size_) return terminal::kEndOfInput;
     const uint8_t b = data_[next_++];
     if (b < 0x80 || b >= 0xC0) return b;
     const int key = kSpecialKeys[(b - 0x80) % kSpecialCount];
-    glyph_typed_ |= platform::IsGlyphKey(key);
+    glyph_typed_ |= terminal::IsGlyphKey(key);
     return key;
   }
 
   const uint8_t* data_;
   size_t size_;
   size_t next_ = 0;
-  const platform::FakeScreen* screen_;
+  const terminal::FakeScreen* screen_;
   const EntryForm* form_ = nullptr;
   int last_key_ = kNoKey;
   State before_{};
@@ -223,7 +223,7 @@ class CheckingKeyboard : public platform::Keyboard {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   platform::ClearInterruptPending();
-  platform::FakeScreen screen;
+  terminal::FakeScreen screen;
   EntryForm::Options options;
   options.lf_is_enter = (data[0] & 1) != 0;
   CheckingKeyboard keyboard(data + 1, size - 1, &screen);
@@ -237,14 +237,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               0,
           "the record handed back differs from the fields");
     const int key = keyboard.last_key();
-    const bool ctrl_c = key == platform::kCtrlC;
-    const bool brk = key == platform::kCtrlBreak;
+    const bool ctrl_c = key == terminal::kCtrlC;
+    const bool brk = key == terminal::kCtrlBreak;
     Check(platform::InterruptPending() == (ctrl_c || brk),
           "interrupt flag and keys differ");
     switch (outcome) {
       case EntryForm::Outcome::kEnter:
-        Check(key == platform::kEnter || key == platform::kEndOfInput ||
-                  ctrl_c || (options.lf_is_enter && key == platform::kLineFeed),
+        Check(key == terminal::kEnter || key == terminal::kEndOfInput ||
+                  ctrl_c || (options.lf_is_enter && key == terminal::kLineFeed),
               "ended by a key that is not Enter");
         if (!ctrl_c) keyboard.CheckForm();
         break;
@@ -256,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "cursor after the abort");
         break;
       case EntryForm::Outcome::kInterrupted:
-        Check(key == platform::kInterrupted || brk, "interrupted by a key");
+        Check(key == terminal::kInterrupted || brk, "interrupted by a key");
         break;
     }
     platform::ClearInterruptPending();

@@ -10,7 +10,7 @@
 namespace velmoran {
 namespace {
 
-using platform::CursorShape;
+using terminal::CursorShape;
 
 constexpr char kNoMeaning[] = "That keystroke has no meaning here";
 constexpr char kNoFieldBeyond[] = "There is no field beyond here";
@@ -27,13 +27,13 @@ constexpr char kAbortPrompt[] = "Abort - Y/N ? ";
 constexpr int kLastField = kFieldCount - 1;
 
 // Control bytes of the keys the form answers to.
-constexpr int kCtrlF = platform::Ctrl('F');
-constexpr int kCtrlK = platform::Ctrl('K');
-constexpr int kCtrlO = platform::Ctrl('O');
-constexpr int kCtrlR = platform::Ctrl('R');
-constexpr int kCtrlX = platform::Ctrl('X');
-constexpr int kCtrlY = platform::Ctrl('Y');
-constexpr int kCtrlZ = platform::Ctrl('Z');
+constexpr int kCtrlF = terminal::Ctrl('F');
+constexpr int kCtrlK = terminal::Ctrl('K');
+constexpr int kCtrlO = terminal::Ctrl('O');
+constexpr int kCtrlR = terminal::Ctrl('R');
+constexpr int kCtrlX = terminal::Ctrl('X');
+constexpr int kCtrlY = terminal::Ctrl('Y');
+constexpr int kCtrlZ = terminal::Ctrl('Z');
 
 // Letters and digits make words; bytes above 0x7F are neither.
 bool IsWordByte(char c) {
@@ -53,7 +53,7 @@ std::string TrimRight(const char* data, int length) {
 
 }  // namespace
 
-EntryForm::EntryForm(platform::Screen* screen, platform::Keyboard* keyboard,
+EntryForm::EntryForm(terminal::Screen* screen, terminal::Keyboard* keyboard,
                      Options options)
     : screen_(screen), keyboard_(keyboard), options_(options) {}
 
@@ -124,23 +124,23 @@ void EntryForm::Redraw() {
 
 std::optional<EntryForm::Outcome> EntryForm::HandleKey(int key) {
   switch (key) {
-    case platform::kInterrupted:
+    case terminal::kInterrupted:
       return Outcome::kInterrupted;
-    case platform::kCtrlBreak:
+    case terminal::kCtrlBreak:
       platform::SetInterruptPending();
       return Outcome::kInterrupted;
-    case platform::kResize:
+    case terminal::kResize:
       Redraw();
       return std::nullopt;
-    case platform::kCtrlC:
+    case terminal::kCtrlC:
       platform::SetInterruptPending();
       ClearMessage();
       return Outcome::kEnter;
-    case platform::kEnter:
-    case platform::kEndOfInput:
+    case terminal::kEnter:
+    case terminal::kEndOfInput:
       ClearMessage();
       return Outcome::kEnter;
-    case platform::kLineFeed:
+    case terminal::kLineFeed:
       if (options_.lf_is_enter) {
         ClearMessage();
         return Outcome::kEnter;
@@ -173,12 +173,12 @@ std::optional<EntryForm::Outcome> EntryForm::AbortPrompt() {
     if (platform::InterruptPending()) return Outcome::kInterrupted;
     int key = keyboard_->ReadKey();
     switch (key) {
-      case platform::kResize:
+      case terminal::kResize:
         Redraw();
         continue;
-      case platform::kInterrupted:
+      case terminal::kInterrupted:
         return Outcome::kInterrupted;
-      case platform::kCtrlBreak:
+      case terminal::kCtrlBreak:
         platform::SetInterruptPending();
         return Outcome::kInterrupted;
       case 'Y':
@@ -186,7 +186,7 @@ std::optional<EntryForm::Outcome> EntryForm::AbortPrompt() {
         ClearMessage();
         screen_->MoveCursor(kMessageRow, 1);
         return Outcome::kAbort;
-      case platform::kCtrlC:
+      case terminal::kCtrlC:
         // Still Enter plus the interrupt: the prompt does not swallow it.
         ClearMessage();
         platform::SetInterruptPending();
@@ -201,55 +201,55 @@ std::optional<EntryForm::Outcome> EntryForm::AbortPrompt() {
 const char* EntryForm::Edit(int key) {
   const int length = Length();
   switch (key) {
-    case platform::kTab:
+    case terminal::kTab:
       return Tab();
-    case platform::kShiftTab:
-    case platform::kCtrlB:
-    case platform::kUp:
+    case terminal::kShiftTab:
+    case terminal::kCtrlB:
+    case terminal::kUp:
       if (field_ > 0) MoveTo(field_ - 1, 0);
       return nullptr;
-    case platform::kDown:
+    case terminal::kDown:
       if (field_ < kLastField) MoveTo(field_ + 1, 0);
       return nullptr;
-    case platform::kLeft:
+    case terminal::kLeft:
       if (cursor_ > 0) {
         cursor_ = std::min(cursor_, length) - 1;
       } else if (field_ > 0) {
         MoveTo(field_ - 1, kFormFields[field_ - 1].length - 1);
       }
       return nullptr;
-    case platform::kRight:
+    case terminal::kRight:
       if (cursor_ < length - 1) {
         ++cursor_;
       } else if (field_ < kLastField) {
         MoveTo(field_ + 1, 0);
       }
       return nullptr;
-    case platform::kHome:
-    case platform::kCtrlA:
+    case terminal::kHome:
+    case terminal::kCtrlA:
       cursor_ = 0;
       return nullptr;
-    case platform::kEnd:
+    case terminal::kEnd:
       cursor_ = std::min<int>(TrimRight(Data(), length).size(), length - 1);
       return nullptr;
-    case platform::kCtrlHome:
+    case terminal::kCtrlHome:
       MoveTo(0, 0);
       return nullptr;
-    case platform::kCtrlEnd:
+    case terminal::kCtrlEnd:
       MoveTo(kLastField, 0);
       return nullptr;
-    case platform::kCtrlLeft:
+    case terminal::kCtrlLeft:
       return WordLeft();
-    case platform::kCtrlRight:
+    case terminal::kCtrlRight:
       return WordRight();
-    case platform::kInsert:
+    case terminal::kInsert:
       insert_ = !insert_;
       screen_->SetCursorShape(insert_ ? CursorShape::kBlock
                                       : CursorShape::kUnderline);
       return nullptr;
-    case platform::kBackspace:
+    case terminal::kBackspace:
       return Backspace();
-    case platform::kDelete:
+    case terminal::kDelete:
       return Delete();
     case kCtrlX:
       return DeleteToEnd();
@@ -264,7 +264,7 @@ const char* EntryForm::Edit(int key) {
     case kCtrlR:
       return Restore();
     default:
-      if (platform::IsDataKey(key)) return Type(platform::KeyByte(key));
+      if (terminal::IsDataKey(key)) return Type(terminal::KeyByte(key));
       return kNoMeaning;
   }
 }

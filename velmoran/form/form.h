@@ -52,7 +52,7 @@ class EntryForm {
   };
 
   // `screen` and `keyboard` are not owned and must outlive the form.
-  EntryForm(platform::Screen* screen, platform::Keyboard* keyboard,
+  EntryForm(terminal::Screen* screen, terminal::Keyboard* keyboard,
             Options options);
 
   // Display step: clears the screen, draws the 13 literal lines and the
@@ -117,8 +117,8 @@ class EntryForm {
   void ShowMessage(const char* text);
   void ClearMessage();
 
-  platform::Screen* screen_;
-  platform::Keyboard* keyboard_;
+  terminal::Screen* screen_;
+  terminal::Keyboard* keyboard_;
   Options options_;
 
   TransferRecord values_ = TransferRecord::Blank();

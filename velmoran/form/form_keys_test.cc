@@ -16,35 +16,35 @@
 namespace velmoran {
 namespace {
 
-using platform::kBackspace;
-using platform::kCtrlA;
-using platform::kCtrlB;
-using platform::kCtrlC;
-using platform::kCtrlEnd;
-using platform::kCtrlHome;
-using platform::kCtrlLeft;
-using platform::kCtrlRight;
-using platform::kDelete;
-using platform::kDown;
-using platform::kEnd;
-using platform::kEndOfInput;
-using platform::kEnter;
-using platform::kHome;
-using platform::kInsert;
-using platform::kLeft;
-using platform::kRight;
-using platform::kShiftTab;
-using platform::kTab;
-using platform::kUp;
+using terminal::kBackspace;
+using terminal::kCtrlA;
+using terminal::kCtrlB;
+using terminal::kCtrlC;
+using terminal::kCtrlEnd;
+using terminal::kCtrlHome;
+using terminal::kCtrlLeft;
+using terminal::kCtrlRight;
+using terminal::kDelete;
+using terminal::kDown;
+using terminal::kEnd;
+using terminal::kEndOfInput;
+using terminal::kEnter;
+using terminal::kHome;
+using terminal::kInsert;
+using terminal::kLeft;
+using terminal::kRight;
+using terminal::kShiftTab;
+using terminal::kTab;
+using terminal::kUp;
 using Outcome = EntryForm::Outcome;
 
-constexpr int kCtrlF = platform::Ctrl('F');
-constexpr int kCtrlK = platform::Ctrl('K');
-constexpr int kCtrlO = platform::Ctrl('O');
-constexpr int kCtrlR = platform::Ctrl('R');
-constexpr int kCtrlX = platform::Ctrl('X');
-constexpr int kCtrlY = platform::Ctrl('Y');
-constexpr int kCtrlZ = platform::Ctrl('Z');
+constexpr int kCtrlF = terminal::Ctrl('F');
+constexpr int kCtrlK = terminal::Ctrl('K');
+constexpr int kCtrlO = terminal::Ctrl('O');
+constexpr int kCtrlR = terminal::Ctrl('R');
+constexpr int kCtrlX = terminal::Ctrl('X');
+constexpr int kCtrlY = terminal::Ctrl('Y');
+constexpr int kCtrlZ = terminal::Ctrl('Z');
 
 constexpr char kNoMeaning[] = "That keystroke has no meaning here";
 constexpr char kNoField[] = "There is no field beyond here";
@@ -119,27 +119,27 @@ const Case kCases[] = {
     // A control byte typed as its glyph is data; the control key itself
     // keeps its meaning.
     {.name = "GlyphOfEnterIsData",
-     .keys = Keys({"a", platform::kGlyphBase + 0x0D, "b"}),
+     .keys = Keys({"a", terminal::kGlyphBase + 0x0D, "b"}),
      .fields = Record("a\x0D"
                       "b"),
      .field = 0,
      .cursor = 3},
     {.name = "GlyphsOfAbortTabAndEofAreData",
-     .keys = Keys({platform::kGlyphBase + kCtrlK, platform::kGlyphBase + kTab,
-                   platform::kGlyphBase + kCtrlZ, platform::kGlyphBase + kCtrlC,
-                   platform::kGlyphBase + 0x1B}),
+     .keys = Keys({terminal::kGlyphBase + kCtrlK, terminal::kGlyphBase + kTab,
+                   terminal::kGlyphBase + kCtrlZ, terminal::kGlyphBase + kCtrlC,
+                   terminal::kGlyphBase + 0x1B}),
      .fields = Record("\x0B\x09\x1A\x03\x1B"),
      .field = 0,
      .cursor = 5},
     {.name = "GlyphAtTheEndOfTheField",
-     .keys = Keys({kFull, platform::kGlyphBase + 0x0D}),
+     .keys = Keys({kFull, terminal::kGlyphBase + 0x0D}),
      .fields = Record(kFull),
      .field = 0,
      .cursor = 12,
      .message = kAtEnd,
      .beeps = 1},
     {.name = "GlyphInsertedInInsertMode",
-     .keys = Keys({"ab", kHome, kInsert, platform::kGlyphBase + 0x01}),
+     .keys = Keys({"ab", kHome, kInsert, terminal::kGlyphBase + 0x01}),
      .fields = Record("\x01"
                       "ab"),
      .field = 0,
@@ -577,49 +577,49 @@ const Case kCases[] = {
 
     // Keys with no meaning change nothing.
     {.name = "F1",
-     .keys = Keys({"ab", platform::kF1}),
+     .keys = Keys({"ab", terminal::kF1}),
      .fields = Record("ab"),
      .field = 0,
      .cursor = 2,
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "F12",
-     .keys = Keys({platform::kF1 + 11}),
+     .keys = Keys({terminal::kF1 + 11}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "ShiftF3",
-     .keys = Keys({platform::kShiftF1 + 2}),
+     .keys = Keys({terminal::kShiftF1 + 2}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "CtrlF5",
-     .keys = Keys({platform::kCtrlF1 + 4}),
+     .keys = Keys({terminal::kCtrlF1 + 4}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "AltF12",
-     .keys = Keys({platform::kAltF1 + 11}),
+     .keys = Keys({terminal::kAltF1 + 11}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "Escape",
-     .keys = Keys({"ab", platform::kEscape}),
+     .keys = Keys({"ab", terminal::kEscape}),
      .fields = Record("ab"),
      .field = 0,
      .cursor = 2,
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "AltX",
-     .keys = Keys({platform::kAltBase + 'x'}),
+     .keys = Keys({terminal::kAltBase + 'x'}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
@@ -627,56 +627,56 @@ const Case kCases[] = {
      .beeps = 1},
     // Alt with Enter, Backspace or Tab is Alt with a key, not the key.
     {.name = "AltEnter",
-     .keys = Keys({"ab", platform::kAltBase + kEnter}),
+     .keys = Keys({"ab", terminal::kAltBase + kEnter}),
      .fields = Record("ab"),
      .field = 0,
      .cursor = 2,
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "AltBackspace",
-     .keys = Keys({"ab", platform::kAltBase + kBackspace}),
+     .keys = Keys({"ab", terminal::kAltBase + kBackspace}),
      .fields = Record("ab"),
      .field = 0,
      .cursor = 2,
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "AltTab",
-     .keys = Keys({"ab", platform::kAltBase + kTab}),
+     .keys = Keys({"ab", terminal::kAltBase + kTab}),
      .fields = Record("ab"),
      .field = 0,
      .cursor = 2,
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "AltHighByte",
-     .keys = Keys({platform::kAltBase + 0x82}),
+     .keys = Keys({terminal::kAltBase + 0x82}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "UnknownKey",
-     .keys = Keys({platform::kUnknownKey}),
+     .keys = Keys({terminal::kUnknownKey}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "PageDown",
-     .keys = Keys({platform::kPageDown}),
+     .keys = Keys({terminal::kPageDown}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "CtrlUp",
-     .keys = Keys({platform::kCtrlUp}),
+     .keys = Keys({terminal::kCtrlUp}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "CtrlDelete",
-     .keys = Keys({"ab", kHome, platform::kCtrlDelete}),
+     .keys = Keys({"ab", kHome, terminal::kCtrlDelete}),
      .fields = Record("ab"),
      .field = 0,
      .cursor = 0,
@@ -711,7 +711,7 @@ const Case kCases[] = {
      .message = kNoMeaning,
      .beeps = 1},
     {.name = "RefusedKeyKeepsInsertMode",
-     .keys = Keys({kInsert, platform::kF1 + 1}),
+     .keys = Keys({kInsert, terminal::kF1 + 1}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
@@ -721,33 +721,33 @@ const Case kCases[] = {
 
     // Messages come and go.
     {.name = "SameMessageBeepsAgain",
-     .keys = Keys({platform::kF1, platform::kF1 + 1}),
+     .keys = Keys({terminal::kF1, terminal::kF1 + 1}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
      .message = kNoMeaning,
      .beeps = 2},
     {.name = "DifferentMessageReplaces",
-     .keys = Keys({platform::kF1, kBackspace}),
+     .keys = Keys({terminal::kF1, kBackspace}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
      .message = kNoField,
      .beeps = 2},
     {.name = "MessageGoesAtNextKey",
-     .keys = Keys({platform::kF1, "a"}),
+     .keys = Keys({terminal::kF1, "a"}),
      .fields = Record("a"),
      .field = 0,
      .cursor = 1,
      .beeps = 1},
     {.name = "MessageGoesAtCursorKey",
-     .keys = Keys({platform::kF1, kRight}),
+     .keys = Keys({terminal::kF1, kRight}),
      .fields = Record(""),
      .field = 0,
      .cursor = 1,
      .beeps = 1},
     {.name = "EnterRemovesMessage",
-     .keys = Keys({platform::kF1, kEnter}),
+     .keys = Keys({terminal::kF1, kEnter}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
@@ -772,12 +772,12 @@ const Case kCases[] = {
      .field = 0,
      .cursor = 2},
     {.name = "AbortRefusedWithFunctionKey",
-     .keys = Keys({"ab", kCtrlK, platform::kF1}),
+     .keys = Keys({"ab", kCtrlK, terminal::kF1}),
      .fields = Record("ab"),
      .field = 0,
      .cursor = 2},
     {.name = "AbortPromptReplacesMessage",
-     .keys = Keys({platform::kF1, kCtrlK}),
+     .keys = Keys({terminal::kF1, kCtrlK}),
      .fields = Record(""),
      .field = 0,
      .cursor = 0,
@@ -827,7 +827,7 @@ const Case kCases[] = {
      .cursor = 2,
      .outcome = Outcome::kEnter},
     {.name = "InterruptedReadEndsAtOnce",
-     .keys = Keys({"ab", platform::kF1, platform::kInterrupted, "cd"}),
+     .keys = Keys({"ab", terminal::kF1, terminal::kInterrupted, "cd"}),
      .fields = Record("ab"),
      .field = 0,
      .cursor = 2,
@@ -857,10 +857,10 @@ class FormKeysTest : public testing::TestWithParam<Case> {
 
 TEST_P(FormKeysTest, LeavesTheExpectedState) {
   const Case& c = GetParam();
-  platform::FakeScreen screen;
+  terminal::FakeScreen screen;
   // The keys end with a read that a signal interrupts, so the state after
   // the last key stays as it is.
-  platform::ScriptKeyboard keyboard(c.keys, platform::kInterrupted);
+  terminal::ScriptKeyboard keyboard(c.keys, terminal::kInterrupted);
   EntryForm form(&screen, &keyboard, {.lf_is_enter = c.lf_is_enter});
   TransferRecord record = c.start;
   form.Display(record);
@@ -883,8 +883,8 @@ TEST_P(FormKeysTest, LeavesTheExpectedState) {
     EXPECT_EQ(screen.Row(field.row).substr(field.col - 1, field.length),
               Bytes(record).substr(field.offset, field.length));
   }
-  EXPECT_EQ(screen.shape(), c.insert ? platform::CursorShape::kBlock
-                                     : platform::CursorShape::kUnderline);
+  EXPECT_EQ(screen.shape(), c.insert ? terminal::CursorShape::kBlock
+                                     : terminal::CursorShape::kUnderline);
   // Only Ctrl-C raises the interrupt-pending flag.
   bool ctrl_c = std::find(c.keys.begin(), c.keys.end(), kCtrlC) != c.keys.end();
   EXPECT_EQ(platform::InterruptPending(), ctrl_c);

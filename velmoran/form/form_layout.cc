@@ -56,14 +56,14 @@ std::string FormLine(int row) {
   }
 }
 
-void DrawForm(platform::Screen* screen, const TransferRecord& record) {
+void DrawForm(terminal::Screen* screen, const TransferRecord& record) {
   for (int row = kFormFirstRow; row <= kFormLastRow; ++row) {
     screen->Put(row, kFormLeftCol, FormLine(row));
   }
   for (int i = 0; i < kFieldCount; ++i) DrawField(screen, record, i);
 }
 
-void DrawField(platform::Screen* screen, const TransferRecord& record,
+void DrawField(terminal::Screen* screen, const TransferRecord& record,
                int index) {
   const FormField& field = kFormFields[index];
   screen->Put(field.row, field.col,

@@ -38,10 +38,10 @@ inline constexpr FormField kFormFields[kFieldCount] = {
 std::string FormLine(int row);
 
 // Draws the 13 literal lines, then each field with its bytes from `record`.
-void DrawForm(platform::Screen* screen, const TransferRecord& record);
+void DrawForm(terminal::Screen* screen, const TransferRecord& record);
 
 // Draws field `index` (0 to kFieldCount - 1) with its bytes from `record`.
-void DrawField(platform::Screen* screen, const TransferRecord& record,
+void DrawField(terminal::Screen* screen, const TransferRecord& record,
                int index);
 
 }  // namespace velmoran

@@ -34,9 +34,9 @@ const std::string kExpected[13] = {
 };
 
 TEST(FormLayoutTest, DisplayDrawsTheThirteenLinesByteForByteOnAClearScreen) {
-  platform::FakeScreen screen;
+  terminal::FakeScreen screen;
   for (int row = 1; row <= 25; ++row) screen.Put(row, 1, std::string(80, '#'));
-  platform::ScriptKeyboard keyboard;
+  terminal::ScriptKeyboard keyboard;
   EntryForm form(&screen, &keyboard, {});
   form.Display(TransferRecord::Blank());
 
@@ -66,8 +66,8 @@ TEST(FormLayoutTest, FieldsLieExactlyBetweenTheirBrackets) {
 }
 
 TEST(FormLayoutTest, DisplayShowsTheRecordInTheFieldsWithHighBytesKept) {
-  platform::FakeScreen screen;
-  platform::ScriptKeyboard keyboard;
+  terminal::FakeScreen screen;
+  terminal::ScriptKeyboard keyboard;
   EntryForm form(&screen, &keyboard, {});
   TransferRecord record = TransferRecord::Blank();
   std::memcpy(record.filename_in(), "tags.txt", 8);

@@ -18,19 +18,19 @@ namespace {
 
 using Outcome = EntryForm::Outcome;
 
-constexpr int kCtrlK = platform::Ctrl('K');
+constexpr int kCtrlK = terminal::Ctrl('K');
 
 // A scripted keyboard that notes, at every read, how often the screen was
 // refreshed and where its cursor stood.
-class WatchingKeyboard : public platform::Keyboard {
+class WatchingKeyboard : public terminal::Keyboard {
  public:
   struct Read {
     int refreshes;
     int row;
     int col;
   };
-  WatchingKeyboard(const platform::FakeScreen* screen, std::vector<int> keys)
-      : screen_(screen), script_(std::move(keys), platform::kInterrupted) {}
+  WatchingKeyboard(const terminal::FakeScreen* screen, std::vector<int> keys)
+      : screen_(screen), script_(std::move(keys), terminal::kInterrupted) {}
   int ReadKey() override {
     reads_.push_back(
         {screen_->refreshes(), screen_->cursor_row(), screen_->cursor_col()});
@@ -41,8 +41,8 @@ class WatchingKeyboard : public platform::Keyboard {
   const std::vector<Read>& reads() const { return reads_; }
 
  private:
-  const platform::FakeScreen* screen_;
-  platform::ScriptKeyboard script_;
+  const terminal::FakeScreen* screen_;
+  terminal::ScriptKeyboard script_;
   std::vector<Read> reads_;
 };
 
@@ -53,8 +53,8 @@ class FormTest : public testing::Test {
 
   // Shows a blank form, with `under` on row 25, and accepts it from `keys`.
   Outcome Run(std::vector<int> keys, const std::string& under = "") {
-    keyboard_ = std::make_unique<platform::ScriptKeyboard>(
-        std::move(keys), platform::kInterrupted);
+    keyboard_ = std::make_unique<terminal::ScriptKeyboard>(
+        std::move(keys), terminal::kInterrupted);
     form_ = std::make_unique<EntryForm>(&screen_, keyboard_.get(),
                                         EntryForm::Options{});
     form_->Display(record_);
@@ -62,8 +62,8 @@ class FormTest : public testing::Test {
     return form_->Accept(&record_);
   }
 
-  platform::FakeScreen screen_;
-  std::unique_ptr<platform::ScriptKeyboard> keyboard_;
+  terminal::FakeScreen screen_;
+  std::unique_ptr<terminal::ScriptKeyboard> keyboard_;
   std::unique_ptr<EntryForm> form_;
   TransferRecord record_ = TransferRecord::Blank();
 };
@@ -75,11 +75,11 @@ std::string Padded(std::string text) {
 
 TEST_F(FormTest, MessageGoesWithTheRowUnderItRestored) {
   const std::string under(80, '.');
-  Run(Keys({platform::kF1}), under);
+  Run(Keys({terminal::kF1}), under);
   EXPECT_EQ(screen_.Row(kMessageRow).substr(0, 36),
             "That keystroke has no meaning here..");
 
-  Run(Keys({platform::kF1, "a"}), under);
+  Run(Keys({terminal::kF1, "a"}), under);
   EXPECT_EQ(screen_.Row(kMessageRow), under);
   EXPECT_EQ(form_->message(), "");
 }
@@ -88,23 +88,23 @@ TEST_F(FormTest, DifferentMessageFirstRestoresTheOldOne) {
   // A long message, then a shorter one: what the long one covered comes
   // back behind the short one. Ctrl-Y with nothing taken is the long one.
   const std::string under(80, '.');
-  Run(Keys({platform::kF1, 0x19}), under);
+  Run(Keys({terminal::kF1, 0x19}), under);
   EXPECT_EQ(form_->message(), "There is nothing available to retype");
   EXPECT_EQ(screen_.Row(kMessageRow),
             "There is nothing available to retype" + std::string(44, '.'));
-  Run(Keys({0x19, platform::kF1}), under);
+  Run(Keys({0x19, terminal::kF1}), under);
   EXPECT_EQ(screen_.Row(kMessageRow),
             "That keystroke has no meaning here" + std::string(46, '.'));
 }
 
 TEST_F(FormTest, MessageAlreadyShowingIsNotWrittenAgainButBeeps) {
-  Run(Keys({platform::kF1, platform::kF1 + 1, platform::kEscape}));
+  Run(Keys({terminal::kF1, terminal::kF1 + 1, terminal::kEscape}));
   EXPECT_EQ(screen_.puts_on_row(kMessageRow), 1);
   EXPECT_EQ(screen_.beeps(), 3);
 }
 
 TEST_F(FormTest, ConfirmedAbortLeavesCursorAtStartOfRow25) {
-  EXPECT_EQ(Run(Keys({"ab", platform::kF1, kCtrlK, "y"})), Outcome::kAbort);
+  EXPECT_EQ(Run(Keys({"ab", terminal::kF1, kCtrlK, "y"})), Outcome::kAbort);
   EXPECT_EQ(screen_.cursor_row(), 25);
   EXPECT_EQ(screen_.cursor_col(), 1);
   EXPECT_EQ(screen_.Row(kMessageRow), Padded(""));
@@ -127,8 +127,8 @@ TEST_F(FormTest, AbortPromptWaitsForItsAnswerAfterTheQuestion) {
 
 TEST_F(FormTest, ScreenIsRefreshedBeforeEveryReadAndCursorFollowsTheForm) {
   const std::vector<int> keys =
-      Keys({"ab", platform::kTab, platform::kTab, platform::kTab, "X",
-            platform::kTab, platform::kShiftTab, platform::kInsert});
+      Keys({"ab", terminal::kTab, terminal::kTab, terminal::kTab, "X",
+            terminal::kTab, terminal::kShiftTab, terminal::kInsert});
   WatchingKeyboard keyboard(&screen_, keys);
   EntryForm form(&screen_, &keyboard, {});
   form.Display(record_);
@@ -156,34 +156,34 @@ TEST_F(FormTest, ScreenIsRefreshedBeforeEveryReadAndCursorFollowsTheForm) {
       EXPECT_GT(read.refreshes, keyboard.reads()[i - 1].refreshes);
     }
   }
-  EXPECT_EQ(screen_.shape(), platform::CursorShape::kBlock);
+  EXPECT_EQ(screen_.shape(), terminal::CursorShape::kBlock);
 }
 
 TEST_F(FormTest, AcceptStartsInReplaceModeOnTheFirstField) {
-  screen_.SetCursorShape(platform::CursorShape::kBlock);
+  screen_.SetCursorShape(terminal::CursorShape::kBlock);
   record_ = Record("in.txt", "out.txt", "A", "D");
   Run(Keys({"X"}));
   EXPECT_EQ(Bytes(record_), Bytes(Record("Xn.txt", "out.txt", "A", "D")));
-  EXPECT_EQ(screen_.shape(), platform::CursorShape::kUnderline);
+  EXPECT_EQ(screen_.shape(), terminal::CursorShape::kUnderline);
   EXPECT_FALSE(form_->insert_mode());
 }
 
 TEST_F(FormTest, CtrlCIsEnterAndRaisesTheInterrupt) {
-  EXPECT_EQ(Run(Keys({"ab", platform::kCtrlC, "cd"})), Outcome::kEnter);
+  EXPECT_EQ(Run(Keys({"ab", terminal::kCtrlC, "cd"})), Outcome::kEnter);
   EXPECT_TRUE(platform::InterruptPending());
   EXPECT_EQ(keyboard_->keys_read(), 3);
   EXPECT_EQ(Bytes(record_), Bytes(Record("ab")));
 }
 
 TEST_F(FormTest, InterruptedReadEndsTheFormAtOnce) {
-  EXPECT_EQ(Run(Keys({"ab", platform::kInterrupted, "cd"})),
+  EXPECT_EQ(Run(Keys({"ab", terminal::kInterrupted, "cd"})),
             Outcome::kInterrupted);
   EXPECT_EQ(keyboard_->keys_read(), 3);
   EXPECT_EQ(Bytes(record_), Bytes(Record("ab")));
 }
 
 TEST_F(FormTest, CtrlBreakRaisesTheInterruptAndEnds) {
-  EXPECT_EQ(Run(Keys({"ab", platform::kCtrlBreak, "cd"})),
+  EXPECT_EQ(Run(Keys({"ab", terminal::kCtrlBreak, "cd"})),
             Outcome::kInterrupted);
   EXPECT_TRUE(platform::InterruptPending());
   EXPECT_EQ(keyboard_->keys_read(), 3);
@@ -191,19 +191,19 @@ TEST_F(FormTest, CtrlBreakRaisesTheInterruptAndEnds) {
 
 TEST_F(FormTest, PendingInterruptEndsTheFormBeforeAnyRead) {
   platform::SetInterruptPending();
-  EXPECT_EQ(Run(Keys({"ab", platform::kEnter})), Outcome::kInterrupted);
+  EXPECT_EQ(Run(Keys({"ab", terminal::kEnter})), Outcome::kInterrupted);
   EXPECT_EQ(keyboard_->keys_read(), 0);
 }
 
 // A terminal that loses its contents when it changes its size.
-class ResizingKeyboard : public platform::ScriptKeyboard {
+class ResizingKeyboard : public terminal::ScriptKeyboard {
  public:
-  ResizingKeyboard(platform::FakeScreen* screen, std::vector<int> keys)
-      : ScriptKeyboard(std::move(keys), platform::kInterrupted),
+  ResizingKeyboard(terminal::FakeScreen* screen, std::vector<int> keys)
+      : ScriptKeyboard(std::move(keys), terminal::kInterrupted),
         screen_(screen) {}
   int ReadKey() override {
     int key = ScriptKeyboard::ReadKey();
-    if (key == platform::kResize) {
+    if (key == terminal::kResize) {
       for (int row = 1; row <= 25; ++row) {
         screen_->Put(row, 1, std::string(80, '#'));
       }
@@ -212,12 +212,12 @@ class ResizingKeyboard : public platform::ScriptKeyboard {
   }
 
  private:
-  platform::FakeScreen* screen_;
+  terminal::FakeScreen* screen_;
 };
 
 TEST_F(FormTest, ResizeRedrawsTheFormAsItStandsAndKeepsTheMessage) {
-  ResizingKeyboard keyboard(&screen_, Keys({"ab", platform::kTab, "c",
-                                            platform::kF1, platform::kResize}));
+  ResizingKeyboard keyboard(&screen_, Keys({"ab", terminal::kTab, "c",
+                                            terminal::kF1, terminal::kResize}));
   EntryForm form(&screen_, &keyboard, {});
   form.Display(record_);
   form.Accept(&record_);
@@ -243,8 +243,8 @@ TEST_F(FormTest, ResizeRedrawsTheFormAsItStandsAndKeepsTheMessage) {
 }
 
 TEST_F(FormTest, ResizeDuringTheAbortPromptKeepsAsking) {
-  EXPECT_EQ(Run(Keys({"ab", kCtrlK, platform::kResize, "Y"})), Outcome::kAbort);
-  Run(Keys({"ab", kCtrlK, platform::kResize}));
+  EXPECT_EQ(Run(Keys({"ab", kCtrlK, terminal::kResize, "Y"})), Outcome::kAbort);
+  Run(Keys({"ab", kCtrlK, terminal::kResize}));
   EXPECT_EQ(form_->message(), "Abort - Y/N ? ");
   EXPECT_EQ(screen_.Row(kMessageRow), Padded("Abort - Y/N ? "));
   EXPECT_EQ(screen_.Row(3).substr(kFormLeftCol - 1, kFormWidth), FormLine(3));

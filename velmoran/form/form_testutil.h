@@ -12,7 +12,7 @@
 namespace velmoran {
 
 // A key sequence built from keys and runs of typed bytes:
-// Keys("abc", platform::kTab, "x") is a, b, c, Tab, x.
+// Keys("abc", terminal::kTab, "x") is a, b, c, Tab, x.
 struct KeyPart {
   KeyPart(int key) : keys{key} {}  // NOLINT: implicit on purpose
   KeyPart(const char* text) {      // NOLINT: implicit on purpose

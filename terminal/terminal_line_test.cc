@@ -1,4 +1,4 @@
-#include "platform/terminal_line.h"
+#include "terminal/terminal_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace platform {
+namespace terminal {
 namespace {
 
 TEST(TerminalLineTest, CutToWidth) {
@@ -86,4 +86,4 @@ TEST(TerminalLineTest, ForegroundIsTheTerminalsProcessGroup) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace terminal

@@ -4,12 +4,12 @@
 // stopped for writing (SIGTTOU with `stty tostop`) nor draws over the
 // shell's prompt; and cut to the terminal's width, so that no wrapped half
 // is left behind.
-#ifndef PLATFORM_TERMINAL_LINE_H_
-#define PLATFORM_TERMINAL_LINE_H_
+#ifndef TERMINAL_TERMINAL_LINE_H_
+#define TERMINAL_TERMINAL_LINE_H_
 
 #include <string_view>
 
-namespace platform {
+namespace terminal {
 
 // True when `fd` is a terminal whose foreground process group is this
 // process's. Asked anew each time: a job may be moved between foreground
@@ -29,6 +29,6 @@ void DrawTerminalLine(int fd, std::string_view text);
 // foreground; nothing otherwise.
 void EraseTerminalLine(int fd);
 
-}  // namespace platform
+}  // namespace terminal
 
-#endif  // PLATFORM_TERMINAL_LINE_H_
+#endif  // TERMINAL_TERMINAL_LINE_H_

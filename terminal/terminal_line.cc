@@ -1,4 +1,4 @@
-#include "platform/terminal_line.h"
+#include "terminal/terminal_line.h"
 
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -8,7 +8,7 @@
 
 #include "platform/interrupt.h"
 
-namespace platform {
+namespace terminal {
 namespace {
 
 int TerminalWidth(int fd) {
@@ -35,12 +35,12 @@ void DrawTerminalLine(int fd, std::string_view text) {
   std::string line = "\r";
   line += CutToWidth(text, TerminalWidth(fd));
   line += "\033[K";
-  WriteAllUnlessEnding(fd, line);
+  platform::WriteAllUnlessEnding(fd, line);
 }
 
 void EraseTerminalLine(int fd) {
   if (!InTerminalForeground(fd)) return;
-  WriteAllUnlessEnding(fd, "\r\033[K");
+  platform::WriteAllUnlessEnding(fd, "\r\033[K");
 }
 
-}  // namespace platform
+}  // namespace terminal
