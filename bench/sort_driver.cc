@@ -1,5 +1,5 @@
-// Sorts one tag-line file into another with the sort engine alone, for
-// benchmarking before the program's own run flow is at hand.
+// Sorts one tag-line file into another with the sort engine alone, without
+// the form and the rest of the program around it, for benchmarking.
 // Usage: sort_driver IN OUT [d]  (names of at most 12 characters, in the
 // current directory; "d" sorts descending). Exit 0, 32 or 64 as the program.
 #include <cstdio>

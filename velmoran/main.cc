@@ -12,9 +12,9 @@
 #include "platform/standard_descriptors.h"
 #include "platform/start_memory.h"
 #include "terminal/console.h"
+#include "velmoran/control.h"
 #include "velmoran/fatal_error.h"
 #include "velmoran/named_sort.h"
-#include "velmoran/run_flow.h"
 #include "velmoran/screen_sort.h"
 #include "velmoran/usage.h"
 

@@ -14,9 +14,9 @@
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "terminal/terminal_line.h"
+#include "velmoran/control.h"
 #include "velmoran/fatal_error.h"
 #include "velmoran/progress.h"
-#include "velmoran/run_flow.h"
 #include "velmoran/sort/line_sort.h"
 #include "velmoran/sort/work_directory.h"
 #include "velmoran/sort_memory.h"
@@ -27,7 +27,7 @@
 namespace velmoran {
 namespace {
 
-// The fatal error report of `number` as the run flow makes it; 32.
+// The fatal error report of `number` as Control makes it; 32.
 int ReportStreamFailure(int number) {
   char report[kFatalErrorReportSize];
   size_t length = FormatFatalErrorReport(number, report);

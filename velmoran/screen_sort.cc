@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "velmoran/control.h"
 #include "velmoran/named_sort.h"
 #include "velmoran/progress.h"
-#include "velmoran/run_flow.h"
 #include "velmoran/sort_memory.h"
 
 namespace velmoran {

@@ -1,4 +1,4 @@
-// The 26 characters the run flow and the entry form hand each other: the
+// The 26 characters the program and its entry form hand each other: the
 // input and output file names and the two order marks, space-filled.
 #ifndef VELMORAN_FORM_TRANSFER_RECORD_H_
 #define VELMORAN_FORM_TRANSFER_RECORD_H_

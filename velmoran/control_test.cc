@@ -1,4 +1,4 @@
-#include "velmoran/run_flow.h"
+#include "velmoran/control.h"
 
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@ using terminal::FakeScreen;
 using terminal::ScriptKeyboard;
 
 // Drives Control with a scripted keyboard and a stand-in for the sort.
-class RunFlowTest : public ::testing::Test {
+class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::ClearInterruptPending(); }
   void TearDown() override { platform::ClearInterruptPending(); }
@@ -78,7 +78,7 @@ struct FlowCase {
   bool descending = false;
 };
 
-TEST_F(RunFlowTest, NamesAndMarksDecideTheRun) {
+TEST_F(ControlTest, NamesAndMarksDecideTheRun) {
   const std::vector<FlowCase> cases = {
       {.what = "Enter at once", .keys = "\r"},
       {.what = "end of input at once", .keys = ""},
@@ -123,7 +123,7 @@ TEST_F(RunFlowTest, NamesAndMarksDecideTheRun) {
   }
 }
 
-TEST_F(RunFlowTest, NamesReachTheFileDescriptionsUnchanged) {
+TEST_F(ControlTest, NamesReachTheFileDescriptionsUnchanged) {
   EXPECT_EQ(Run(Text(" a.b\tOut.Txt\r")), 0);
   EXPECT_EQ(in_name_, " a.b        ");
   EXPECT_EQ(out_name_, "Out.Txt     ");
@@ -131,7 +131,7 @@ TEST_F(RunFlowTest, NamesReachTheFileDescriptionsUnchanged) {
   EXPECT_EQ(state_.tagline_file_out->name(), "TAGLINE-FILE-OUT");
 }
 
-TEST_F(RunFlowTest, CursorIsLeftBelowTheFormOrOnRow25AfterAbort) {
+TEST_F(ControlTest, CursorIsLeftBelowTheFormOrOnRow25AfterAbort) {
   Run(Text("IN\tOUT\r"));
   EXPECT_EQ(left_at_, std::make_pair(16, 1));
   state_ = ProgramState();
@@ -139,13 +139,13 @@ TEST_F(RunFlowTest, CursorIsLeftBelowTheFormOrOnRow25AfterAbort) {
   EXPECT_EQ(left_at_, std::make_pair(25, 1));
 }
 
-TEST_F(RunFlowTest, SignalWhileWaitingForAKeyEnds64) {
+TEST_F(ControlTest, SignalWhileWaitingForAKeyEnds64) {
   EXPECT_EQ(Run({'I', terminal::kInterrupted}), 64);
   EXPECT_EQ(sorts_, 0);
   EXPECT_FALSE(platform::InterruptPending());
 }
 
-TEST_F(RunFlowTest, FailedSortReportsAndEnds32) {
+TEST_F(ControlTest, FailedSortReportsAndEnds32) {
   sort_action_ = [](const TaglineSort&) {
     return SortResult{SortEnd::kFailed, 13};
   };
@@ -156,7 +156,7 @@ TEST_F(RunFlowTest, FailedSortReportsAndEnds32) {
   EXPECT_EQ(left_at_, std::make_pair(16, 1));
 }
 
-TEST_F(RunFlowTest, InterruptedSortHasItsFilesClosed) {
+TEST_F(ControlTest, InterruptedSortHasItsFilesClosed) {
   platform::TempDir dir;
   platform::ScopedChdir chdir(dir.path());
   dir.Write("IN", "b\r\na\r\n");
@@ -219,7 +219,7 @@ TEST(NamedRunTest, GivenNamesSortWithNoScreen) {
   }
 }
 
-TEST_F(RunFlowTest, ProgramStateStartsAsSpaces) {
+TEST_F(ControlTest, ProgramStateStartsAsSpaces) {
   ProgramState fresh;
   TransferRecord record = FillTransferRecord(fresh);
   EXPECT_EQ(std::string(record.bytes, kTransferLength), std::string(26, ' '));

@@ -1,4 +1,4 @@
-#include "velmoran/run_flow.h"
+#include "velmoran/control.h"
 
 #include "platform/interrupt.h"
 #include "platform/try_grow.h"
@@ -35,9 +35,11 @@ bool AllSpaces(const char* field) {
   return true;
 }
 
-class RunFlow {
+// One pass of the program over its state, as Control and ControlNamed
+// make it.
+class Pass {
  public:
-  RunFlow(ProgramState* state, const RunEnvironment& env)
+  Pass(ProgramState* state, const RunEnvironment& env)
       : state_(state), env_(env) {}
 
   int Control() {
@@ -172,12 +174,12 @@ class RunFlow {
 }  // namespace
 
 int Control(ProgramState* state, const RunEnvironment& env) {
-  return RunFlow(state, env).Control();
+  return Pass(state, env).Control();
 }
 
 int ControlNamed(ProgramState* state, const NamedRun& run,
                  const RunEnvironment& env) {
-  return RunFlow(state, env).ControlNamed(run);
+  return Pass(state, env).ControlNamed(run);
 }
 
 }  // namespace velmoran

@@ -1,8 +1,8 @@
 // The single pass of a sort utility run: set-up, the entry form, the
 // blank-name ends, the order routines, and the one end of run that every way
 // out goes through.
-#ifndef VELMORAN_RUN_FLOW_H_
-#define VELMORAN_RUN_FLOW_H_
+#ifndef VELMORAN_CONTROL_H_
+#define VELMORAN_CONTROL_H_
 
 #include <functional>
 #include <string>
@@ -22,7 +22,8 @@ inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFatalError = 32;
 inline constexpr int kExitInterrupt = 64;
 
-// What the run flow needs from the process around it. Nothing is owned.
+// What Control and ControlNamed need from the process around them.
+// Nothing is owned.
 struct RunEnvironment {
   terminal::Screen* screen = nullptr;
   terminal::Keyboard* keyboard = nullptr;
@@ -61,4 +62,4 @@ int ControlNamed(ProgramState* state, const NamedRun& run,
 
 }  // namespace velmoran
 
-#endif  // VELMORAN_RUN_FLOW_H_
+#endif  // VELMORAN_CONTROL_H_
