@@ -86,30 +86,30 @@ EntryAction ActionOfKey(int key) {
 }
 
 EntryEnd NameEntry::Run(std::string_view prompt, std::string* name) {
-  console_->Write(prompt);
-  console_->Write("? ");
+  teletype_->Write(prompt);
+  teletype_->Write("? ");
   for (;;) {
     std::string entry;
     EntryEnd end = EditLine(&entry);
-    console_->screen()->SetCursorShape(CursorShape::kHidden);
+    teletype_->screen()->SetCursorShape(CursorShape::kHidden);
     if (end != EntryEnd::kAccepted) return end;
     if (ParseName(entry, name)) return EntryEnd::kAccepted;
-    console_->NewLine();
-    console_->Write("Redo from start");
-    console_->NewLine();
-    console_->Write(prompt);
-    console_->Write("? ");
+    teletype_->NewLine();
+    teletype_->Write("Redo from start");
+    teletype_->NewLine();
+    teletype_->Write(prompt);
+    teletype_->Write("? ");
   }
 }
 
 void NameEntry::PlaceOf(size_t index, int* row, int* col) {
-  terminal::Screen* screen = console_->screen();
+  terminal::Screen* screen = teletype_->screen();
   const int cols = screen->cols();
   const int offset = origin_col_ - 1 + static_cast<int>(index);
   int r = origin_row_ + offset / cols;
   if (r > screen->rows()) {
     int by = r - screen->rows();
-    console_->ScrollUp(by);
+    teletype_->ScrollUp(by);
     origin_row_ -= by;
     r -= by;
   }
@@ -118,7 +118,7 @@ void NameEntry::PlaceOf(size_t index, int* row, int* col) {
 }
 
 void NameEntry::Draw(const std::string& entry, size_t cursor) {
-  terminal::Screen* screen = console_->screen();
+  terminal::Screen* screen = teletype_->screen();
   std::string cells = entry;
   if (shown_ > cells.size()) cells.append(shown_ - cells.size(), ' ');
   shown_ = entry.size();
@@ -145,7 +145,7 @@ int NameEntry::NextKey() {
   for (;;) {
     int key = terminal::kInterrupted;
     if (!platform::InterruptPending()) {
-      if (!keyboard_->KeyWaiting()) console_->screen()->Refresh();
+      if (!keyboard_->KeyWaiting()) teletype_->screen()->Refresh();
       key = keyboard_->ReadKey();
     }
     // An interrupt wins over whatever the read gave.
@@ -227,8 +227,8 @@ bool NameEntry::Edit(EntryAction action, int key, std::string* entry,
 }
 
 EntryEnd NameEntry::EditLine(std::string* entry) {
-  origin_row_ = console_->row();
-  origin_col_ = console_->col();
+  origin_row_ = teletype_->row();
+  origin_col_ = teletype_->col();
   shown_ = 0;
   insert_ = false;
   entry->clear();
@@ -246,17 +246,17 @@ EntryEnd NameEntry::EditLine(std::string* entry) {
       int row = 0;
       int col = 0;
       PlaceOf(entry->empty() ? 0 : entry->size() - 1, &row, &col);
-      console_->MoveTo(row, 1);
-      console_->NewLine();
+      teletype_->MoveTo(row, 1);
+      teletype_->NewLine();
       return EntryEnd::kAccepted;
     }
     if (action == EntryAction::kBreak) {
       Draw(*entry, entry->size());
       keyboard_->DiscardTypeAhead();
-      console_->Write("*Break*");
+      teletype_->Write("*Break*");
       return EntryEnd::kBreak;
     }
-    if (!Edit(action, key, entry, &cursor)) console_->screen()->Beep();
+    if (!Edit(action, key, entry, &cursor)) teletype_->screen()->Beep();
     Draw(*entry, cursor);
   }
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "spaces/console.h"
+#include "spaces/teletype.h"
 #include "terminal/terminal.h"
 
 namespace spaces {
@@ -47,8 +47,8 @@ enum class EntryEnd {
 class NameEntry {
  public:
   // Neither is owned; both must outlive the entry.
-  NameEntry(Console* console, terminal::Keyboard* keyboard)
-      : console_(console), keyboard_(keyboard) {}
+  NameEntry(Teletype* teletype, terminal::Keyboard* keyboard)
+      : teletype_(teletype), keyboard_(keyboard) {}
 
   // Writes `prompt` and "? " at the cursor and lets the operator edit the
   // entry until it is accepted and gives a name, or is abandoned. The
@@ -75,7 +75,7 @@ class NameEntry {
   void PlaceOf(size_t index, int* row, int* col);
   void Draw(const std::string& entry, size_t cursor);
 
-  Console* console_;
+  Teletype* teletype_;
   terminal::Keyboard* keyboard_;
   int origin_row_ = 1;  // where entry position 0 is on the screen
   int origin_col_ = 1;

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "platform/interrupt.h"
-#include "spaces/console.h"
 #include "spaces/name_entry.h"
+#include "spaces/teletype.h"
 #include "terminal/fake_terminal_testutil.h"
 #include "terminal/keys.h"
 
@@ -292,10 +292,10 @@ class ModelKeyboard : public terminal::Keyboard {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::ClearInterruptPending();
   terminal::FakeScreen screen(kRows, kCols);
-  spaces::Console console(&screen);
+  spaces::Teletype teletype(&screen);
   ModelKeyboard keyboard(data, size, &screen);
-  spaces::NameEntry entry(&console, &keyboard);
-  console.MoveTo(10, 15);
+  spaces::NameEntry entry(&teletype, &keyboard);
+  teletype.MoveTo(10, 15);
   std::string name = "unchanged";
   const spaces::EntryEnd end = entry.Run("File Name for Input: ", &name);
   const int key = keyboard.last_key();

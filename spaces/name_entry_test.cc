@@ -41,9 +41,9 @@ Outcome Enter(const std::vector<int>& keys, FakeScreen* screen = nullptr) {
   FakeScreen own;
   if (screen == nullptr) screen = &own;
   ScriptKeyboard keyboard(keys);
-  Console console(screen);
-  console.MoveTo(10, 15);
-  NameEntry entry(&console, &keyboard);
+  Teletype teletype(screen);
+  teletype.MoveTo(10, 15);
+  NameEntry entry(&teletype, &keyboard);
   Outcome run;
   run.end = entry.Run("File Name for Input: ", &run.name);
   run.beeps = screen->beeps();
@@ -228,9 +228,9 @@ TEST(NameEntryTest, EditingKeysTable) {
 TEST(NameEntryTest, PromptCursorShapesAndAcceptedRow) {
   FakeScreen screen;
   ScriptKeyboard keyboard(Text("ab"));
-  Console console(&screen);
-  console.MoveTo(10, 15);
-  NameEntry entry(&console, &keyboard);
+  Teletype teletype(&screen);
+  teletype.MoveTo(10, 15);
+  NameEntry entry(&teletype, &keyboard);
   std::string name;
   EXPECT_EQ(entry.Run("File Name for Input: ", &name), EntryEnd::kEndOfInput);
   EXPECT_EQ(screen.TrimmedRow(10),
@@ -268,8 +268,8 @@ TEST(NameEntryTest, UnderlineInOverwriteBlockInInsert) {
   FakeScreen screen;
   screen.SetCursorShape(CursorShape::kHidden);
   ShapeSpy keyboard(&screen, {'a', k::kInsert, 'b', Ctrl('R'), k::kEnter});
-  Console console(&screen);
-  NameEntry entry(&console, &keyboard);
+  Teletype teletype(&screen);
+  NameEntry entry(&teletype, &keyboard);
   std::string name;
   entry.Run("P: ", &name);
   EXPECT_EQ(
@@ -334,9 +334,9 @@ TEST(NameEntryTest, RedoAtTheBottomScrollsTheScreen) {
   screen.Put(1, 1, "top");
   screen.Put(2, 1, "second");
   ScriptKeyboard keyboard(Text("a,b\rok\r"));
-  Console console(&screen);
-  console.MoveTo(24, 1);
-  NameEntry entry(&console, &keyboard);
+  Teletype teletype(&screen);
+  teletype.MoveTo(24, 1);
+  NameEntry entry(&teletype, &keyboard);
   std::string name;
   EXPECT_EQ(entry.Run("P: ", &name), EntryEnd::kAccepted);
   EXPECT_EQ(name, "ok");
@@ -352,9 +352,9 @@ TEST(NameEntryTest, CtrlCGivesBreakAfterTheEntry) {
   for (int key : {Ctrl('C'), static_cast<int>(k::kCtrlBreak)}) {
     FakeScreen screen;
     ScriptKeyboard keyboard(Join({Text("abc"), {k::kHome, key}, Text("zz")}));
-    Console console(&screen);
-    console.MoveTo(12, 15);
-    NameEntry entry(&console, &keyboard);
+    Teletype teletype(&screen);
+    teletype.MoveTo(12, 15);
+    NameEntry entry(&teletype, &keyboard);
     std::string name;
     EXPECT_EQ(entry.Run("File Name for Output: ", &name), EntryEnd::kBreak);
     EXPECT_EQ(screen.TrimmedRow(12),
@@ -367,8 +367,8 @@ TEST(NameEntryTest, CtrlCGivesBreakAfterTheEntry) {
 TEST(NameEntryTest, SignalDuringEntryTakesTheBreakPath) {
   FakeScreen screen;
   ScriptKeyboard keyboard(Text("ab"), terminal::kInterrupted);
-  Console console(&screen);
-  NameEntry entry(&console, &keyboard);
+  Teletype teletype(&screen);
+  NameEntry entry(&teletype, &keyboard);
   std::string name;
   platform::SetInterruptPending();
   EntryEnd end = entry.Run("P: ", &name);
@@ -377,8 +377,8 @@ TEST(NameEntryTest, SignalDuringEntryTakesTheBreakPath) {
   EXPECT_EQ(screen.TrimmedRow(1), "P: ? *Break*");
   // A read cut short by some other signal is simply repeated.
   ScriptKeyboard spurious({terminal::kInterrupted, 'x', k::kEnter});
-  NameEntry again(&console, &spurious);
-  console.MoveTo(5, 1);
+  NameEntry again(&teletype, &spurious);
+  teletype.MoveTo(5, 1);
   EXPECT_EQ(again.Run("P: ", &name), EntryEnd::kAccepted);
   EXPECT_EQ(name, "x");
 }

@@ -9,7 +9,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/worker_threads.h"
-#include "spaces/console.h"
+#include "spaces/teletype.h"
 #include "spaces/count_field.h"
 #include "spaces/failure_report.h"
 #include "spaces/file_names.h"
@@ -49,7 +49,7 @@ int64_t SteadyMs() {
 class Run {
  public:
   explicit Run(const TrimmerEnv& env)
-      : env_(env), screen_(env.screen), console_(env.screen) {}
+      : env_(env), screen_(env.screen), teletype_(env.screen) {}
   ~Run() { CloseAll(); }
 
   RunResult Go();
@@ -147,14 +147,14 @@ class Run {
   RunResult Interrupted() {
     if (RunResult r; EarlierWriteFailed(&r)) return r;
     ShowCounter();
-    console_.Write("*Break*");
+    teletype_.Write("*Break*");
     return Break();
   }
   // Draws the counter line for the lines read so far (none: nothing).
   void ShowCounter() {
     if (lines_ == 0 || shown_ == lines_) return;
     screen_->Put(kCounterRow, kCounterCol, CounterLine(lines_));
-    console_.MoveTo(kCounterRow + 1, 1);
+    teletype_.MoveTo(kCounterRow + 1, 1);
     shown_ = lines_;
   }
   // Whether the output's blocks are written by a thread of their own.
@@ -188,7 +188,7 @@ class Run {
 
   const TrimmerEnv& env_;
   terminal::Screen* screen_;
-  Console console_;
+  Teletype teletype_;
   std::unique_ptr<char[]> memory_;
   std::unique_ptr<OutputBuffer> output_;
   int in_fd_ = -1;
@@ -221,16 +221,16 @@ RunResult Run::Go() {
   if (env_.named) return OpenNamed();
   screen_->Clear();
   screen_->SetCursorShape(CursorShape::kHidden);
-  NameEntry entry(&console_, env_.keyboard);
+  NameEntry entry(&teletype_, env_.keyboard);
   std::string input_name;
   std::string output_name;
-  console_.MoveTo(kInputPromptRow, kPromptCol);
+  teletype_.MoveTo(kInputPromptRow, kPromptCol);
   EntryEnd end = entry.Run("File Name for Input: ", &input_name);
   if (end == EntryEnd::kBreak) return Break();
   if (end == EntryEnd::kEndOfInput) {
     return Fail(kInputPastEndOfFile, Step::kInputNameEntry);
   }
-  console_.MoveTo(kOutputPromptRow, kPromptCol);
+  teletype_.MoveTo(kOutputPromptRow, kPromptCol);
   end = entry.Run("File Name for Output: ", &output_name);
   if (end == EntryEnd::kBreak) return Break();
   if (end == EntryEnd::kEndOfInput) {

@@ -1,8 +1,8 @@
 // Text written at a cursor on a Screen, as a teletype writes it: at the right
 // edge it goes on at column 1 of the next row, and below the bottom row the
 // screen scrolls up by a row.
-#ifndef SPACES_CONSOLE_H_
-#define SPACES_CONSOLE_H_
+#ifndef SPACES_TELETYPE_H_
+#define SPACES_TELETYPE_H_
 
 #include <string_view>
 
@@ -10,10 +10,10 @@
 
 namespace spaces {
 
-class Console {
+class Teletype {
  public:
-  // `screen` is not owned and must outlive the console.
-  explicit Console(terminal::Screen* screen) : screen_(screen) {}
+  // `screen` is not owned and must outlive the teletype.
+  explicit Teletype(terminal::Screen* screen) : screen_(screen) {}
 
   terminal::Screen* screen() const { return screen_; }
   int row() const { return screen_->cursor_row(); }
@@ -35,4 +35,4 @@ class Console {
 
 }  // namespace spaces
 
-#endif  // SPACES_CONSOLE_H_
+#endif  // SPACES_TELETYPE_H_

@@ -1,11 +1,11 @@
-#include "spaces/console.h"
+#include "spaces/teletype.h"
 
 #include <algorithm>
 #include <string>
 
 namespace spaces {
 
-void Console::Write(std::string_view text) {
+void Teletype::Write(std::string_view text) {
   int r = row();
   int c = col();
   const int cols = screen_->cols();
@@ -34,7 +34,7 @@ void Console::Write(std::string_view text) {
   MoveTo(r, c);
 }
 
-void Console::NewLine() {
+void Teletype::NewLine() {
   int r = row() + 1;
   if (r > screen_->rows()) {
     ScrollUp(r - screen_->rows());
@@ -43,7 +43,7 @@ void Console::NewLine() {
   MoveTo(r, 1);
 }
 
-void Console::ScrollUp(int rows) {
+void Teletype::ScrollUp(int rows) {
   const int height = screen_->rows();
   rows = std::min(rows, height);
   for (int r = 1; r + rows <= height; ++r) {
