@@ -1,4 +1,4 @@
-#include "velmoran/sort/sort.h"
+#include "velmoran/tagline_sort.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 
 #include "platform/faulty_file_system_testutil.h"
 #include "platform/interrupt.h"
+#include "velmoran/sort/sort.h"
 #include "velmoran/sort/sort_testutil.h"
 #include "velmoran/sort/work_directory.h"
-#include "velmoran/tagline_sort.h"
 #include "velmoran/taglines/tagline_file.h"
 
 namespace velmoran {
@@ -39,13 +39,13 @@ std::string Lines(const std::vector<std::string>& lines) {
   return s;
 }
 
-class SortTest : public ::testing::Test {
+class TaglineSortTest : public ::testing::Test {
  protected:
-  SortTest() {
+  TaglineSortTest() {
     platform::ClearInterruptPending();
     SetNames("IN.TXT", "OUT.TXT");
   }
-  ~SortTest() override {
+  ~TaglineSortTest() override {
     platform::ClearInterruptPending();
     for (int fd : held_) ::close(fd);
   }
@@ -108,7 +108,7 @@ const std::vector<std::string> kAscending = {
     "",  " x", "0", "9", "A", "AB\x1F", "AB\x1F", "AB",   "ABC",
     "B", "Z",  "a", "b", "z", "~",      "\x7F",   "\x80", "\xE9"};
 
-TEST_F(SortTest, OrderOfBytesInBothDirections) {
+TEST_F(TaglineSortTest, OrderOfBytesInBothDirections) {
   for (const SortLimits& limits : {SortLimits{}, TinyLimits()}) {
     WriteFile("IN.TXT", Lines(kUnordered));
     SortResult r = Run(AscendingKey(), limits);
@@ -126,7 +126,7 @@ TEST_F(SortTest, OrderOfBytesInBothDirections) {
 // Keys of one byte, so records with equal keys can be told apart: they
 // leave in input order in both directions, through memory, runs and merges
 // of all runs.
-TEST_F(SortTest, EqualKeysKeepInputOrder) {
+TEST_F(TaglineSortTest, EqualKeysKeepInputOrder) {
   std::mt19937 rng(3);
   std::vector<std::string> input;
   for (int i = 0; i < 300; ++i) {
@@ -162,7 +162,7 @@ std::vector<std::string> Numbered(int n) {
   return v;
 }
 
-TEST_F(SortTest, RunsSpareAndMergeOfAllRuns) {
+TEST_F(TaglineSortTest, RunsSpareAndMergeOfAllRuns) {
   std::vector<std::string> input = Numbered(40);  // 5 runs of 8
   WriteFile("IN.TXT", Lines(input));
   SortResult r = Run(AscendingKey(), TinyLimits());
@@ -189,7 +189,7 @@ TEST_F(SortTest, RunsSpareAndMergeOfAllRuns) {
   EXPECT_EQ(Calls(FsOp::kUnlink, "$SORTA$.002"), 2);
 }
 
-TEST_F(SortTest, SpareTakesTheRunThatCannotBeCreated) {
+TEST_F(TaglineSortTest, SpareTakesTheRunThatCannotBeCreated) {
   std::vector<std::string> input = Numbered(20);
   WriteFile("IN.TXT", Lines(input));
   fs_.FailOp(FsOp::kOpen, "$SORTA$.001", 0, EACCES);
@@ -210,7 +210,7 @@ TEST_F(SortTest, SpareTakesTheRunThatCannotBeCreated) {
 // The merge of the runs into the output gets its buffers before the output
 // is opened, after the memory of the records has been given back: a sort
 // that cannot merge leaves the old output as it was.
-TEST_F(SortTest, NoMemoryForTheFinalMergeKeepsTheOldOutput) {
+TEST_F(TaglineSortTest, NoMemoryForTheFinalMergeKeepsTheOldOutput) {
   WriteFile("IN.TXT", Lines(Numbered(14)));  // two runs
   WriteFile("OUT.TXT", "old contents");
   SortLimits limits = TinyLimits();
@@ -254,7 +254,7 @@ class CrowdedFileSystem : public platform::FaultyFileSystem {
   int raised_ = 0;
 };
 
-TEST_F(SortTest, TooManyOpenFilesAsksForRoomBeforeEachWorkFile) {
+TEST_F(TaglineSortTest, TooManyOpenFilesAsksForRoomBeforeEachWorkFile) {
   CrowdedFileSystem fs;
   char in_name[kNameLength], out_name[kNameLength];
   std::memcpy(in_name, in_name_, kNameLength);
@@ -279,7 +279,7 @@ TEST_F(SortTest, TooManyOpenFilesAsksForRoomBeforeEachWorkFile) {
   EXPECT_TRUE(WorkFiles(dir_.path()).empty());
 }
 
-TEST_F(SortTest, EmptyInputMakesEmptyOutputAndNoRun) {
+TEST_F(TaglineSortTest, EmptyInputMakesEmptyOutputAndNoRun) {
   WriteFile("IN.TXT", "");
   WriteFile("OUT.TXT", "old contents");
   SortResult r = Run(AscendingKey(), TinyLimits());
@@ -290,7 +290,7 @@ TEST_F(SortTest, EmptyInputMakesEmptyOutputAndNoRun) {
   ExpectCleanedUp();
 }
 
-TEST_F(SortTest, SameFileInAndOut) {
+TEST_F(TaglineSortTest, SameFileInAndOut) {
   SetNames("IN.TXT", "in.txt");
   std::vector<std::string> input = Numbered(30);
   WriteFile("IN.TXT", Lines(input));
@@ -305,7 +305,7 @@ TEST_F(SortTest, SameFileInAndOut) {
 // it is written while the records are put, before the close.
 constexpr size_t kLinesPastAPiece = 2 * kFilePieceSize / 72;
 
-TEST_F(SortTest, SameFileIntactAfterAFailedWrite) {
+TEST_F(TaglineSortTest, SameFileIntactAfterAFailedWrite) {
   SetNames("IN.TXT", "IN.TXT");
   std::vector<std::string> input(kLinesPastAPiece, std::string(70, 'q'));
   input[0] = "first";
@@ -340,7 +340,7 @@ struct FailureCase {
   const char* what = "";
   std::vector<InjectedFailure> fail = {};
   uint32_t block_size = 0;  // of the sort, when not the tiny default
-  std::function<void(SortTest*, FakeBlockMemory*, const SortLimits&,
+  std::function<void(TaglineSortTest*, FakeBlockMemory*, const SortLimits&,
                      std::optional<std::string>*)>
       set_up = nullptr;
   int number = 0;
@@ -348,10 +348,11 @@ struct FailureCase {
   bool leaves_work_file = false;
 };
 
-class SortFailureTest : public SortTest,
-                        public ::testing::WithParamInterface<FailureCase> {};
+class TaglineSortFailureTest
+    : public TaglineSortTest,
+      public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(SortFailureTest, ReportsTheFirstFailureAndCleansUp) {
+TEST_P(TaglineSortFailureTest, ReportsTheFirstFailureAndCleansUp) {
   const FailureCase& c = GetParam();
   WriteFile("IN.TXT", Lines(Numbered(40)));
   WriteFile("OUT.TXT", "untouched\r\n");
@@ -395,7 +396,7 @@ const FailureCase kFailures[] = {
      .number = 223},
     {.what = "every letter held",
      .set_up =
-         [](SortTest* t, auto*, auto&, auto*) {
+         [](TaglineSortTest* t, auto*, auto&, auto*) {
            for (char l = 'A'; l <= 'Z'; ++l) t->Hold(l);
          },
      .number = 223,
@@ -490,7 +491,7 @@ const FailureCase kFailures[] = {
      .number = 65},
     {.what = "small output to a full disk fails at the close",
      .fail = {{.op = FsOp::kWrite, .path = "OUT.TXT", .error = ENOSPC}},
-     .set_up = [](SortTest*, auto*, auto&,
+     .set_up = [](TaglineSortTest*, auto*, auto&,
                   auto*) { WriteFile("IN.TXT", "one line\r\n"); },
      .number = 7,
      .output_touched = true},
@@ -501,7 +502,7 @@ const FailureCase kFailures[] = {
                .nth = -1},
               {.op = FsOp::kWrite, .path = "OUT.TXT", .error = ENOSPC}},
      .set_up =
-         [](SortTest*, auto*, auto&, auto*) {
+         [](TaglineSortTest*, auto*, auto&, auto*) {
            WriteFile("IN.TXT", Lines(Numbered(1000)));  // beyond one block
          },
      .number = 223,
@@ -510,7 +511,7 @@ const FailureCase kFailures[] = {
     // a full one fails the copy out at the close, as a full standard output.
     {.what = "small output to a full device fails at the close",
      .set_up =
-         [](SortTest* t, auto*, auto&, auto*) {
+         [](TaglineSortTest* t, auto*, auto&, auto*) {
            t->SetNames("IN.TXT", "/DEV/FULL");
            WriteFile("IN.TXT", "one line\r\n");
          },
@@ -518,7 +519,7 @@ const FailureCase kFailures[] = {
      .output_touched = true},
     {.what = "large output to a full device fails at the close",
      .set_up =
-         [](SortTest* t, auto*, auto&, auto*) {
+         [](TaglineSortTest* t, auto*, auto&, auto*) {
            t->SetNames("IN.TXT", "/DEV/FULL");
            WriteFile("IN.TXT", Lines(Numbered(1000)));  // beyond one block
          },
@@ -531,7 +532,7 @@ const FailureCase kFailures[] = {
      .leaves_work_file = true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Failures, SortFailureTest,
+INSTANTIATE_TEST_SUITE_P(Failures, TaglineSortFailureTest,
                          ::testing::ValuesIn(kFailures), [](const auto& info) {
                            std::string n = info.param.what;
                            for (char& ch : n) {
@@ -541,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, SortFailureTest,
                            return n;
                          });
 
-TEST_F(SortTest, TmpDirectoryHoldsTheWorkFiles) {
+TEST_F(TaglineSortTest, TmpDirectoryHoldsTheWorkFiles) {
   std::filesystem::create_directory("work");
   WriteFile("IN.TXT", Lines(Numbered(20)));
   SortResult r = Run(AscendingKey(), TinyLimits(), "work;elsewhere");
@@ -554,7 +555,7 @@ TEST_F(SortTest, TmpDirectoryHoldsTheWorkFiles) {
 
 // A "TMP" that ends in ":" starts every work file name, in the directory
 // before it, which also takes the unnamed work file.
-TEST_F(SortTest, TmpEndingInColonStartsTheNames) {
+TEST_F(TaglineSortTest, TmpEndingInColonStartsTheNames) {
   std::filesystem::create_directory("work");
   WriteFile("IN.TXT", Lines(Numbered(40)));
   const SortLimits runs = TinyLimits();
@@ -570,7 +571,7 @@ TEST_F(SortTest, TmpEndingInColonStartsTheNames) {
   EXPECT_EQ(Calls(FsOp::kOpenTmpFile, "work/"), 1);
 }
 
-TEST_F(SortTest, HeldLetterAMeansLetterB) {
+TEST_F(TaglineSortTest, HeldLetterAMeansLetterB) {
   int fd = ::open("$SORTA$.TMP", O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(platform::RealFileSystem()->Lock(fd, F_WRLCK).ok());
@@ -638,7 +639,7 @@ struct InterruptCase {
   std::vector<std::string> left;
 };
 
-TEST_F(SortTest, InterruptLeavesTheNamedWorkFiles) {
+TEST_F(TaglineSortTest, InterruptLeavesTheNamedWorkFiles) {
   const InterruptCase cases[] = {
       {FsOp::kRead, "IN.TXT", {"$SORTA$.TMP"}},
       {FsOp::kOpen,
@@ -667,7 +668,7 @@ TEST_F(SortTest, InterruptLeavesTheNamedWorkFiles) {
   }
 }
 
-TEST_F(SortTest, InterruptWhileWritingTheSameFileLeavesItIntact) {
+TEST_F(TaglineSortTest, InterruptWhileWritingTheSameFileLeavesItIntact) {
   SetNames("IN.TXT", "IN.TXT");
   std::vector<std::string> input = Numbered(kLinesPastAPiece);
   for (std::string& line : input) line.append(64, 'p');
