@@ -83,6 +83,8 @@ class OutputBuffer {
 
   platform::FileSystem* fs_;
   int fd_;
+  // Where the lines are collected: the buffer given, or with the writer
+  // thread the current piece of the block being filled.
   char* buffer_;
   size_t capacity_;
   bool never_waits_;

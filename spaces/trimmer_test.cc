@@ -54,7 +54,7 @@ class TrimmerTest : public ::testing::TestWithParam<OutputWritesCase> {
     terminal::FakeConsoleSession session;
     session.on_stop_reading_keys = before_open_;
     env.session = &session;
-    env.input_block_bytes = block_;
+    env.input_block_bytes = input_block_bytes_;
     GetParam().ApplyTo(&env);
     return RunTrimmer(env);
   }
@@ -80,7 +80,8 @@ class TrimmerTest : public ::testing::TestWithParam<OutputWritesCase> {
   int64_t clock_ms_ = 0;
   int64_t clock_step_ms_ = 0;
   std::function<void()> before_open_;
-  size_t block_ = kInputBlockBytes;
+  // The bytes each read of the input asks for (TrimmerEnv::input_block_bytes).
+  size_t input_block_bytes_ = kInputBlockBytes;
   int descriptors_at_start_ = OpenDescriptors();
 };
 
@@ -102,12 +103,13 @@ TEST_P(TrimmerTest, CopiesWithCounterAndPrompts) {
 
 TEST_P(TrimmerTest, LineRulesThroughTheWholeCopy) {
   for (const LineRuleCase& c : LineRuleCases()) {
-    for (size_t block : {1, 2, 3, 7, 16, 4096}) {
-      block_ = block;
+    for (size_t bytes : {1, 2, 3, 7, 16, 4096}) {
+      input_block_bytes_ = bytes;
       dir_.Write("in", c.input);
       RunResult result = RunWith(dir_.File("in"), dir_.File("out"));
       EXPECT_EQ(result.end, RunEnd::kDone) << c.what;
-      EXPECT_EQ(dir_.Read("out"), c.output) << c.what << " block " << block;
+      EXPECT_EQ(dir_.Read("out"), c.output)
+          << c.what << " input block " << bytes;
     }
   }
 }
@@ -170,11 +172,11 @@ TEST_P(TrimmerTest, RandomInputsMatchTheLineRules) {
         input += alphabet[pick % alphabet.size()];
       }
     }
-    block_ = 1 + next() % (dense ? 40 : 700);
+    input_block_bytes_ = 1 + next() % (dense ? 40 : 700);
     dir_.Write("in", input);
     RunWith(dir_.File("in"), dir_.File("out"));
     ASSERT_EQ(dir_.Read("out"), ReferenceCopy(input))
-        << "round " << round << " block " << block_;
+        << "round " << round << " input block " << input_block_bytes_;
   }
 }
 
@@ -461,7 +463,7 @@ TEST_P(TrimmerTest, InterruptEndsTheCopyAtTheNextBlock) {
   struct Case {
     const char* what;
     std::string input;
-    size_t block;
+    size_t input_block_bytes;
     int interrupt_after_reads;  // 0: before the copy starts
     const char* output;
     int break_row;  // where *Break* is written
@@ -485,7 +487,7 @@ TEST_P(TrimmerTest, InterruptEndsTheCopyAtTheNextBlock) {
     before_open_ = [&c] {
       if (c.interrupt_after_reads == 0) platform::SetInterruptPending();
     };
-    block_ = c.block;
+    input_block_bytes_ = c.input_block_bytes;
     keyboard_.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
     RunResult result = RunNow(&screen, &fs);
     platform::ClearInterruptPending();
@@ -686,7 +688,7 @@ TEST_P(TrimmerTest, OutputHoldsTheLinesReadBeforeAReadThatWaits) {
       } while (at_wait != c.at_wait &&
                std::chrono::steady_clock::now() < give_up);
     };
-    block_ = 8;  // the first read takes the first two lines
+    input_block_bytes_ = 8;  // the first read takes the first two lines
     keyboard_.AddText(dir_.File("in") + "\r" + dir_.File("out") + "\r");
     RunResult result = RunNow(&screen_, &fs);
     EXPECT_EQ(result.end, c.end);

@@ -22,7 +22,7 @@
 namespace velmoran {
 namespace {
 
-constexpr uint64_t kMaxBlockStart = uint64_t{1} << 32;
+constexpr uint64_t kMaxPieceStart = uint64_t{1} << 32;
 
 // The code byte of a refused open. Where Linux reports something the DOS
 // table has no row for, the nearest row is taken: a missing directory, a
@@ -74,7 +74,7 @@ bool IsStream(const struct stat& st) {
 }
 
 // A piece buffer of `size` bytes on a block boundary, or null.
-char* NewBlock(size_t size) {
+char* NewPiece(size_t size) {
   return static_cast<char*>(
       ::operator new[](size, std::align_val_t{kFileBlockSize}, std::nothrow));
 }
@@ -218,14 +218,14 @@ bool TaglineFile::TakeStreamCopy(platform::ScopedFd* fd,
   platform::ScopedFd copy;
   if (platform::Status rc = CopyStream(fs_, fd->get(), copy_dir, &copy);
       !rc.ok()) {
-    block_.reset();
+    piece_.reset();
     Fail(rc.Is(EINTR) ? kCodeOther
                       : static_cast<uint8_t>(CopyStreamErrorNumber(rc)));
     return false;
   }
   struct stat copied;
   if (!fs_->FStat(copy.get(), &copied).ok()) {
-    block_.reset();
+    piece_.reset();
     Fail(kCodeOther);
     return false;
   }
@@ -274,8 +274,8 @@ void TaglineFile::OpenInput(const std::string& copy_dir) {
   uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   // A stream's copy has a size not known yet.
   piece_size_ = PieceFor(IsStream(st) ? UINT64_MAX : size, most_piece_);
-  block_.reset(NewBlock(piece_size_));
-  if (!block_) return Fail(kCodeNoMemory);
+  piece_.reset(NewPiece(piece_size_));
+  if (!piece_) return Fail(kCodeNoMemory);
   if (IsStream(st) && !TakeStreamCopy(&fd, copy_dir, &size)) return;
   fd_ = fd.Release();
   held_dir_fd_ = dir.Release();
@@ -284,9 +284,9 @@ void TaglineFile::OpenInput(const std::string& copy_dir) {
   identity_ = FileIdentity{true, st.st_dev, st.st_ino};
   data_end_ = size;
   position_ = 0;
-  block_start_ = 0;
-  block_fill_ = 0;
-  block_loaded_ = false;
+  piece_start_ = 0;
+  piece_fill_ = 0;
+  piece_loaded_ = false;
   at_end_ = false;
   state_ = State::kInput;
 }
@@ -301,8 +301,8 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   const mode_t new_mode =
       input != nullptr ? input->new_output_mode() : kNewFileMode;
   // The piece buffer first: without it no file is touched.
-  block_.reset(NewBlock(most_piece_));
-  if (!block_) {
+  piece_.reset(NewPiece(most_piece_));
+  if (!piece_) {
     if (input != nullptr) input->ReleaseHeld();
     return Fail(kCodeNoMemory);
   }
@@ -458,7 +458,7 @@ bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream,
 
 bool TaglineFile::CopyToStream() {
   const platform::Status rc =
-      CopyOut(fs_, fd_, stream_fd_, block_.get(), piece_size_);
+      CopyOut(fs_, fd_, stream_fd_, piece_.get(), piece_size_);
   if (rc.ok()) return true;
   // An interrupt fails the close as any failure; the caller sees the
   // interrupt flag.
@@ -476,8 +476,8 @@ void TaglineFile::FinishOpenOutput(const struct stat& st) {
   piece_size_ = regular_ ? most_piece_ : kFileBlockSize;
   data_end_ = 0;
   position_ = 0;
-  block_start_ = 0;
-  block_fill_ = 0;
+  piece_start_ = 0;
+  piece_fill_ = 0;
   written_end_ = 0;
   line_end_ = 0;
   write_failed_ = 0;
@@ -487,16 +487,16 @@ void TaglineFile::FinishOpenOutput(const struct stat& st) {
   state_ = State::kOutput;
 }
 
-bool TaglineFile::FillBlock() {
+bool TaglineFile::FillPiece() {
   uint64_t start = position_ - position_ % piece_size_;
-  if (start >= kMaxBlockStart) {
+  if (start >= kMaxPieceStart) {
     Fail(kCodeTooFar);
     return false;
   }
   uint64_t want = data_end_ - start;
   if (want > piece_size_) want = piece_size_;
   platform::Result<size_t> got =
-      fs_->PRead(fd_, block_.get(), want, static_cast<off_t>(start));
+      fs_->PRead(fd_, piece_.get(), want, static_cast<off_t>(start));
   if (!got.ok()) {
     Fail(kCodeOther);
     return false;
@@ -505,9 +505,9 @@ bool TaglineFile::FillBlock() {
     // The file became shorter since it was opened: its data ends here.
     data_end_ = start + *got;
   }
-  block_start_ = start;
-  block_fill_ = static_cast<uint32_t>(*got);
-  block_loaded_ = true;
+  piece_start_ = start;
+  piece_fill_ = static_cast<uint32_t>(*got);
+  piece_loaded_ = true;
   return true;
 }
 
@@ -517,15 +517,15 @@ void TaglineFile::Read() {
   if (at_end_) return SetStatus(FileStatus::kReadPastEnd);
   DecodeState decoding;
   for (;;) {
-    // The bytes from position_ to the end of the block that holds it (none
+    // The bytes from position_ to the end of the piece that holds it (none
     // at the data's end); a failed read delivers no record.
-    if (position_ < data_end_ && !BlockHolds(position_) && !FillBlock()) return;
-    const uint64_t block_end = block_start_ + block_fill_;
-    const bool last = position_ >= data_end_ || block_end >= data_end_;
+    if (position_ < data_end_ && !PieceHolds(position_) && !FillPiece()) return;
+    const uint64_t piece_end = piece_start_ + piece_fill_;
+    const bool last = position_ >= data_end_ || piece_end >= data_end_;
     std::span<const char> bytes;
     if (position_ < data_end_) {
-      bytes = std::span<const char>(block_.get() + (position_ - block_start_),
-                                    block_end - position_);
+      bytes = std::span<const char>(piece_.get() + (position_ - piece_start_),
+                                    piece_end - position_);
     }
     const DecodeStep step = DecodeRecord(bytes, last, &decoding, record_area_);
     position_ += step.consumed;
@@ -542,14 +542,14 @@ void TaglineFile::Read() {
 }
 
 void TaglineFile::ReadInPlace(std::string_view* record) {
-  if (state_ == State::kInput && !at_end_ && BlockHolds(position_)) {
-    const size_t at = position_ - block_start_;
+  if (state_ == State::kInput && !at_end_ && PieceHolds(position_)) {
+    const size_t at = position_ - piece_start_;
     PlainLine line;
-    if (FindPlainLine({block_.get() + at, block_fill_ - at}, &line)) {
+    if (FindPlainLine({piece_.get() + at, piece_fill_ - at}, &line)) {
       SetStatus(FileStatus::kOk);
       position_ += line.consumed;
       record_length_ = line.length;
-      *record = std::string_view(block_.get() + at + line.text, line.length);
+      *record = std::string_view(piece_.get() + at + line.text, line.length);
       return;
     }
   }
@@ -567,22 +567,22 @@ void TaglineFile::BeginPiece() {
   piece_written_ = 0;
   by_block_ =
       piece_size_ > kFileBlockSize &&
-      (block_start_ + piece_size_ > kMaxBlockStart ||
-       !fs_->Reserve(fd_, static_cast<off_t>(block_start_ + piece_size_)).ok());
+      (piece_start_ + piece_size_ > kMaxPieceStart ||
+       !fs_->Reserve(fd_, static_cast<off_t>(piece_start_ + piece_size_)).ok());
   flush_at_ = by_block_ ? kFileBlockSize : piece_size_;
 }
 
-bool TaglineFile::FlushBlock() {
-  if (block_fill_ == piece_written_) return true;
-  const uint64_t start = block_start_ + piece_written_;
-  if (start >= kMaxBlockStart) {
+bool TaglineFile::FlushPiece() {
+  if (piece_fill_ == piece_written_) return true;
+  const uint64_t start = piece_start_ + piece_written_;
+  if (start >= kMaxPieceStart) {
     Fail(kCodeTooFar);
     write_failed_ = code_;
     return false;
   }
   size_t stored = 0;
   platform::Status w = platform::PWriteAll(
-      fs_, fd_, block_.get() + piece_written_, block_fill_ - piece_written_,
+      fs_, fd_, piece_.get() + piece_written_, piece_fill_ - piece_written_,
       static_cast<off_t>(start), &stored);
   if (!w.ok()) {
     // The file is to end with the last line the stored bytes hold whole
@@ -594,16 +594,16 @@ bool TaglineFile::FlushBlock() {
     write_failed_ = code_;
     return false;
   }
-  written_end_ = block_start_ + block_fill_;
+  written_end_ = piece_start_ + piece_fill_;
   // Every line before position_ is in the piece or an earlier one: stored.
   line_end_ = position_;
-  piece_written_ = block_fill_;
-  if (block_fill_ == piece_size_) {
-    block_start_ += piece_size_;
-    block_fill_ = 0;
+  piece_written_ = piece_fill_;
+  if (piece_fill_ == piece_size_) {
+    piece_start_ += piece_size_;
+    piece_fill_ = 0;
     BeginPiece();
   } else if (by_block_) {
-    flush_at_ = block_fill_ + kFileBlockSize;
+    flush_at_ = piece_fill_ + kFileBlockSize;
   }
   return true;
 }
@@ -613,10 +613,10 @@ bool TaglineFile::FlushBlock() {
 // looked at; where it holds none after line_end_, the last whole line is
 // the one that ends there.
 uint64_t TaglineFile::LastLineEndBefore(uint64_t end) const {
-  const uint64_t low = line_end_ > block_start_ ? line_end_ : block_start_;
+  const uint64_t low = line_end_ > piece_start_ ? line_end_ : piece_start_;
   for (uint64_t at = end; at > low + 1; --at) {
-    const size_t i = static_cast<size_t>(at - 1 - block_start_);
-    if (block_[i] == '\n' && (lf_lines_ || block_[i - 1] == '\r')) return at;
+    const size_t i = static_cast<size_t>(at - 1 - piece_start_);
+    if (piece_[i] == '\n' && (lf_lines_ || piece_[i - 1] == '\r')) return at;
   }
   return line_end_;
 }
@@ -626,9 +626,9 @@ bool TaglineFile::FirstLineEndIsLf() {
   bool lf = false;
   const uint64_t start = position_;
   while (position_ < data_end_) {
-    if (!BlockHolds(position_) && !FillBlock()) break;
-    const char* p = block_.get() + (position_ - block_start_);
-    const size_t n = block_start_ + block_fill_ - position_;
+    if (!PieceHolds(position_) && !FillPiece()) break;
+    const char* p = piece_.get() + (position_ - piece_start_);
+    const size_t n = piece_start_ + piece_fill_ - position_;
     size_t i = 0;
     while (i < n && p[i] != '\r' && p[i] != '\n') ++i;
     if (i < n) {
@@ -647,13 +647,13 @@ void TaglineFile::ReadTextPiece(std::string_view* piece, bool* line_end) {
   *piece = {};
   *line_end = false;
   if (state_ != State::kInput) return SetStatus(FileStatus::kNotOpenForInput);
-  if (position_ < data_end_ && !BlockHolds(position_) && !FillBlock()) return;
+  if (position_ < data_end_ && !PieceHolds(position_) && !FillPiece()) return;
   if (position_ >= data_end_) {
     at_end_ = true;
     return SetStatus(FileStatus::kAtEnd);
   }
-  const char* p = block_.get() + (position_ - block_start_);
-  const size_t n = block_start_ + block_fill_ - position_;
+  const char* p = piece_.get() + (position_ - piece_start_);
+  const size_t n = piece_start_ + piece_fill_ - position_;
   const void* lf = std::memchr(p, '\n', n);
   if (lf != nullptr) {
     const size_t k = static_cast<size_t>(static_cast<const char*>(lf) - p);
@@ -675,30 +675,30 @@ void TaglineFile::WriteText(const char* text, size_t len, bool line_end) {
   }
   if (write_failed_) return Fail(write_failed_);
   lf_lines_ = true;
-  if (pending_ == 0 && line_end && block_fill_ + len + 1 <= flush_at_)
+  if (pending_ == 0 && line_end && piece_fill_ + len + 1 <= flush_at_)
       [[likely]] {
-    if (len > 0) std::memcpy(block_.get() + block_fill_, text, len);
-    block_fill_ += static_cast<uint32_t>(len);
-    block_[block_fill_++] = '\n';
+    if (len > 0) std::memcpy(piece_.get() + piece_fill_, text, len);
+    piece_fill_ += static_cast<uint32_t>(len);
+    piece_[piece_fill_++] = '\n';
     position_ += len + 1;
-    if (block_fill_ == flush_at_) FlushBlock();
+    if (piece_fill_ == flush_at_) FlushPiece();
     return;
   }
   while (len > 0) {
-    const size_t room = flush_at_ - block_fill_;
+    const size_t room = flush_at_ - piece_fill_;
     const size_t k = len < room ? len : room;
-    std::memcpy(block_.get() + block_fill_, text, k);
-    block_fill_ += static_cast<uint32_t>(k);
+    std::memcpy(piece_.get() + piece_fill_, text, k);
+    piece_fill_ += static_cast<uint32_t>(k);
     pending_ += k;
     text += k;
     len -= k;
-    if (block_fill_ == flush_at_ && !FlushBlock()) return;
+    if (piece_fill_ == flush_at_ && !FlushPiece()) return;
   }
   if (!line_end) return;
-  block_[block_fill_++] = '\n';
+  piece_[piece_fill_++] = '\n';
   position_ += pending_ + 1;
   pending_ = 0;
-  if (block_fill_ == flush_at_) FlushBlock();
+  if (piece_fill_ == flush_at_) FlushPiece();
 }
 
 void TaglineFile::Write() {
@@ -726,12 +726,12 @@ void TaglineFile::WriteRecord(const char* text, size_t len) {
 }
 
 void TaglineFile::PutLine(const char* text, size_t length) {
-  if (block_fill_ + 2 * length + 2 <= flush_at_) [[likely]] {
+  if (piece_fill_ + 2 * length + 2 <= flush_at_) [[likely]] {
     // The line fits in the piece whatever it holds.
-    const size_t n = EncodeLine({text, length}, block_.get() + block_fill_);
-    block_fill_ += static_cast<uint32_t>(n);
+    const size_t n = EncodeLine({text, length}, piece_.get() + piece_fill_);
+    piece_fill_ += static_cast<uint32_t>(n);
     position_ += n;
-    if (block_fill_ == flush_at_) FlushBlock();
+    if (piece_fill_ == flush_at_) FlushPiece();
     return;
   }
   PutLineAcross(text, length);
@@ -741,14 +741,14 @@ void TaglineFile::PutLineAcross(const char* text, size_t length) {
   char line[kMaxLineBytes];
   const size_t n = EncodeLine({text, length}, line);
   for (size_t done = 0; done < n;) {
-    const size_t room = flush_at_ - block_fill_;
+    const size_t room = flush_at_ - piece_fill_;
     const size_t k = n - done < room ? n - done : room;
-    std::memcpy(block_.get() + block_fill_, line + done, k);
-    block_fill_ += static_cast<uint32_t>(k);
+    std::memcpy(piece_.get() + piece_fill_, line + done, k);
+    piece_fill_ += static_cast<uint32_t>(k);
     done += k;
     // The line is whole before the flush that may follow.
     if (done == n) position_ += n;
-    if (block_fill_ == flush_at_ && !FlushBlock()) return;
+    if (piece_fill_ == flush_at_ && !FlushPiece()) return;
   }
 }
 
@@ -765,7 +765,7 @@ void TaglineFile::Close() {
     Release();
     return;
   }
-  if (!write_failed_ && !FlushBlock()) return;  // the file stays open
+  if (!write_failed_ && !FlushPiece()) return;  // the file stays open
   if (write_failed_) {
     // After a failed write the file is cut back to the whole lines stored
     // before it. The cut only ever shrinks the file, which works on a full
@@ -803,7 +803,7 @@ void TaglineFile::Close() {
 // the file-size limit met by the copy back is 007, as for any output.
 bool TaglineFile::PutOverRead(uint64_t size) {
   const platform::Status rc =
-      replacement_.InstallReplacement(fd_, size, block_.get(), kFileBlockSize);
+      replacement_.InstallReplacement(fd_, size, piece_.get(), kFileBlockSize);
   if (rc.ok()) return true;
   const platform::FsOp op = rc.op();
   Fail(op == platform::FsOp::kReserve || op == platform::FsOp::kWrite
@@ -835,7 +835,7 @@ void TaglineFile::Release() {
   stream_fd_ = -1;
   replacement_.Release();
   rewrite_ = false;
-  block_.reset();
+  piece_.reset();
   state_ = State::kClosed;
 }
 

@@ -247,19 +247,19 @@ class TaglineFile {
   void PutLine(const char* text, size_t length);  // text without its spaces
   // PutLine for a line that may not fit in what is left of the piece.
   [[gnu::noinline]] void PutLineAcross(const char* text, size_t length);
-  // Output: a new piece starts at block_start_; chooses how it is written.
+  // Output: a new piece starts at piece_start_; chooses how it is written.
   void BeginPiece();
   // Writes what the piece buffer holds that is not written yet, at its
   // place; false on failure.
-  bool FlushBlock();
+  bool FlushPiece();
   // Output: the end of the last whole line that lies before `end` (from
   // line_end_ up to what the piece buffer holds), or line_end_.
   uint64_t LastLineEndBefore(uint64_t end) const;
-  bool FillBlock();  // reads the piece holding position_; false on failure
-  // Whether the loaded block holds the byte at `at`.
-  bool BlockHolds(uint64_t at) const {
-    return block_loaded_ && at >= block_start_ &&
-           at < block_start_ + block_fill_;
+  bool FillPiece();  // reads the piece holding position_; false on failure
+  // Whether the loaded piece holds the byte at `at`.
+  bool PieceHolds(uint64_t at) const {
+    return piece_loaded_ && at >= piece_start_ &&
+           at < piece_start_ + piece_fill_;
   }
   void Release();  // drops the descriptors and the buffer; closed after
 
@@ -283,18 +283,18 @@ class TaglineFile {
   const uint32_t most_piece_;  // the piece size asked for
   // The piece buffer sits on a block boundary, where the kernel copies
   // fastest.
-  struct BlockDelete {
+  struct PieceDelete {
     void operator()(char* p) const {
       ::operator delete[](p, std::align_val_t{kFileBlockSize});
     }
   };
-  std::unique_ptr<char[], BlockDelete> block_;
-  uint32_t piece_size_ = kFileBlockSize;  // of this open: what block_ holds
-  uint64_t block_start_ = 0;              // file offset of block_[0]
-  uint32_t block_fill_ =
-      0;  // bytes of block_ that are valid (input) or used (output)
-  bool block_loaded_ = false;
-  // Output: the buffer is written once block_fill_ reaches this.
+  std::unique_ptr<char[], PieceDelete> piece_;
+  uint32_t piece_size_ = kFileBlockSize;  // of this open: what piece_ holds
+  uint64_t piece_start_ = 0;              // file offset of piece_[0]
+  // Bytes of piece_ that are valid (input) or used (output).
+  uint32_t piece_fill_ = 0;
+  bool piece_loaded_ = false;
+  // Output: the buffer is written once piece_fill_ reaches this.
   uint32_t flush_at_ = kFileBlockSize;
   uint32_t piece_written_ = 0;  // output: bytes of the piece written so far
   bool by_block_ = false;       // output: the piece is written block by block
