@@ -7,10 +7,6 @@ namespace {
 
 constexpr uint64_t kMost = ~uint64_t{0};
 
-uint64_t Times(uint64_t a, uint64_t b) {
-  return b != 0 && a > kMost / b ? kMost : a * b;
-}
-
 }  // namespace
 
 uint64_t BufferSize::Bytes(uint64_t physical) const {
@@ -21,19 +17,22 @@ uint64_t BufferSize::Bytes(uint64_t physical) const {
 }
 
 std::optional<BufferSize> ParseBufferSize(std::string_view text) {
-  size_t i = 0;
+  // Blanks before the number are skipped, as strtoumax skips them.
+  size_t i = text.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string_view::npos) return std::nullopt;
+  const size_t digits = i;
   uint64_t n = 0;
-  bool overflow = false;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     const uint64_t d = static_cast<uint64_t>(text[i] - '0');
-    if (n > (kMost - d) / 10) overflow = true;
-    n = overflow ? kMost : n * 10 + d;
+    if (n > (kMost - d) / 10) return std::nullopt;  // too large
+    n = n * 10 + d;
   }
-  if (i == 0) return std::nullopt;
+  if (i == digits) return std::nullopt;
   const std::string_view suffix = text.substr(i);
   BufferSize size;
   if (suffix.empty()) {
-    size.value = Times(n, 1024);
+    if (n > kMost / 1024) return std::nullopt;
+    size.value = n * 1024;
     return size;
   }
   if (suffix.size() != 1) return std::nullopt;
@@ -53,7 +52,10 @@ std::optional<BufferSize> ParseBufferSize(std::string_view text) {
   const size_t power = kPowers.find(upper);
   if (power == std::string_view::npos) return std::nullopt;
   size.value = n;
-  for (size_t p = 0; p <= power; ++p) size.value = Times(size.value, 1024);
+  for (size_t p = 0; p <= power; ++p) {
+    if (size.value > kMost / 1024) return std::nullopt;  // too large
+    size.value *= 1024;
+  }
   return size;
 }
 

@@ -22,8 +22,9 @@ TEST(BufferSizeTest, ReadsSizesAsTheStandardSortDoes) {
       {"1T", uint64_t{1} << 40},
       {"50%", uint64_t{4} << 30},
       {"200%", uint64_t{16} << 30},
-      {"99999999999999999999999", kMost},
-      {"20000000000000000E", kMost},
+      {" 5M", 5 << 20},  // blanks before the number, as strtoumax skips
+      {"16777215T", (uint64_t{16777215}) << 40},
+      {"18446744073709551615b", kMost},
   };
   for (const auto& c : cases) {
     std::optional<BufferSize> size = ParseBufferSize(c.text);
@@ -33,8 +34,11 @@ TEST(BufferSizeTest, ReadsSizesAsTheStandardSortDoes) {
 }
 
 TEST(BufferSizeTest, RefusesWhatIsNoSize) {
-  for (const char* text : {"", "M", "-1", "1MB", "1.5M", "1X", "1 M", " 1",
-                           "%", "1B"}) {
+  // Past 64 bits is too large, as the standard sort refuses it.
+  for (const char* text :
+       {"", " ", "M", "-1", "1MB", "1.5M", "1X", "1 M", "1 ", "%", "1B",
+        "99999999999999999999999", "18446744073709551616b",
+        "18014398509481984K", "16777216T", "20000000000000000E"}) {
     EXPECT_FALSE(ParseBufferSize(text)) << text;
   }
 }

@@ -180,13 +180,16 @@ platform::Status PathOf(std::string_view name, NameSource source,
 }  // namespace
 
 platform::Status OpenInputFile(platform::FileSystem* fs, std::string_view name,
-                               int* fd, struct stat* st, NameSource source) {
+                               int* fd, struct stat* st, NameSource source,
+                               bool never_wait) {
   std::string path;
   if (platform::Status bad = PathOf(name, source, &path); !bad.ok()) {
     return bad;
   }
   platform::Result<int> opened =
-      platform::OpenInSharedDir(fs, path, O_RDONLY | O_NOCTTY, 0, true);
+      platform::OpenInSharedDir(
+          fs, path, O_RDONLY | O_NOCTTY | (never_wait ? O_NONBLOCK : 0), 0,
+          !never_wait);
   if (opened.status().Is(ENOENT)) {
     struct stat dir;
     platform::Status drc = fs->Stat(ParentOf(path), &dir);

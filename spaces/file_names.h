@@ -30,9 +30,12 @@ enum class FileRole { kInput, kOutput };
 // caller closes it) and *st (its identity); otherwise returns the failure
 // and opens nothing. A signal that ended an open that was waiting (for the
 // writer of a FIFO) is a failure with EINTR: the run is interrupted.
+// `never_wait` opens a FIFO without waiting for its writer, for a caller
+// that reads regular files alone.
 platform::Status OpenInputFile(platform::FileSystem* fs, std::string_view name,
                                int* fd, struct stat* st,
-                               NameSource source = NameSource::kTyped);
+                               NameSource source = NameSource::kTyped,
+                               bool never_wait = false);
 
 // The permission bits a new output copied from `input` (as fstat gave it)
 // is made with, less the umask, as cp makes a copy: the input's own, so

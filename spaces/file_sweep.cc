@@ -37,6 +37,16 @@ struct FileEnd {
 FileEnd Failed(const char* message) {
   return FileEnd{Outcome::kFailed, message, 0};
 }
+// In place and in a check a file is read as Linux text unless the
+// trimmer's own rules are asked for: those end every line in CR LF and end
+// the data at a Ctrl-Z, which a trim of a file onto itself must not do
+// unasked (a CR-only file, a last line without an end, a Ctrl-Z in a log),
+// and a check names the lines the trim changes.
+platform::LineEnds SweepLineEnds(platform::LineEnds asked) {
+  return asked == platform::LineEnds::kTagline ? asked
+                                               : platform::LineEnds::kLf;
+}
+
 FileEnd FailedOpen(const platform::Status& rc) {
   if (rc.Is(EINTR)) return FileEnd{Outcome::kInterrupted, nullptr, 0};
   return Failed(FailureMessage(rc, FileRole::kInput));
@@ -98,7 +108,7 @@ FileEnd TrimInto(platform::FileSystem* fs, int original, int unnamed,
   env.named = true;
   env.input_fd = *in;
   env.output_fd = *out;
-  env.line_ends = options.line_ends;
+  env.line_ends = SweepLineEnds(options.line_ends);
   env.tabs = options.tabs;
   const RunResult result = RunTrimmer(env);
   switch (result.end) {
@@ -201,14 +211,8 @@ FileEnd FirstLineToTrim(platform::FileSystem* fs, int fd,
   if (!store) return Failed(kOutOfStringSpace);
   LineReader reader(fs, fd, block, kScanBytes, store.get(),
                     /*never_waits=*/true);
-  bool linux_text = options.line_ends == platform::LineEnds::kLf;
-  if (options.line_ends == platform::LineEnds::kAuto) {
-    std::string_view head;
-    if (platform::Status rc = reader.LookAhead(&head); !rc.ok()) {
-      return FailedOpen(rc);
-    }
-    linux_text = StartsLinuxText(head);
-  }
+  const bool linux_text =
+      SweepLineEnds(options.line_ends) == platform::LineEnds::kLf;
   FileEnd end;
   if (linux_text) {
     LinuxTextTrimmer text(options.tabs);
@@ -257,7 +261,8 @@ FileEnd CheckFile(platform::FileSystem* fs, const std::string& name,
   int fd = -1;
   struct stat st;
   if (platform::Status rc =
-          OpenInputFile(fs, name, &fd, &st, NameSource::kGiven);
+          OpenInputFile(fs, name, &fd, &st, NameSource::kGiven,
+                        /*never_wait=*/true);
       !rc.ok()) {
     return FailedOpen(rc);
   }

@@ -102,8 +102,7 @@ platform::Status LineReader::ReadAt(size_t at, size_t* got) {
 
 platform::Status LineReader::LookAhead(std::string_view* bytes) {
   while (!data_ended_ && end_ < buffer_size_ &&
-         std::memchr(buffer_ + pos_, '\n', end_ - pos_) == nullptr &&
-         std::memchr(buffer_ + pos_, '\r', end_ - pos_) == nullptr) {
+         std::memchr(buffer_ + pos_, '\n', end_ - pos_) == nullptr) {
     size_t n = 0;
     if (platform::Status rc = ReadAt(end_, &n); !rc.ok()) return rc;
     if (n == 0) data_ended_ = true;

@@ -55,8 +55,8 @@ class LineReader {
   void Consume(size_t n) { pos_ += n; }
 
   // Before anything is read of the input: reads on into the buffer until
-  // what it holds has a CR or an LF, fills it, or the data ends; *bytes
-  // shows what it holds. Fails as a failed read did.
+  // what it holds has an LF, fills it, or the data ends; *bytes shows what
+  // it holds. Fails as a failed read did.
   platform::Status LookAhead(std::string_view* bytes);
   // The raw bytes of the file, a block at a time, for a caller that takes
   // them all itself (and then calls Consume): the unread bytes of the

@@ -13,8 +13,11 @@ constexpr platform::Status kNoMemory =
 }  // namespace
 
 bool StartsLinuxText(std::string_view head) {
-  const size_t end = head.find_first_of("\r\n");
-  return end == std::string_view::npos || head[end] == '\n';
+  const size_t lf = head.find('\n');
+  if (lf == std::string_view::npos) {
+    return head.find('\r') == std::string_view::npos;
+  }
+  return lf == 0 || head[lf - 1] != '\r';
 }
 
 bool LinuxTextTrimmer::EmitHeld(char* out, size_t room, size_t* produced) {

@@ -24,10 +24,12 @@ struct TextStep {
   bool out_full = false;  // stopped for room: call again with more
 };
 
-// Whether an input that begins with `head` is Linux text: its first line
-// end is an LF (so not after a CR), or it has none in `head` (a text of
-// one line without an end, which the trimmer's own rules would end with
-// a CR LF it never had, or a line longer than they take).
+// Whether an input that begins with `head` (up to its first LF, or all of
+// it) is Linux text: its first LF does not follow a CR (a CR before it that
+// no LF follows is data there, as a progress line's), or it has neither LF
+// nor CR (a text of one line without an end, which the trimmer's own rules
+// would end with a CR LF it never had, or a line longer than they take).
+// A text of CRs alone keeps the trimmer's rules.
 bool StartsLinuxText(std::string_view head);
 
 class LinuxTextTrimmer {

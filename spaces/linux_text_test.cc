@@ -72,6 +72,26 @@ struct Case {
   std::string text;
 };
 
+// Which inputs `auto` reads as Linux text, by the bytes up to the first LF.
+TEST(StartsLinuxTextTest, TheFirstLineFeedDecides) {
+  const struct {
+    const char* head;
+    bool linux_text;
+  } cases[] = {
+      {"a\nb\r\n", true},        // an LF first
+      {"\n", true},                // an empty first line
+      {"a\r\nb\n", false},       // CR LF first
+      {"10%\r100%  \n", true},    // a lone CR before the first LF is data
+      {"a\rb\r\n", false},       // the first LF after a CR
+      {"one line", true},          // no line end at all: none is added
+      {"", true},                  // empty
+      {"a\rb\r", false},          // CRs alone: the trimmer's own rules
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StartsLinuxText(c.head), c.linux_text) << c.head;
+  }
+}
+
 TEST(LinuxTextTrimmerTest, CasesInEveryPieceSizeMatchTheRule) {
   const Case cases[] = {
       {"plain", "a\nb\n"},

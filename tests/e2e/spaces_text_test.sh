@@ -99,6 +99,28 @@ check "-i, all clean: exit status" 0 $?
 "$SPACES" -i - 2>/dev/null
 check "-i -: exit status" 2 $?
 
+# In place and in a check a file is Linux text unless the trimmer's rules
+# are asked for: nothing but the blanks at the ends of lines changes, and
+# the check names what -i would change.
+printf 'a\r\nb\x1ac \r\nmore data\r\n' >ctrlz.txt
+printf 'progress 10%%\rprogress 100%%  \ndone   \nend\n' >progress.log
+printf 'a\rb\r' >cr-only.txt
+printf 'a\r\nb' >crlf-no-end.txt
+for f in ctrlz.txt progress.log cr-only.txt crlf-no-end.txt; do
+  oracle "" "$f" >"$f.want"
+  "$SPACES" --check "$f" >found.txt
+  status=$?
+  check "--check $f: exit status" "$(cmp -s "$f" "$f.want" && echo 0 || echo 1)" "$status"
+  "$SPACES" -i "$f"
+  check_file "-i $f: against sed" "$f.want" "$f"
+done
+# A FIFO among the files to check is refused at once, not waited on.
+mkfifo fifo.txt
+timeout 10 "$SPACES" --check fifo.txt 2>err.txt
+check "--check of a FIFO: exit status" 2 $?
+check_that "--check of a FIFO: named" grep -q '^spaces: fifo.txt: ' err.txt
+rm -f fifo.txt
+
 # --check writes nothing and names the first line to trim.
 printf 'a\nb \nc \n' >dirty.txt
 cp dirty.txt dirty.before

@@ -168,5 +168,10 @@ check "lf forced on CR LF" "$(printf 'a\r\nb\r\n')" "$(cat out.txt)"
 printf 'b\na\n' >lf.txt
 "$VELMORAN" --line-ends=tagline lf.txt out.txt
 check "tagline forced on LF" "$(printf 'ba\r\n')" "$(cat out.txt)"
+# auto: the first LF decides; a lone CR before it is data (a progress line's
+# output), as the standard sort reads it.
+printf 'z 10%%\rz 100%%\nb\na\n' >progress.log
+"$VELMORAN" progress.log out.txt
+check_file "a lone CR before the first LF" <(LC_ALL=C sort -s progress.log) out.txt
 
 finish

@@ -150,8 +150,9 @@ class TaglineFile {
   // Linux text, for a file whose lines end in LF alone: each line is
   // every byte up to its LF, taken and written as it stands.
   //
-  // Requires open for input, before any read: whether the first line end
-  // is an LF that follows no CR (no line end at all: false).
+  // Requires open for input, before any read: whether the first LF follows
+  // no CR (a lone CR before it is data, as in a progress line's output);
+  // no LF at all, or CRs and no LF in the first block: false.
   bool FirstLineEndIsLf();
   // Requires open for input. The next bytes of the line being read into
   // *piece, as far as the file's buffer holds them (valid until the next
