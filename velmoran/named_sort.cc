@@ -139,6 +139,10 @@ class NamedSink : public LineSink {
   platform::Status Put(std::string_view bytes, bool line_end) override {
     return sink_->Put(bytes, line_end);
   }
+  bool TakesLfLines() const override { return lf_; }
+  platform::Status PutLines(std::string_view bytes, uint64_t lines) override {
+    return sink_->PutLines(bytes, lines);
+  }
   platform::Status Close() override { return sink_->Close(); }
   platform::Status CloseAfterFailure() override {
     return sink_ ? sink_->CloseAfterFailure() : platform::Status();

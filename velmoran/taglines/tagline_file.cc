@@ -424,8 +424,7 @@ bool TaglineFile::BeginRewrite(platform::ScopedFd* original,
   return true;
 }
 
-bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream,
-                                    struct stat* st,
+bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream, struct stat* st,
                                     const std::string& work_dir) {
   platform::ScopedFd out;
   if (S_ISFIFO(st->st_mode)) {
@@ -462,8 +461,7 @@ bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream,
 }
 
 bool TaglineFile::CopyToStream() {
-  const int number =
-      CopyOut(fs_, fd_, stream_fd_, block_.get(), piece_size_);
+  const int number = CopyOut(fs_, fd_, stream_fd_, block_.get(), piece_size_);
   if (number == 0) return true;
   // An interrupt fails the close as any failure; the caller sees the
   // interrupt flag.
@@ -703,6 +701,33 @@ void TaglineFile::WriteText(const char* text, size_t len, bool line_end) {
   position_ += pending_ + 1;
   pending_ = 0;
   if (block_fill_ == flush_at_) FlushBlock();
+}
+
+void TaglineFile::WriteTextLines(const char* text, size_t len) {
+  SetStatus(FileStatus::kOk);
+  if (state_ != State::kOutput) {
+    SetStatus(FileStatus::kNotOpenForOutput);
+    return;
+  }
+  if (write_failed_) return Fail(write_failed_);
+  lf_lines_ = true;
+  while (len > 0) {
+    const size_t room = flush_at_ - block_fill_;
+    const size_t k = len < room ? len : room;
+    char* at = block_.get() + block_fill_;
+    std::memcpy(at, text, k);
+    // The lines before the last LF copied are whole: a flush stores them.
+    if (const void* lf = ::memrchr(at, '\n', k)) {
+      position_ =
+          block_start_ +
+          static_cast<uint64_t>(static_cast<const char*>(lf) - block_.get()) +
+          1;
+    }
+    block_fill_ += static_cast<uint32_t>(k);
+    text += k;
+    len -= k;
+    if (block_fill_ == flush_at_ && !FlushBlock()) return;
+  }
 }
 
 void TaglineFile::Write() {

@@ -163,6 +163,9 @@ class TaglineFile {
   // From the first call on, a failed write cuts the file back to the end of
   // a line ended by an LF.
   void WriteText(const char* text, size_t len, bool line_end);
+  // As WriteText() for many whole lines at once: the `len` bytes of `text`
+  // are lines each ended by its LF. Requires no line begun by WriteText().
+  void WriteTextLines(const char* text, size_t len);
   // Requires open for output; writes the record area as one line.
   void Write();
   // As Write() for a record area that would hold the `len` (<= 80) bytes of
