@@ -728,6 +728,66 @@ TEST_F(TaglineFileTest, FailedWriteLeavesTheWholeLinesStoredBeforeIt) {
   }
 }
 
+// Linux text written many lines at a time, or a line at a time, is all
+// there where the disk has room, and keeps on a full disk exactly the
+// whole lines of the bytes stored, ending in LF.
+TEST_F(TaglineFileTest, FailedTextWriteLeavesTheWholeLinesStored) {
+  std::string all;
+  std::vector<uint64_t> ends = {0};
+  for (int i = 0; i < 3000; ++i) {
+    all += std::string(static_cast<size_t>(i * 7919 % 97), 'a' + i % 26);
+    all += '\n';
+    ends.push_back(all.size());
+  }
+  for (uint32_t piece :
+       {uint32_t{kFileBlockSize}, uint32_t{4 * kFileBlockSize}}) {
+    for (size_t batch : {size_t{0}, size_t{1}, size_t{40}, size_t{900}}) {
+      std::vector<uint64_t> rooms = {all.size()};
+      for (uint64_t room = 0; room < all.size(); room += 7001) {
+        rooms.push_back(room);
+      }
+      for (uint64_t room : rooms) {
+        SCOPED_TRACE(::testing::Message()
+                     << piece << " " << batch << " " << room);
+        ::unlink("OUT.TXT");
+        DiskWithRoom disk(room);
+        std::string field = Field("OUT.TXT");
+        char area[kRecordSize];
+        TaglineFile out("F", field.data(), area, &disk, piece);
+        out.OpenOutput();
+        ASSERT_TRUE(out.ok());
+        // Batches of `batch` lines, each batch followed by a line alone
+        // (batch 0: every line alone).
+        for (size_t i = 0; i + 1 < ends.size() && out.ok();) {
+          const size_t last = std::min(ends.size() - 1, i + batch);
+          if (last > i) {
+            out.WriteTextLines(all.data() + ends[i], ends[last] - ends[i]);
+            i = last;
+          }
+          if (i + 1 < ends.size() && out.ok()) {
+            out.WriteText(all.data() + ends[i], ends[i + 1] - ends[i] - 1,
+                          true);
+            ++i;
+          }
+        }
+        if (out.ok()) out.Close();
+        if (room == all.size()) {
+          EXPECT_TRUE(out.ok() && !out.is_open());
+          EXPECT_TRUE(dir_.Read("OUT.TXT") == all);
+          continue;
+        }
+        ASSERT_EQ(out.status(), FileStatus::kFailed);
+        EXPECT_EQ(out.code(), kCodeDiskFull);
+        out.CloseAfterFailure();
+        const uint64_t whole =
+            *(std::upper_bound(ends.begin(), ends.end(), room) - 1);
+        EXPECT_TRUE(dir_.Read("OUT.TXT") == all.substr(0, whole))
+            << dir_.Read("OUT.TXT").size() << " " << whole;
+      }
+    }
+  }
+}
+
 // The write that fails, the close's status and what the file keeps are
 // those of a file written one block at a time, wherever the room ends: on a
 // full disk or at the process's file-size limit.
