@@ -14,6 +14,11 @@ namespace velmoran {
 // FreeLarge and the same n.
 void* AllocateLarge(size_t n);
 void FreeLarge(void* p, size_t n);
+// Memory of `new_n` bytes (> n) from AllocateLarge that holds the first
+// `used` bytes of `p` (`n` bytes from AllocateLarge), which is given back;
+// null, with `p` as it was, when there is no memory. Pages of 2 MB move to
+// the new place as they are, neither copied nor touched again.
+void* GrowLarge(void* p, size_t n, size_t used, size_t new_n);
 
 }  // namespace velmoran
 

@@ -1162,12 +1162,14 @@ class LineSorter {
         entries_room_ > 0) {
       return false;
     }
-    auto* grown = static_cast<Entry*>(AllocateLarge(room * sizeof(Entry)));
+    auto* grown = static_cast<Entry*>(
+        entries_ == nullptr
+            ? AllocateLarge(room * sizeof(Entry))
+            : GrowLarge(entries_, entries_room_ * sizeof(Entry),
+                        entries_used_ * sizeof(Entry), room * sizeof(Entry)));
     if (grown == nullptr) return false;
-    if (entries_used_ > 0) {
-      std::memcpy(grown, entries_, entries_used_ * sizeof(Entry));
-    }
-    FreeEntries();
+    if (scratch_ != nullptr) FreeLarge(scratch_, entries_room_ * sizeof(Entry));
+    scratch_ = nullptr;
     entries_ = grown;
     entries_room_ = room;
     return true;
