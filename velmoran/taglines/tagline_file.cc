@@ -331,6 +331,17 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
     }
     input->ReleaseHeld();
   }
+  if (whole_or_nothing_ && OpenToLink(new_mode)) {
+    dir.Close();
+    struct stat st;
+    if (!fs_->FStat(fd_, &st).ok()) {
+      fs_->Close(fd_);
+      fd_ = -1;
+      Release();
+      return Fail(kCodeOther);
+    }
+    return FinishOpenOutput(st);
+  }
   // The file is opened without emptying it: when another program holds it
   // or no one may write it, it is refused unchanged.
   bool created = false;
@@ -351,6 +362,18 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
     if (!BeginRewrite(&fd, &dir, std::move(entry), spare_dir)) return;
     return FinishOpenOutput(st);
   }
+  if (whole_or_nothing_ && S_ISREG(st.st_mode) && !created) {
+    // Rewritten in the directory it was found in, as the file read is.
+    if (!dir.is_open()) {
+      platform::Result<int> d = WithRoom(fs_, [&] {
+        return fs_->Open(platform::DirectoryPart(path_), O_PATH | O_DIRECTORY,
+                         0);
+      });
+      if (d.ok()) dir = platform::ScopedFd(fs_, *d);
+    }
+    if (!BeginRewrite(&fd, &dir, platform::LastPart(path_), spare_dir)) return;
+    return FinishOpenOutput(st);
+  }
   dir.Close();
   if (S_ISREG(st.st_mode) && st.st_size != 0 &&
       !fs_->Truncate(fd.get(), 0).ok()) {
@@ -358,6 +381,27 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   }
   fd_ = fd.Release();
   FinishOpenOutput(st);
+}
+
+bool TaglineFile::OpenToLink(mode_t new_mode) {
+  platform::Result<int> d = WithRoom(fs_, [&] {
+    return fs_->Open(platform::DirectoryPart(path_), O_PATH | O_DIRECTORY, 0);
+  });
+  if (!d.ok()) return false;
+  platform::ScopedFd dir(fs_, *d);
+  const std::string entry = platform::LastPart(path_);
+  struct stat st;
+  if (!fs_->StatAt(dir.get(), entry, &st, false).Is(ENOENT)) {
+    return false;
+  }
+  platform::Result<int> tmp = WithRoom(fs_, [&] {
+    return fs_->OpenAt(dir.get(), ".", O_TMPFILE | O_RDWR, new_mode);
+  });
+  if (!tmp.ok()) return false;
+  fd_ = *tmp;
+  link_dir_fd_ = dir.Release();
+  link_entry_ = entry;
+  return true;
 }
 
 platform::Result<int> TaglineFile::OpenOrCreate(mode_t new_mode,
@@ -814,6 +858,17 @@ void TaglineFile::Close() {
     if (write_failed_) return Fail(write_failed_);
     if (!CopyToStream()) return;  // the file stays open
   }
+  if (link_dir_fd_ >= 0) {
+    if (write_failed_) return Fail(write_failed_);
+    // Complete on disk before it has a name; a name taken meanwhile by
+    // another file is left to it.
+    platform::Status linked = fs_->Sync(fd_);
+    if (linked.ok()) linked = fs_->LinkAt(fd_, link_dir_fd_, link_entry_);
+    if (!linked.ok()) {
+      return Fail(linked.Is(EEXIST) ? kCodeAccessDenied
+                                    : OpenCode(linked.error()));
+    }
+  }
   platform::Status rc = fs_->Close(fd_);
   fd_ = -1;
   if (stream_fd_ >= 0) {
@@ -841,7 +896,8 @@ bool TaglineFile::PutOverRead(uint64_t size) {
 
 void TaglineFile::CloseAfterFailure() {
   if (!is_open()) return;
-  if (state_ == State::kOutput && !rewrite_ && stream_fd_ < 0) {
+  if (state_ == State::kOutput && !rewrite_ && stream_fd_ < 0 &&
+      link_dir_fd_ < 0) {
     // The records written so far stay in the file.
     Close();
     if (!is_open()) return;
@@ -857,6 +913,9 @@ void TaglineFile::CloseAfterFailure() {
 void TaglineFile::Release() {
   if (stream_fd_ >= 0) fs_->Close(stream_fd_);
   stream_fd_ = -1;
+  if (link_dir_fd_ >= 0) fs_->Close(link_dir_fd_);
+  link_dir_fd_ = -1;
+  link_entry_.clear();
   replacement_.Release();
   rewrite_ = false;
   block_.reset();

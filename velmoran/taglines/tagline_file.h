@@ -137,6 +137,13 @@ class TaglineFile {
   // contents; until then it is unchanged.
   void OpenOutput(TaglineFile* input = nullptr,
                   const std::string& spare_dir = "");
+  // From now on an output is whole or nothing: a regular file (and a name
+  // that leads to none, in a directory that takes an unnamed file) is
+  // written to an unnamed file beside it too, which only a successful
+  // Close() puts in its place (by the rewrite above), or links to the
+  // name when there was no file; a failure, CloseAfterFailure() or the
+  // end of the run leaves the name as it was.
+  void WriteWholeOrNothing() { whole_or_nothing_ = true; }
   // Lets go of what an input holds after its Close(). Requires closed.
   void ReleaseHeld();
   // Requires open for input. On kOk and kNulAtEnd the record area and
@@ -326,6 +333,17 @@ class TaglineFile {
   // Output that is not a regular file: fd_ is an unnamed file, copied out
   // to this descriptor at the close.
   int stream_fd_ = -1;
+
+  // Whole or nothing (WriteWholeOrNothing): a name that led to no file is
+  // given to the unnamed file fd_ at the close, in the directory held
+  // here.
+  bool whole_or_nothing_ = false;
+  int link_dir_fd_ = -1;
+  std::string link_entry_;
+  // Opens the unnamed file that becomes path_ at the close, when path_
+  // leads to nothing; false, with nothing done, when it leads to something
+  // or the directory takes no unnamed file.
+  bool OpenToLink(mode_t new_mode);
 
   // Output over the file read: fd_ is an unnamed file; the file read is
   // open for writing and locked until the close, held by replacement_
