@@ -331,7 +331,7 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
     }
     input->ReleaseHeld();
   }
-  if (whole_or_nothing_ && OpenToLink(new_mode)) {
+  if (whole_or_nothing_ && OpenToLink(new_mode, spare_dir)) {
     dir.Close();
     struct stat st;
     if (!fs_->FStat(fd_, &st).ok()) {
@@ -383,7 +383,7 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   FinishOpenOutput(st);
 }
 
-bool TaglineFile::OpenToLink(mode_t new_mode) {
+bool TaglineFile::OpenToLink(mode_t new_mode, const std::string& spare_dir) {
   platform::Result<int> d = WithRoom(fs_, [&] {
     return fs_->Open(platform::DirectoryPart(path_), O_PATH | O_DIRECTORY, 0);
   });
@@ -397,11 +397,42 @@ bool TaglineFile::OpenToLink(mode_t new_mode) {
   platform::Result<int> tmp = WithRoom(fs_, [&] {
     return fs_->OpenAt(dir.get(), ".", O_TMPFILE | O_RDWR, new_mode);
   });
+  link_copy_ = !tmp.ok();
+  link_mode_ = new_mode;
+  if (link_copy_) {
+    tmp = WithRoom(fs_, [&] {
+      return fs_->OpenTmpFile(spare_dir.empty() ? "." : spare_dir);
+    });
+  }
   if (!tmp.ok()) return false;
   fd_ = *tmp;
   link_dir_fd_ = dir.Release();
   link_entry_ = entry;
   return true;
+}
+
+bool TaglineFile::GiveName() {
+  if (!link_copy_) {
+    // A name taken meanwhile by another file is left to it.
+    const platform::Status linked = fs_->LinkAt(fd_, link_dir_fd_, link_entry_);
+    if (linked.ok()) return true;
+    Fail(linked.Is(EEXIST) ? kCodeAccessDenied : OpenCode(linked.error()));
+    return false;
+  }
+  if (stream_fd_ < 0) {
+    platform::Result<int> made = WithRoom(fs_, [&] {
+      return platform::OpenAtInSharedDir(fs_, link_dir_fd_, link_entry_,
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY,
+                                         link_mode_);
+    });
+    if (!made.ok()) {
+      Fail(made.status().Is(EEXIST) ? kCodeAccessDenied
+                                    : OpenCode(made.status().error()));
+      return false;
+    }
+    stream_fd_ = *made;
+  }
+  return CopyToStream();
 }
 
 platform::Result<int> TaglineFile::OpenOrCreate(mode_t new_mode,
@@ -860,14 +891,7 @@ void TaglineFile::Close() {
   }
   if (link_dir_fd_ >= 0) {
     if (write_failed_) return Fail(write_failed_);
-    // Complete on disk before it has a name; a name taken meanwhile by
-    // another file is left to it.
-    platform::Status linked = fs_->Sync(fd_);
-    if (linked.ok()) linked = fs_->LinkAt(fd_, link_dir_fd_, link_entry_);
-    if (!linked.ok()) {
-      return Fail(linked.Is(EEXIST) ? kCodeAccessDenied
-                                    : OpenCode(linked.error()));
-    }
+    if (!GiveName()) return;  // the file stays open
   }
   platform::Status rc = fs_->Close(fd_);
   fd_ = -1;

@@ -336,14 +336,21 @@ class TaglineFile {
 
   // Whole or nothing (WriteWholeOrNothing): a name that led to no file is
   // given to the unnamed file fd_ at the close, in the directory held
-  // here.
+  // here; where that directory takes no unnamed file, fd_ is one in the
+  // spare directory, copied at the close to a new file of the name
+  // (`link_copy_`, with the permission bits `link_mode_`).
   bool whole_or_nothing_ = false;
   int link_dir_fd_ = -1;
   std::string link_entry_;
+  bool link_copy_ = false;
+  mode_t link_mode_ = kNewFileMode;
   // Opens the unnamed file that becomes path_ at the close, when path_
   // leads to nothing; false, with nothing done, when it leads to something
-  // or the directory takes no unnamed file.
-  bool OpenToLink(mode_t new_mode);
+  // or no unnamed file can be had.
+  bool OpenToLink(mode_t new_mode, const std::string& spare_dir);
+  // Gives the unnamed file the name at the close; false with the status
+  // set.
+  bool GiveName();
 
   // Output over the file read: fd_ is an unnamed file; the file read is
   // open for writing and locked until the close, held by replacement_
