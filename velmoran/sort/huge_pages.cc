@@ -51,6 +51,16 @@ void FreeLarge(void* p, size_t n) {
   }
 }
 
+bool FaultIn(void* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  return madvise(p, n, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)p;
+  (void)n;
+  return false;
+#endif
+}
+
 void* GrowLarge(void* p, size_t n, size_t used, size_t new_n) {
   void* q = AllocateLarge(new_n);
   if (q == nullptr) return nullptr;

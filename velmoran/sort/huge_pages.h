@@ -19,6 +19,10 @@ void FreeLarge(void* p, size_t n);
 // null, with `p` as it was, when there is no memory. Pages of 2 MB move to
 // the new place as they are, neither copied nor touched again.
 void* GrowLarge(void* p, size_t n, size_t used, size_t new_n);
+// Has the kernel give the pages of [p, p + n) (within memory from
+// AllocateLarge) their memory now, as a first write would, leaving their
+// bytes as they are; false when the system cannot do that.
+bool FaultIn(void* p, size_t n);
 
 }  // namespace velmoran
 
