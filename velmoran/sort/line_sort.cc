@@ -11,6 +11,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/worker_threads.h"
+#include "velmoran/sort/chunk_faulter.h"
 #include "velmoran/sort/huge_pages.h"
 
 namespace velmoran {
@@ -889,82 +890,6 @@ struct GatherWork {
     got.stop = i;
     return got;
   }
-};
-
-// Faults in the pages of the generation's chunks as they are had, on a
-// helper thread, so that the thread that reads lines into them does not
-// wait while the kernel clears them: each chunk from its second step on,
-// the reader taking the first.
-class ChunkFaulter {
- public:
-  static constexpr size_t kStep = size_t{2} << 20;
-  ~ChunkFaulter() { Stop(); }
-
-  // Asks for [p, p + n) to be faulted in; the helper starts at the first
-  // ask. Nothing happens where it cannot start or the system cannot
-  // fault pages in.
-  void Ask(uint8_t* p, size_t n) {
-    if (n <= kStep || unable_) return;
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!started_) {
-      started_ = true;
-      stop_ = false;
-      if (helper_.Start(1, &Run, this) == 0) {
-        unable_ = true;
-        return;
-      }
-    }
-    if (count_ < kAsks) asks_[count_++] = {p, n};
-    cv_.notify_one();
-  }
-  // Waits for the helper to end; what it has not faulted in is left.
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (!started_) return;
-      stop_ = true;
-      cv_.notify_one();
-    }
-    helper_.Join();
-    started_ = false;
-    count_ = 0;
-  }
-
- private:
-  struct Ask_ {
-    uint8_t* p;
-    size_t n;
-  };
-  static void Run(void* self) {
-    auto* f = static_cast<ChunkFaulter*>(self);
-    for (;;) {
-      Ask_ a;
-      {
-        std::unique_lock<std::mutex> lock(f->mu_);
-        f->cv_.wait(lock, [&] { return f->stop_ || f->count_ > 0; });
-        if (f->stop_) return;
-        a = f->asks_[0];
-        std::copy(f->asks_ + 1, f->asks_ + f->count_, f->asks_);
-        --f->count_;
-      }
-      for (size_t at = kStep; at < a.n && !f->stop_; at += kStep) {
-        if (!FaultIn(a.p + at, std::min(kStep, a.n - at))) {
-          f->unable_ = true;
-          return;
-        }
-      }
-    }
-  }
-
-  static constexpr size_t kAsks = 4;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  platform::WorkerThreads helper_;
-  bool started_ = false;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> unable_{false};
-  Ask_ asks_[kAsks];
-  size_t count_ = 0;  // guarded by mu_
 };
 
 class LineSorter {
