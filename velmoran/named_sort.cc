@@ -139,6 +139,10 @@ class NamedSink : public LineSink {
   platform::Status Put(std::string_view bytes, bool line_end) override {
     return sink_->Put(bytes, line_end);
   }
+  bool TakesLfLines() const override { return lf_; }
+  platform::Status PutLines(std::string_view bytes, uint64_t lines) override {
+    return sink_->PutLines(bytes, lines);
+  }
   platform::Status Close() override { return sink_->Close(); }
   platform::Status CloseAfterFailure() override {
     return sink_ ? sink_->CloseAfterFailure() : platform::Status();
@@ -184,6 +188,23 @@ platform::Status CopyLines(LineSource* from, LineSink* to,
   CloseAfterFailure(from, to);
   return platform::Status::ProgramError(s.number() != 0 ? s.number()
                                                         : kLineSortWorkFile);
+}
+
+// Whether `output` names one of `inputs`, by its name or as the same
+// file, as far as can be seen before they are opened.
+bool NamesAnInput(platform::FileSystem* fs, const std::string& output,
+                  const std::vector<std::string>& inputs) {
+  struct stat out;
+  const bool exists = fs->Stat(output, &out).ok();
+  for (const std::string& path : inputs) {
+    if (path == output) return true;
+    struct stat in;
+    if (exists && fs->Stat(path, &in).ok() && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The status of a check that failed to run: GNU sort's 2.
@@ -256,12 +277,14 @@ int SortNamed(const platform::CommandLine& line,
     if (!rc.ok()) return fail(CopyStreamErrorNumber(rc));
   }
   // A merge writes as it reads, and an input found out of order must leave
-  // the output untouched: a named output is written to an unnamed work
-  // file first and copied to its name (over an input, if it is one) once
-  // the merge is complete. Standard output is written so already.
+  // the output untouched: the output is written whole or not at all
+  // (standard output is written so already). An output that is one of the
+  // inputs, which the merge still reads, is written to an unnamed work file
+  // first and copied over the input once the merge is complete.
+  const bool whole = !check && line.merge && line.output != "-";
   StandardStreams staged(env.fs, work.directory);
   std::string merge_path = output_path;
-  if (!check && line.merge && line.output != "-") {
+  if (whole && NamesAnInput(env.fs, output_path, paths)) {
     platform::Status rc = staged.PrepareOutput(&merge_path);
     if (!rc.ok()) return fail(CopyStreamErrorNumber(rc));
   }
@@ -309,6 +332,7 @@ int SortNamed(const platform::CommandLine& line,
       request.sources.push_back(sources.back().get());
     }
     state.tagline_file_out->UseGivenPath(merge_path);
+    if (whole) state.tagline_file_out->WriteWholeOrNothing();
     NamedSink sink(state.tagline_file_out.get(), &inputs, merge_path, lf,
                    shown);
     request.sink = check ? nullptr : &sink;
@@ -347,9 +371,10 @@ int SortNamed(const platform::CommandLine& line,
     if (result.end == SortEnd::kFailed) return fail(result.error_number);
     if (merge_path != output_path) {
       TextSource merged(inputs.AddInput(merge_path, false), lf);
-      state.tagline_file_out->UseGivenPath(output_path);
-      NamedSink out(state.tagline_file_out.get(), &inputs, output_path, lf);
-      const platform::Status rc = CopyLines(&merged, &out, work.directory);
+      TaglineFile* out = state.tagline_file_out.get();
+      out->UseGivenPath(output_path);
+      NamedSink over(out, &inputs, output_path, lf);
+      const platform::Status rc = CopyLines(&merged, &over, work.directory);
       if (rc.Is(EINTR)) {
         platform::ClearInterruptPending();
         return kExitInterrupt;

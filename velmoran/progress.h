@@ -54,6 +54,12 @@ class SortProgress {
     ++written_;
     if ((written_ & kRecordsBetweenLooks) == 0) Look();
   }
+  // `count` records written at once.
+  void Written(uint64_t count) {
+    const uint64_t before = written_;
+    written_ += count;
+    if ((before | kRecordsBetweenLooks) < written_) Look();
+  }
   // The sort has ended: the line, if shown, is taken away.
   void End();
 

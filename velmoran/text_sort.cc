@@ -72,6 +72,16 @@ platform::Status TextSink::Put(std::string_view bytes, bool line_end) {
   return {};
 }
 
+platform::Status TextSink::PutLines(std::string_view bytes, uint64_t lines) {
+  if (!lf_lines_) return LineSink::PutLines(bytes, lines);
+  file_->WriteTextLines(bytes.data(), bytes.size());
+  if (progress_ != nullptr) progress_->Written(lines);
+  if (!file_->ok()) [[unlikely]] {
+    return platform::Status::ProgramError(kWriteFailed);
+  }
+  return {};
+}
+
 platform::Status TextSink::Close() {
   file_->Close();
   return file_->ok() ? platform::Status() : OutputFailure(*file_);

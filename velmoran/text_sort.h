@@ -44,6 +44,8 @@ class TextSink : public LineSink {
       : file_(file), input_(input), lf_lines_(lf_lines), progress_(progress) {}
   platform::Status Open(const std::string& work_dir) override;
   platform::Status Put(std::string_view bytes, bool line_end) override;
+  bool TakesLfLines() const override { return lf_lines_; }
+  platform::Status PutLines(std::string_view bytes, uint64_t lines) override;
   platform::Status Close() override;
   platform::Status CloseAfterFailure() override;
 

@@ -4,7 +4,8 @@
 # end, the screen then as after a short sort. Nothing on a standard error
 # that is not a terminal, nor from a job in the shell's background. The sort
 # is stopped (SIGSTOP) for a little over the second after which the line is
-# due, so that its length does not depend on the machine's speed.
+# due, so that its length does not depend on the machine's speed. Linux
+# text shows the same line.
 set -uo pipefail
 # A sort of 3M lines takes seconds in a sanitizer build on a busy machine:
 # every wait here may take longer than the usual ten seconds.
@@ -56,6 +57,30 @@ check "long sort with arguments: exit status" 0 "$(wait_exit)"
 check "long sort with arguments: the line taken away" "" \
   "$(screen | grep 'velmoran: ' || true)"
 check_file "both sorts give the same output" out.txt out2.txt
+tmux_stop
+
+# Linux text (the line sort): the same line on standard error while it
+# reads and writes, taken away at the end. It is stopped once it is well
+# into its input (its reads past the first piece, which tells how the
+# input is read, before the sort and its clock begin).
+tr -d '\r' <big.txt >text.txt
+bytes_read() { awk '/^rchar/ {print $2}' "/proc/$1/io" 2>/dev/null; }
+read_past() { (($(bytes_read "$1") > $2)); }
+tmux_start "$VELMORAN" -o text-out.txt text.txt
+text_sort=$(program_pid)
+require_that "the text sort is reading" wait_until 20 read_past "$text_sort" \
+  $((4 << 20))
+kill -STOP "$text_sort"
+sleep 1.2
+kill -CONT "$text_sort"
+wait_for "velmoran: "
+check_that "Linux text: the sort's progress" \
+  grep -qE 'velmoran: (Reading|Writing).* records' <<<"$(screen)"
+check "Linux text: exit status" 0 "$(wait_exit)"
+check "Linux text: the line taken away" "" \
+  "$(screen | grep 'velmoran: ' || true)"
+LC_ALL=C sort -s text.txt >text-want.txt
+check_file "Linux text: sorted" text-want.txt text-out.txt
 tmux_stop
 
 # A sort in the background of an interactive shell, with `stty tostop`: the

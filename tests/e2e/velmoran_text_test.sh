@@ -81,6 +81,25 @@ check "late disorder status" 2 "$?"
 check "an output that was there is kept" kept "$(cat merged.txt)"
 check "standard output after a late disorder" 0 \
   "$("$VELMORAN" -m part.ab.s late.txt -o - 2>/dev/null | wc -c)"
+# A merge complete takes the output's place whole: a new name gets the
+# mode a new file gets, a file that was there keeps its mode, and one of
+# two links gives both names the merge.
+sort -s -m part.aa.s part.ab.s >want.txt
+rm -f merged.txt
+(umask 027 && "$VELMORAN" -m -o merged.txt part.aa.s part.ab.s)
+check "merge to a new name status" 0 "$?"
+check_file "merge to a new name" want.txt merged.txt
+check "its mode" 640 "$(stat -c %a merged.txt)"
+echo kept >merged.txt
+chmod 604 merged.txt
+"$VELMORAN" -m -o merged.txt part.aa.s part.ab.s
+check_file "merge over a file" want.txt merged.txt
+check "the file's mode kept" 604 "$(stat -c %a merged.txt)"
+echo kept >merged.txt
+ln -f merged.txt other-link.txt
+"$VELMORAN" -m -o merged.txt part.aa.s part.ab.s
+check_file "merge over a file of two links" want.txt merged.txt
+check_file "the other link" want.txt other-link.txt
 # -u, and the output one of the inputs.
 sort -s -m -u part.aa.s part.ab.s part.ac.s >want.txt
 cp part.aa.s onto.txt

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace velmoran {
 namespace {
@@ -48,6 +49,29 @@ void FreeLarge(void* p, size_t n) {
   } else if (p != nullptr) {
     munmap(p, Rounded(n));
   }
+}
+
+bool FaultIn(void* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  return madvise(p, n, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)p;
+  (void)n;
+  return false;
+#endif
+}
+
+void* GrowLarge(void* p, size_t n, size_t used, size_t new_n) {
+  void* q = AllocateLarge(new_n);
+  if (q == nullptr) return nullptr;
+  if (n >= kHugePage && new_n >= kHugePage &&
+      mremap(p, Rounded(n), Rounded(n), MREMAP_MAYMOVE | MREMAP_FIXED, q) !=
+          MAP_FAILED) {
+    return q;
+  }
+  if (used > 0) std::memcpy(q, p, used);
+  FreeLarge(p, n);
+  return q;
 }
 
 }  // namespace velmoran

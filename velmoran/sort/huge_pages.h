@@ -14,6 +14,15 @@ namespace velmoran {
 // FreeLarge and the same n.
 void* AllocateLarge(size_t n);
 void FreeLarge(void* p, size_t n);
+// Memory of `new_n` bytes (> n) from AllocateLarge that holds the first
+// `used` bytes of `p` (`n` bytes from AllocateLarge), which is given back;
+// null, with `p` as it was, when there is no memory. Pages of 2 MB move to
+// the new place as they are, neither copied nor touched again.
+void* GrowLarge(void* p, size_t n, size_t used, size_t new_n);
+// Has the kernel give the pages of [p, p + n) (within memory from
+// AllocateLarge) their memory now, as a first write would, leaving their
+// bytes as they are; false when the system cannot do that.
+bool FaultIn(void* p, size_t n);
 
 }  // namespace velmoran
 

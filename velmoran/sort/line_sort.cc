@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/interrupt.h"
 #include "platform/worker_threads.h"
+#include "velmoran/sort/chunk_faulter.h"
 #include "velmoran/sort/huge_pages.h"
 
 namespace velmoran {
@@ -791,6 +794,105 @@ class RunIn {
   HeldLine line_;
 };
 
+// The output of an ordered generation put together by helper threads
+// while the thread that writes it writes: the entries in stretches of
+// `per_task`, each stretch's lines copied, each with its LF, into one of a
+// ring of `slots` buffers, which are written in order and then free for
+// the stretch `slots` on. A stretch's lines that do not fit in its buffer
+// (from `stop` on) are left to the writer.
+struct GatherWork {
+  const Entry* entries = nullptr;
+  size_t n = 0;
+  size_t per_task = 0;
+  size_t tasks = 0;
+  uint8_t* room = nullptr;  // slots * slot_bytes
+  size_t slots = 0;
+  size_t slot_bytes = 0;
+  bool unique = false;
+  const LineOrder* order = nullptr;
+  const LongLines* longs = nullptr;
+
+  struct Slot {
+    size_t task = SIZE_MAX;  // the stretch it holds, once put together
+    size_t bytes = 0;
+    uint64_t lines = 0;
+    size_t stop = 0;  // the first entry of the stretch left to the writer
+  };
+  std::unique_ptr<Slot[]> slot;
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t written = 0;    // stretches written; guarded by mu
+  bool abandon = false;  // the writer has stopped; guarded by mu
+
+  size_t First(size_t t) const { return t * per_task; }
+  size_t End(size_t t) const { return std::min(n, (t + 1) * per_task); }
+  uint8_t* Buffer(size_t t) { return room + (t % slots) * slot_bytes; }
+
+  static void Run(void* self) {
+    auto* w = static_cast<GatherWork*>(self);
+    LineCompare cmp(*w->order, w->longs);
+    for (;;) {
+      const size_t t = w->next.fetch_add(1);
+      if (t >= w->tasks) return;
+      {
+        std::unique_lock<std::mutex> lock(w->mu);
+        w->cv.wait(lock,
+                   [&] { return w->abandon || w->written + w->slots > t; });
+        if (w->abandon) return;
+      }
+      Slot got = w->Gather(t, &cmp);
+      std::lock_guard<std::mutex> lock(w->mu);
+      w->slot[t % w->slots] = got;
+      w->cv.notify_all();
+    }
+  }
+
+  // Whether the line at `i` is written: with `unique`, not after one of
+  // equal key.
+  static bool Keeps(const Entry* e, size_t i, bool unique,
+                    const LineCompare& cmp) {
+    if (!unique || i == 0) return true;
+    const Entry& a = e[i - 1];
+    const Entry& b = e[i];
+    if (a.prefix != b.prefix || a.second != b.second) return true;
+    return cmp.Keys(FromPacked(a.packed), FromPacked(b.packed), 16) != 0;
+  }
+
+  Slot Gather(size_t t, const LineCompare* cmp) {
+    Slot got;
+    got.task = t;
+    uint8_t* to = Buffer(t);
+    constexpr size_t kAhead = 16;
+    size_t i = First(t);
+    const size_t end = End(t);
+    for (; i < end; ++i) {
+      if (i + kAhead < n) {
+        __builtin_prefetch(reinterpret_cast<const void*>(
+            entries[i + kAhead].packed & ((uint64_t{1} << 48) - 1)));
+      }
+      // A long line that cannot be read is left to the writer, which
+      // meets the failure itself.
+      const bool keeps = Keeps(entries, i, unique, *cmp);
+      if (cmp->failed()) break;
+      if (!keeps) continue;
+      const HeldLine line = FromPacked(entries[i].packed);
+      if (line.length >= slot_bytes - got.bytes) break;
+      if (!line.is_long) {
+        if (line.head_len > 0)
+          std::memcpy(to + got.bytes, line.head, line.head_len);
+      } else if (!longs->ReadAt(line.at, to + got.bytes, line.length)) {
+        break;
+      }
+      got.bytes += line.length;
+      to[got.bytes++] = '\n';
+      ++got.lines;
+    }
+    got.stop = i;
+    return got;
+  }
+};
+
 class LineSorter {
  public:
   LineSorter(const LineSortRequest& request, const LineSortEnvironment& env)
@@ -1016,6 +1118,7 @@ class LineSorter {
               address | uint64_t{KeptLength(line)} << 48};
     chunk_at_ += kept;
     chunk_left_ -= kept;
+    held_bytes_ += kept;
     return {};
   }
 
@@ -1053,6 +1156,7 @@ class LineSorter {
       }
       auto* c = static_cast<uint8_t*>(AllocateLarge(chunk_));
       if (c == nullptr) return false;
+      if (env_.threads > 1) faulter_.Ask(c, chunk_);
       chunks_.push_back(c);
       free_chunk_ = chunks_.size();
       chunk_at_ = c;
@@ -1067,12 +1171,14 @@ class LineSorter {
         entries_room_ > 0) {
       return false;
     }
-    auto* grown = static_cast<Entry*>(AllocateLarge(room * sizeof(Entry)));
+    auto* grown = static_cast<Entry*>(
+        entries_ == nullptr
+            ? AllocateLarge(room * sizeof(Entry))
+            : GrowLarge(entries_, entries_room_ * sizeof(Entry),
+                        entries_used_ * sizeof(Entry), room * sizeof(Entry)));
     if (grown == nullptr) return false;
-    if (entries_used_ > 0) {
-      std::memcpy(grown, entries_, entries_used_ * sizeof(Entry));
-    }
-    FreeEntries();
+    if (scratch_ != nullptr) FreeLarge(scratch_, entries_room_ * sizeof(Entry));
+    scratch_ = nullptr;
     entries_ = grown;
     entries_room_ = room;
     return true;
@@ -1080,6 +1186,7 @@ class LineSorter {
 
   // Puts the generation in order.
   Status OrderGeneration() {
+    faulter_.Stop();  // its thread is the sort's now
     if (entries_used_ == 0) return {};
     if (scratch_ == nullptr) {
       scratch_ =
@@ -1099,6 +1206,7 @@ class LineSorter {
     s = WriteRun();
     if (!s.ok()) return s;
     entries_used_ = 0;
+    held_bytes_ = 0;
     free_chunk_ = 0;
     chunk_left_ = 0;
     return Interrupted() ? Interrupt() : Status();
@@ -1176,15 +1284,81 @@ class LineSorter {
   Status WriteGeneration() {
     Status s = OpenSink();
     if (!s.ok()) return s;
-    for (size_t i = 0; i < entries_used_; ++i) {
+    s = Gathers() ? WriteGathered() : WriteEntries(0, entries_used_);
+    if (!s.ok()) return s;
+    if (cmp_.failed()) return WorkFileFailure();
+    return request_.sink->Close();
+  }
+
+  // Puts the lines of entries [first, end) one at a time.
+  Status WriteEntries(size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) {
       Prefetch(i + kAhead);
       if (!Keeps(i)) continue;
-      s = PutLine(FromPacked(entries_[i].packed));
+      Status s = PutLine(FromPacked(entries_[i].packed));
       if (!s.ok()) return s;
       if ((i & 65535) == 65535 && Interrupted()) return Interrupt();
     }
-    if (cmp_.failed()) return WorkFileFailure();
-    return request_.sink->Close();
+    return {};
+  }
+
+  // The output is put together by helpers when there are some, the sink
+  // takes many lines at once, and the scratch of the order (free now, in
+  // the generation's memory) holds a buffer for each of two stretches a
+  // helper.
+  static constexpr size_t kLeastGatherBytes = size_t{4} << 10;
+  static constexpr size_t kMostGatherBytes = size_t{4} << 20;
+  size_t GatherSlots() const {
+    return 2 * static_cast<size_t>(std::max(env_.threads - 1, 0));
+  }
+  bool Gathers() const {
+    return env_.threads > 1 && request_.sink->TakesLfLines() &&
+           scratch_ != nullptr && entries_used_ > 0 &&
+           entries_room_ * sizeof(Entry) / GatherSlots() >= kLeastGatherBytes;
+  }
+
+  Status WriteGathered() {
+    GatherWork w;
+    w.entries = entries_;
+    w.n = entries_used_;
+    w.slots = GatherSlots();
+    w.slot_bytes =
+        std::min(kMostGatherBytes, entries_room_ * sizeof(Entry) / w.slots);
+    w.room = reinterpret_cast<uint8_t*>(scratch_);
+    // Stretches that fill about three quarters of a buffer.
+    const size_t per_line = held_bytes_ / entries_used_ + 2;
+    w.per_task = std::max<size_t>(1, w.slot_bytes / per_line * 3 / 4);
+    w.tasks = (w.n + w.per_task - 1) / w.per_task;
+    w.unique = request_.unique;
+    w.order = &request_.order;
+    w.longs = &longs_;
+    w.slot.reset(new (std::nothrow) GatherWork::Slot[w.slots]);
+    if (!w.slot) return WriteEntries(0, entries_used_);
+    platform::WorkerThreads helpers;
+    if (helpers.Start(env_.threads - 1, &GatherWork::Run, &w) == 0) {
+      return WriteEntries(0, entries_used_);
+    }
+    Status s;
+    for (size_t t = 0; t < w.tasks && s.ok(); ++t) {
+      GatherWork::Slot got;
+      {
+        std::unique_lock<std::mutex> lock(w.mu);
+        w.cv.wait(lock, [&] { return w.slot[t % w.slots].task == t; });
+        got = w.slot[t % w.slots];
+      }
+      if (got.lines > 0) {
+        s = request_.sink->PutLines(
+            {reinterpret_cast<const char*>(w.Buffer(t)), got.bytes}, got.lines);
+      }
+      if (s.ok()) s = WriteEntries(got.stop, w.End(t));
+      if (s.ok() && Interrupted()) s = Interrupt();
+      std::lock_guard<std::mutex> lock(w.mu);
+      ++w.written;
+      if (!s.ok()) w.abandon = true;
+      w.cv.notify_all();
+    }
+    helpers.Join();
+    return s;
   }
 
   // The entries and their scratch go (room is kept for the count).
@@ -1196,10 +1370,12 @@ class LineSorter {
   }
 
   void FreeGeneration() {
+    faulter_.Stop();
     for (uint8_t* c : chunks_) FreeLarge(c, chunk_);
     chunks_.clear();
     FreeEntries();
     entries_room_ = entries_used_ = 0;
+    held_bytes_ = 0;
     chunk_left_ = 0;
     free_chunk_ = 0;
   }
@@ -1301,12 +1477,24 @@ class LineSorter {
       nullptr;  // entries_room_ of them, in AllocateLarge's memory
   Entry* scratch_ = nullptr;  // as many, to order them in; had at first use
   size_t entries_room_ = 0, entries_used_ = 0;
+  size_t held_bytes_ = 0;  // the generation's lines' kept bytes
+  ChunkFaulter faulter_;
   LineCopy before_;
   std::vector<int> runs_;
   Owned<uint8_t> copy_;
 };
 
 }  // namespace
+
+platform::Status LineSink::PutLines(std::string_view bytes, uint64_t lines) {
+  for (; lines > 0; --lines) {
+    const size_t end = bytes.find('\n');
+    platform::Status s = Put(bytes.substr(0, end), true);
+    if (!s.ok()) return s;
+    bytes.remove_prefix(end + 1);
+  }
+  return {};
+}
 
 LineSortResult SortLines(const LineSortRequest& request,
                          const LineSortEnvironment& env) {

@@ -56,6 +56,13 @@ class LineSink {
   // Appends `bytes` to the line being written, and ends it after them when
   // `line_end`.
   virtual platform::Status Put(std::string_view bytes, bool line_end) = 0;
+  // Whether PutLines() may be given many lines at once, each ended by an
+  // LF: a sink whose lines hold no LF of their own.
+  virtual bool TakesLfLines() const { return false; }
+  // Appends `lines` whole lines, `bytes` holding each with its LF after
+  // it. Requires TakesLfLines() and no line begun by Put(). By default,
+  // each line by Put().
+  virtual platform::Status PutLines(std::string_view bytes, uint64_t lines);
   virtual platform::Status Close() = 0;
   virtual platform::Status CloseAfterFailure() = 0;
 };

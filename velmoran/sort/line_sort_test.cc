@@ -51,6 +51,8 @@ class MemorySource : public LineSource {
   bool open_ = false;
 };
 
+// Lines into memory; many at once (PutLines) as a file of LF lines takes
+// them.
 class MemorySink : public LineSink {
  public:
   platform::Status Open(const std::string&) override {
@@ -65,6 +67,7 @@ class MemorySink : public LineSink {
     }
     return {};
   }
+  bool TakesLfLines() const override { return true; }
   platform::Status Close() override {
     closed = true;
     return {};

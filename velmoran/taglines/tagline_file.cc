@@ -324,6 +324,18 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
     }
     input->ReleaseHeld();
   }
+  if (whole_or_nothing_ && OpenToLink(new_mode, spare_dir)) {
+    platform::IgnoreError(dir.Close());  // a directory only looked in
+    struct stat st;
+    if (!fs_->FStat(fd_, &st).ok()) {
+      // The failure of the look is the one reported.
+      platform::IgnoreError(fs_->Close(fd_));
+      fd_ = -1;
+      Release();
+      return Fail(kCodeOther);
+    }
+    return FinishOpenOutput(st);
+  }
   // The file is opened without emptying it: when another program holds it
   // or no one may write it, it is refused unchanged.
   bool created = false;
@@ -344,6 +356,18 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
     if (!BeginRewrite(&fd, &dir, std::move(entry), spare_dir)) return;
     return FinishOpenOutput(st);
   }
+  if (whole_or_nothing_ && S_ISREG(st.st_mode) && !created) {
+    // Rewritten in the directory it was found in, as the file read is.
+    if (!dir.is_open()) {
+      platform::Result<int> d = platform::WithRoomForFiles(fs_, [&] {
+        return fs_->Open(platform::DirectoryPart(path_), O_PATH | O_DIRECTORY,
+                         0);
+      });
+      if (d.ok()) dir = platform::ScopedFd(fs_, *d);
+    }
+    if (!BeginRewrite(&fd, &dir, platform::LastPart(path_), spare_dir)) return;
+    return FinishOpenOutput(st);
+  }
   platform::IgnoreError(dir.Close());  // a directory only looked in
   if (S_ISREG(st.st_mode) && st.st_size != 0 &&
       !fs_->Truncate(fd.get(), 0).ok()) {
@@ -351,6 +375,58 @@ void TaglineFile::OpenOutput(TaglineFile* input, const std::string& spare_dir) {
   }
   fd_ = fd.Release();
   FinishOpenOutput(st);
+}
+
+bool TaglineFile::OpenToLink(mode_t new_mode, const std::string& spare_dir) {
+  platform::Result<int> d = platform::WithRoomForFiles(fs_, [&] {
+    return fs_->Open(platform::DirectoryPart(path_), O_PATH | O_DIRECTORY, 0);
+  });
+  if (!d.ok()) return false;
+  platform::ScopedFd dir(fs_, *d);
+  const std::string entry = platform::LastPart(path_);
+  struct stat st;
+  if (!fs_->StatAt(dir.get(), entry, &st, false).Is(ENOENT)) {
+    return false;
+  }
+  platform::Result<int> tmp = platform::WithRoomForFiles(fs_, [&] {
+    return fs_->OpenAt(dir.get(), ".", O_TMPFILE | O_RDWR, new_mode);
+  });
+  link_copy_ = !tmp.ok();
+  link_mode_ = new_mode;
+  if (link_copy_) {
+    tmp = platform::WithRoomForFiles(fs_, [&] {
+      return fs_->OpenTmpFile(spare_dir.empty() ? "." : spare_dir);
+    });
+  }
+  if (!tmp.ok()) return false;
+  fd_ = *tmp;
+  link_dir_fd_ = dir.Release();
+  link_entry_ = entry;
+  return true;
+}
+
+bool TaglineFile::GiveName() {
+  if (!link_copy_) {
+    // A name taken meanwhile by another file is left to it.
+    const platform::Status linked = fs_->LinkAt(fd_, link_dir_fd_, link_entry_);
+    if (linked.ok()) return true;
+    Fail(linked.Is(EEXIST) ? kCodeAccessDenied : OpenCode(linked.error()));
+    return false;
+  }
+  if (stream_fd_ < 0) {
+    platform::Result<int> made = platform::WithRoomForFiles(fs_, [&] {
+      return platform::OpenAtInSharedDir(fs_, link_dir_fd_, link_entry_,
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY,
+                                         link_mode_);
+    });
+    if (!made.ok()) {
+      Fail(made.status().Is(EEXIST) ? kCodeAccessDenied
+                                    : OpenCode(made.status().error()));
+      return false;
+    }
+    stream_fd_ = *made;
+  }
+  return CopyToStream();
 }
 
 platform::Result<int> TaglineFile::OpenOrCreate(mode_t new_mode,
@@ -417,8 +493,7 @@ bool TaglineFile::BeginRewrite(platform::ScopedFd* original,
   return true;
 }
 
-bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream,
-                                    struct stat* st,
+bool TaglineFile::BeginStreamOutput(platform::ScopedFd* stream, struct stat* st,
                                     const std::string& work_dir) {
   platform::ScopedFd out;
   if (S_ISFIFO(st->st_mode)) {
@@ -705,6 +780,33 @@ void TaglineFile::WriteText(const char* text, size_t len, bool line_end) {
   if (piece_fill_ == flush_at_) FlushPiece();
 }
 
+void TaglineFile::WriteTextLines(const char* text, size_t len) {
+  SetStatus(FileStatus::kOk);
+  if (state_ != State::kOutput) {
+    SetStatus(FileStatus::kNotOpenForOutput);
+    return;
+  }
+  if (write_failed_) return Fail(write_failed_);
+  lf_lines_ = true;
+  while (len > 0) {
+    const size_t room = flush_at_ - piece_fill_;
+    const size_t k = len < room ? len : room;
+    char* at = piece_.get() + piece_fill_;
+    std::memcpy(at, text, k);
+    // The lines before the last LF copied are whole: a flush stores them.
+    if (const void* lf = ::memrchr(at, '\n', k)) {
+      position_ =
+          piece_start_ +
+          static_cast<uint64_t>(static_cast<const char*>(lf) - piece_.get()) +
+          1;
+    }
+    piece_fill_ += static_cast<uint32_t>(k);
+    text += k;
+    len -= k;
+    if (piece_fill_ == flush_at_ && !FlushPiece()) return;
+  }
+}
+
 void TaglineFile::Write() {
   SetStatus(FileStatus::kOk);
   if (state_ != State::kOutput) {
@@ -791,6 +893,10 @@ void TaglineFile::Close() {
     if (write_failed_) return Fail(write_failed_);
     if (!CopyToStream()) return;  // the file stays open
   }
+  if (link_dir_fd_ >= 0) {
+    if (write_failed_) return Fail(write_failed_);
+    if (!GiveName()) return;  // the file stays open
+  }
   platform::Status rc = fs_->Close(fd_);
   fd_ = -1;
   if (stream_fd_ >= 0) {
@@ -818,7 +924,8 @@ bool TaglineFile::PutOverRead(uint64_t size) {
 
 void TaglineFile::CloseAfterFailure() {
   if (!is_open()) return;
-  if (state_ == State::kOutput && !rewrite_ && stream_fd_ < 0) {
+  if (state_ == State::kOutput && !rewrite_ && stream_fd_ < 0 &&
+      link_dir_fd_ < 0) {
     // The records written so far stay in the file.
     Close();
     if (!is_open()) return;
@@ -837,6 +944,10 @@ void TaglineFile::Release() {
   // failure already had is the one reported.
   if (stream_fd_ >= 0) platform::IgnoreError(fs_->Close(stream_fd_));
   stream_fd_ = -1;
+  // A directory only looked in.
+  if (link_dir_fd_ >= 0) platform::IgnoreError(fs_->Close(link_dir_fd_));
+  link_dir_fd_ = -1;
+  link_entry_.clear();
   replacement_.Release();
   rewrite_ = false;
   piece_.reset();

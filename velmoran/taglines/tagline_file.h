@@ -137,6 +137,13 @@ class TaglineFile {
   // contents; until then it is unchanged.
   void OpenOutput(TaglineFile* input = nullptr,
                   const std::string& spare_dir = "");
+  // From now on an output is whole or nothing: a regular file (and a name
+  // that leads to none, in a directory that takes an unnamed file) is
+  // written to an unnamed file beside it too, which only a successful
+  // Close() puts in its place (by the rewrite above), or links to the
+  // name when there was no file; a failure, CloseAfterFailure() or the
+  // end of the run leaves the name as it was.
+  void WriteWholeOrNothing() { whole_or_nothing_ = true; }
   // Lets go of what an input holds after its Close(). Requires closed.
   void ReleaseHeld();
   // Requires open for input. On kOk and kNulAtEnd the record area and
@@ -164,6 +171,9 @@ class TaglineFile {
   // From the first call on, a failed write cuts the file back to the end of
   // a line ended by an LF.
   void WriteText(const char* text, size_t len, bool line_end);
+  // As WriteText() for many whole lines at once: the `len` bytes of `text`
+  // are lines each ended by its LF. Requires no line begun by WriteText().
+  void WriteTextLines(const char* text, size_t len);
   // Requires open for output; writes the record area as one line.
   void Write();
   // As Write() for a record area that would hold the `len` (<= 80) bytes of
@@ -324,6 +334,24 @@ class TaglineFile {
   // Output that is not a regular file: fd_ is an unnamed file, copied out
   // to this descriptor at the close.
   int stream_fd_ = -1;
+
+  // Whole or nothing (WriteWholeOrNothing): a name that led to no file is
+  // given to the unnamed file fd_ at the close, in the directory held
+  // here; where that directory takes no unnamed file, fd_ is one in the
+  // spare directory, copied at the close to a new file of the name
+  // (`link_copy_`, with the permission bits `link_mode_`).
+  bool whole_or_nothing_ = false;
+  int link_dir_fd_ = -1;
+  std::string link_entry_;
+  bool link_copy_ = false;
+  mode_t link_mode_ = kNewFileMode;
+  // Opens the unnamed file that becomes path_ at the close, when path_
+  // leads to nothing; false, with nothing done, when it leads to something
+  // or no unnamed file can be had.
+  bool OpenToLink(mode_t new_mode, const std::string& spare_dir);
+  // Gives the unnamed file the name at the close; false with the status
+  // set.
+  bool GiveName();
 
   // Output over the file read: fd_ is an unnamed file; the file read is
   // open for writing and locked until the close, held by replacement_

@@ -1,5 +1,6 @@
 #include "velmoran/taglines/tagline_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -725,6 +726,139 @@ TEST_F(TaglineFileTest, FailedWriteLeavesTheWholeLinesStoredBeforeIt) {
     }
     EXPECT_TRUE(kept == whole_lines(c.stored)) << kept.size();
     EXPECT_TRUE(kept.empty() || kept.ends_with("\r\n"));
+  }
+}
+
+// An output written whole or not at all: until a successful close the
+// name leads to what it led to (a file as it was, or none), after one to
+// the new contents (a new file with the mode of a new file), after a
+// failure to what it led to; also where the directory takes no unnamed
+// file.
+TEST_F(TaglineFileTest, WholeOrNothingOutputTakesItsNameOnlyWhenComplete) {
+  ASSERT_EQ(::mkdir("sub", 0755), 0);
+  const std::string name = "sub/out.txt";
+  auto read = [&] { return dir_.Read(name); };
+  auto there = [&] { return ::access(name.c_str(), F_OK) == 0; };
+  auto entries = [](const char* dir) {
+    std::string names;
+    if (DIR* d = ::opendir(dir)) {
+      while (struct dirent* e = ::readdir(d)) {
+        if (e->d_name[0] != '.') names += std::string(e->d_name) + " ";
+      }
+      ::closedir(d);
+    }
+    return names;
+  };
+  for (bool existing : {false, true}) {
+    for (bool unnamed_beside : {true, false}) {
+      for (bool completes : {true, false}) {
+        SCOPED_TRACE(::testing::Message()
+                     << existing << unnamed_beside << completes);
+        ::unlink(name.c_str());
+        if (existing) {
+          dir_.Write(name, "old\n");
+          ::chmod(name.c_str(), 0604);
+        }
+        platform::FaultyFileSystem fs(platform::RealFileSystem());
+        if (!unnamed_beside) {
+          // Unnamed files only in the spare directory (here the current one).
+          fs.FailOp(platform::FsOp::kOpenTmpFile, "sub/<tmpfile>", -1,
+                    EOPNOTSUPP);
+        }
+        std::string field = Field("OUT.TXT");
+        char area[kRecordSize];
+        TaglineFile out("F", field.data(), area, &fs);
+        out.UseGivenPath(name);
+        out.WriteWholeOrNothing();
+        const mode_t old_mask = ::umask(027);
+        out.OpenOutput();
+        ASSERT_TRUE(out.ok()) << StatusText(out);
+        const std::string text(300000, 'x');
+        out.WriteText(text.data(), text.size(), true);
+        out.WriteText("y", 1, true);
+        ASSERT_TRUE(out.ok());
+        const char* before = existing ? "old\n" : "";
+        EXPECT_EQ(there(), existing);
+        EXPECT_EQ(existing ? read() : "", before);
+        if (completes) {
+          out.Close();
+          ASSERT_TRUE(out.ok()) << StatusText(out);
+          EXPECT_TRUE(read() == text + "\ny\n");
+          struct stat st;
+          ASSERT_EQ(::stat(name.c_str(), &st), 0);
+          EXPECT_EQ(st.st_mode & 0777, existing ? 0604u : 0640u);
+        } else {
+          out.CloseAfterFailure();
+          EXPECT_EQ(there(), existing);
+          EXPECT_EQ(existing ? read() : "", before);
+        }
+        ::umask(old_mask);
+        EXPECT_FALSE(out.is_open());
+        // Nothing is left beside it, nor in the spare directory.
+        EXPECT_EQ(dir_.List(), "sub\n");
+        EXPECT_EQ(entries("sub"), existing || completes ? "out.txt " : "");
+      }
+    }
+  }
+}
+
+// Linux text written many lines at a time, or a line at a time, is all
+// there where the disk has room, and keeps on a full disk exactly the
+// whole lines of the bytes stored, ending in LF.
+TEST_F(TaglineFileTest, FailedTextWriteLeavesTheWholeLinesStored) {
+  std::string all;
+  std::vector<uint64_t> ends = {0};
+  for (int i = 0; i < 3000; ++i) {
+    all += std::string(static_cast<size_t>(i * 7919 % 97), 'a' + i % 26);
+    all += '\n';
+    ends.push_back(all.size());
+  }
+  for (uint32_t piece :
+       {uint32_t{kFileBlockSize}, uint32_t{4 * kFileBlockSize}}) {
+    for (size_t batch : {size_t{0}, size_t{1}, size_t{40}, size_t{900}}) {
+      std::vector<uint64_t> rooms = {all.size()};
+      for (uint64_t room = 0; room < all.size(); room += 7001) {
+        rooms.push_back(room);
+      }
+      for (uint64_t room : rooms) {
+        SCOPED_TRACE(::testing::Message()
+                     << piece << " " << batch << " " << room);
+        ::unlink("OUT.TXT");
+        DiskWithRoom disk(room);
+        std::string field = Field("OUT.TXT");
+        char area[kRecordSize];
+        TaglineFile out("F", field.data(), area, &disk, piece);
+        out.OpenOutput();
+        ASSERT_TRUE(out.ok());
+        // Batches of `batch` lines, each batch followed by a line alone
+        // (batch 0: every line alone).
+        for (size_t i = 0; i + 1 < ends.size() && out.ok();) {
+          const size_t last = std::min(ends.size() - 1, i + batch);
+          if (last > i) {
+            out.WriteTextLines(all.data() + ends[i], ends[last] - ends[i]);
+            i = last;
+          }
+          if (i + 1 < ends.size() && out.ok()) {
+            out.WriteText(all.data() + ends[i], ends[i + 1] - ends[i] - 1,
+                          true);
+            ++i;
+          }
+        }
+        if (out.ok()) out.Close();
+        if (room == all.size()) {
+          EXPECT_TRUE(out.ok() && !out.is_open());
+          EXPECT_TRUE(dir_.Read("OUT.TXT") == all);
+          continue;
+        }
+        ASSERT_EQ(out.status(), FileStatus::kFailed);
+        EXPECT_EQ(out.code(), kCodeDiskFull);
+        out.CloseAfterFailure();
+        const uint64_t whole =
+            *(std::upper_bound(ends.begin(), ends.end(), room) - 1);
+        EXPECT_TRUE(dir_.Read("OUT.TXT") == all.substr(0, whole))
+            << dir_.Read("OUT.TXT").size() << " " << whole;
+      }
+    }
   }
 }
 
