@@ -83,15 +83,26 @@ void BuildTables(bool with_order, OptionTables* tables) {
 // The value of --check, --line-ends or --parallel; false when it is not
 // one they take.
 bool ReadCheck(const char* arg, CommandLine::Check* check) {
-  if (arg == nullptr || std::strcmp(arg, "diagnose-first") == 0) {
+  if (arg == nullptr) {
     *check = CommandLine::Check::kDiagnose;
-  } else if (std::strcmp(arg, "quiet") == 0 ||
-             std::strcmp(arg, "silent") == 0) {
-    *check = CommandLine::Check::kQuiet;
-  } else {
-    return false;
+    return true;
   }
-  return true;
+  // A word may be cut short while it names one, as an option's name may.
+  static constexpr struct {
+    const char* word;
+    CommandLine::Check check;
+  } kWords[] = {{"diagnose-first", CommandLine::Check::kDiagnose},
+                {"quiet", CommandLine::Check::kQuiet},
+                {"silent", CommandLine::Check::kQuiet}};
+  const std::string_view given(arg);
+  if (given.empty()) return false;
+  for (const auto& w : kWords) {
+    if (std::string_view(w.word).substr(0, given.size()) == given) {
+      *check = w.check;
+      return true;
+    }
+  }
+  return false;
 }
 
 // The word of --line-ends, "auto", "lf" or "tagline" (or a unique
@@ -345,6 +356,11 @@ CommandLine ParseCommandLine(int argc, char** argv, bool with_order) {
     }
   } else if (!line.output_option && names != 2) {
     return UsageError("two file names are needed, INPUT and OUTPUT");
+  } else if (line.merge && !line.output_option) {
+    // Two names would merge the first alone over the second, which the
+    // standard sort takes for two inputs to merge.
+    return UsageError("-m merges inputs into the -o OUTPUT: every name is "
+                      "an input");
   }
   line.action = CommandLine::Action::kRun;
   if (line.check == CommandLine::Check::kNone && !line.output_option) {

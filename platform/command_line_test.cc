@@ -72,6 +72,16 @@ TEST(CommandLineTest, FormsOfTheCommand) {
       {.args = {"a"}, .action = Action::kUsageError},
       {.args = {"-d"}, .action = Action::kUsageError},
       {.args = {"a", "b", "c"}, .action = Action::kUsageError},
+      // -m with two names and no -o would merge the first over the second.
+      {.args = {"-m", "a", "b"}, .action = Action::kUsageError},
+      {.args = {"-m", "-o", "c", "a", "b"},
+       .action = Action::kRun,
+       .input = "a",
+       .output = "c"},
+      // A --check word may be cut short.
+      {.args = {"--check=q", "a"}, .action = Action::kRun, .input = "a"},
+      {.args = {"--check=d", "a"}, .action = Action::kRun, .input = "a"},
+      {.args = {"--check=x", "a"}, .action = Action::kUsageError},
       {.args = {"--", "-h"}, .action = Action::kUsageError},
   };
   for (const Case& c : cases) {

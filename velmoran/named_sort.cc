@@ -59,12 +59,15 @@ WorkDirectory ChooseWorkDirectory(const platform::CommandLine& line,
                                   bool* given) {
   std::optional<std::string> dir = line.temporary_directory;
   if (!dir && !tmp) {
-    if (const char* tmpdir = ::getenv("TMPDIR")) dir = tmpdir;
+    // An empty TMPDIR is as none, as the shell's tools take it.
+    const char* tmpdir = ::getenv("TMPDIR");
+    if (tmpdir != nullptr && *tmpdir != '\0') dir = tmpdir;
   }
   *given = dir.has_value();
   if (!dir) return WorkDirectoryFromTmp(tmp);
-  std::string path = dir->empty() ? "./" : *dir;
-  if (path.back() != '/') path += '/';
+  // An empty -T names no directory: it fails as a missing one.
+  std::string path = *dir;
+  if (!path.empty() && path.back() != '/') path += '/';
   return WorkDirectory{path, path};
 }
 

@@ -148,10 +148,14 @@ check_file "a file sorted onto itself" want.txt self.txt
 # directory is 223, touching no output.
 mkdir t1 t2
 printf 'old\n' >out.txt
-for setting in "-T nowhere|" "|TMPDIR=nowhere" "-T t1|TMPDIR=nowhere"; do
+for setting in "-T nowhere|" "-T |" "|TMPDIR=nowhere" "-T t1|TMPDIR=nowhere"; do
   IFS='|' read -r opt env_set <<<"$setting"
   # shellcheck disable=SC2086
-  env $env_set "$VELMORAN" $opt -S 1M real.txt out.txt 2>err.txt
+  if [[ $opt == "-T " ]]; then  # an empty -T
+    env $env_set "$VELMORAN" -T '' -S 1M real.txt out.txt 2>err.txt
+  else
+    env $env_set "$VELMORAN" $opt -S 1M real.txt out.txt 2>err.txt
+  fi
   status=$?
   if [[ $opt == "-T t1" ]]; then
     check "$setting status" 0 "$status"
@@ -161,6 +165,11 @@ for setting in "-T nowhere|" "|TMPDIR=nowhere" "-T t1|TMPDIR=nowhere"; do
     check "$setting output untouched" old "$(cat out.txt)"
   fi
 done
+check "an empty TMPDIR is none" 0 "$(TMPDIR= "$VELMORAN" real.txt out.txt; echo $?)"
+# One line without an end is Linux text: it is given an LF.
+printf 'hello' >noend.txt
+"$VELMORAN" noend.txt out.txt
+check_file "one line without an end" <(printf 'hello\n') out.txt
 check "TMP before TMPDIR" 0 "$(TMP=t2 TMPDIR=nowhere "$VELMORAN" real.txt out.txt; echo $?)"
 
 # A tag-line file: today's bytes under the options that keep its order.

@@ -698,23 +698,19 @@ uint64_t TaglineFile::LastLineEndBefore(uint64_t end) const {
 
 bool TaglineFile::FirstLineEndIsLf() {
   if (state_ != State::kInput) return false;
-  bool lf = false;
-  char before = '\0';  // the byte before the piece's first
+  bool lf = true;  // no line end at all: one line, given an LF as it ends
   const uint64_t start = position_;
-  while (position_ < data_end_) {
-    if (!PieceHolds(position_) && !FillPiece()) break;
+  if (position_ < data_end_ && (PieceHolds(position_) || FillPiece())) {
     const char* p = piece_.get() + (position_ - piece_start_);
     const size_t n = piece_start_ + piece_fill_ - position_;
     const void* found = std::memchr(p, '\n', n);
     if (found != nullptr) {
       const size_t i = static_cast<size_t>(static_cast<const char*>(found) - p);
-      lf = (i > 0 ? p[i - 1] : before) != '\r';
-      break;
+      lf = i == 0 || p[i - 1] != '\r';
+    } else {
+      // CRs and no LF in the first piece: lines that end in CR.
+      lf = std::memchr(p, '\r', n) == nullptr;
     }
-    // CRs and no LF in a whole piece: lines that end in CR.
-    if (std::memchr(p, '\r', n) != nullptr) break;
-    before = p[n - 1];
-    position_ += n;
   }
   position_ = start;
   SetStatus(FileStatus::kOk);

@@ -158,8 +158,9 @@ class TaglineFile {
   // every byte up to its LF, taken and written as it stands.
   //
   // Requires open for input, before any read: whether the first LF follows
-  // no CR (a lone CR before it is data, as in a progress line's output);
-  // no LF at all, or CRs and no LF in the first block: false.
+  // no CR (a lone CR before it is data, as in a progress line's output), or
+  // the first piece holds neither LF nor CR (one line with no end, or a
+  // line longer than a piece); CRs and no LF in the first piece: false.
   bool FirstLineEndIsLf();
   // Requires open for input. The next bytes of the line being read into
   // *piece, as far as the file's buffer holds them (valid until the next
