@@ -906,6 +906,9 @@ class LineSorter {
     generation_ = budget - std::min(budget / 2, 3 * io_);
     chunk_ =
         std::clamp<size_t>(generation_ / 8, size_t{64} << 10, size_t{64} << 20);
+    // A chunk of huge pages is whole pages: no room is mapped unused.
+    constexpr size_t kPage = size_t{2} << 20;
+    if (chunk_ >= kPage) chunk_ -= chunk_ % kPage;
   }
   ~LineSorter() {
     FreeGeneration();
@@ -1127,12 +1130,12 @@ class LineSorter {
   // entries' room, and the groups' starts).
   static size_t EntriesBytes(size_t room) {
     if (room == 0) return 0;
-    return room * 2 * sizeof(Entry) + room * sizeof(Entry) / 4 +
+    return 2 * LargeBytes(room * sizeof(Entry)) + room * sizeof(Entry) / 4 +
            (kTopDigits + 1) * sizeof(size_t);
   }
 
   size_t GenerationBytes() const {
-    return chunks_.size() * chunk_ + EntriesBytes(entries_room_);
+    return chunks_.size() * LargeBytes(chunk_) + EntriesBytes(entries_room_);
   }
 
   // Room for a line of `kept` bytes and its entry.
@@ -1178,8 +1181,9 @@ class LineSorter {
     const size_t room = std::max<size_t>(entries_room_ * 2, 4096);
     // While they grow the old entries are held beside the new.
     const size_t held =
-        std::max(room * 3 * sizeof(Entry), EntriesBytes(room));
-    if (chunks_.size() * chunk_ + held > generation_ && entries_room_ > 0) {
+        std::max(3 * LargeBytes(room * sizeof(Entry)), EntriesBytes(room));
+    if (chunks_.size() * LargeBytes(chunk_) + held > generation_ &&
+        entries_room_ > 0) {
       return false;
     }
     auto* grown = static_cast<Entry*>(
