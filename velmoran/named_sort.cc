@@ -1,10 +1,12 @@
 #include "velmoran/named_sort.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -83,12 +85,14 @@ class NamedLines {
  public:
   explicit NamedLines(platform::FileSystem* fs) : fs_(fs) {}
 
-  // A description for input `path` (`standard_input`: what "-" was).
-  TaglineFile* AddInput(const std::string& path, bool standard_input) {
+  // A description for input `path` (`standard_input`: what "-" was),
+  // read a piece of at most `piece_size` bytes at a time.
+  TaglineFile* AddInput(const std::string& path, bool standard_input,
+                        uint32_t piece_size = kFilePieceSize) {
     auto slot = std::make_unique<Slot>();
     std::memset(slot->name, ' ', sizeof slot->name);
     slot->file = std::make_unique<TaglineFile>("TAGLINE-FILE-IN", slot->name,
-                                               slot->area, fs_);
+                                               slot->area, fs_, piece_size);
     slot->file->UseGivenPath(path, standard_input);
     files_.push_back(slot->file.get());
     slots_.push_back(std::move(slot));
@@ -180,13 +184,16 @@ platform::Status CopyLines(LineSource* from, LineSink* to,
     s = from->Next(&piece, &line_end, &at_end);
     if (!s.ok() || at_end) break;
     s = to->Put(piece, line_end);
-    if ((n & 65535) == 0 && platform::InterruptPending()) {
+    if (s.ok() && platform::InterruptPending()) {
       CloseAfterFailure(from, to);
       return platform::Status::SystemError(platform::FsOp::kNone, EINTR);
     }
   }
   if (s.ok()) s = from->Close();
   if (s.ok()) s = to->Close();
+  if (s.ok() && platform::InterruptPending()) {
+    return platform::Status::SystemError(platform::FsOp::kNone, EINTR);
+  }
   if (s.ok()) return {};
   CloseAfterFailure(from, to);
   return platform::Status::ProgramError(s.number() != 0 ? s.number()
@@ -208,6 +215,15 @@ bool NamesAnInput(platform::FileSystem* fs, const std::string& output,
     }
   }
   return false;
+}
+
+// The piece each of `inputs` open at once in a merge is read by: together
+// at most half of `budget`, a power of two from a block to a whole piece.
+uint32_t MergePieceSize(size_t budget, size_t inputs) {
+  const size_t share = budget / 2 / std::max<size_t>(inputs, 1);
+  uint32_t piece = kFileBlockSize;
+  while (piece < kFilePieceSize && size_t{piece} * 2 <= share) piece *= 2;
+  return piece;
 }
 
 // The status of a check that failed to run: GNU sort's 2.
@@ -321,6 +337,20 @@ int SortNamed(const platform::CommandLine& line,
   } else {
     // The progress line of Linux text as of tag lines.
     SortProgress* shown = show_progress ? &progress : nullptr;
+    // Buffers as large as an input's piece are mapped on their own and
+    // given back whole when freed: the inputs, read one after another, each
+    // take their piece where the last one's was, and the heap does not grow
+    // by the pieces of those read before.
+    ::mallopt(M_MMAP_THRESHOLD, kFilePieceSize / 2);
+    // The budget from what is mapped now, the first input with it. A merge
+    // holds every input open at once: their pieces come out of it.
+    SortMemory memory = ProcessSortMemory(line.buffer_size, line.parallel);
+    uint32_t piece_size = kFilePieceSize;
+    if (line.merge && paths.size() > 1) {
+      piece_size = MergePieceSize(memory.budget, paths.size());
+      const size_t pieces = size_t{piece_size} * (paths.size() - 1);
+      memory.budget -= std::min(memory.budget / 2, pieces);
+    }
     NamedLines inputs(env.fs);
     std::vector<std::unique_ptr<TextSource>> sources;
     LineSortRequest request;
@@ -329,7 +359,7 @@ int SortNamed(const platform::CommandLine& line,
       if (i == 0) {
         inputs.AddOpened(first);
       } else {
-        f = inputs.AddInput(paths[i], line.inputs[i] == "-");
+        f = inputs.AddInput(paths[i], line.inputs[i] == "-", piece_size);
       }
       sources.push_back(std::make_unique<TextSource>(f, lf, shown));
       request.sources.push_back(sources.back().get());
@@ -346,8 +376,6 @@ int SortNamed(const platform::CommandLine& line,
     request.mode = check        ? LineMode::kCheck
                    : line.merge ? LineMode::kMerge
                                 : LineMode::kSort;
-    const SortMemory memory =
-        ProcessSortMemory(line.buffer_size, line.parallel);
     LineSortEnvironment line_env;
     line_env.fs = env.fs;
     line_env.work_dir = work.directory;

@@ -95,6 +95,43 @@ check "-S work files left" "" "$(ls -A tmp)"
 "$VELMORAN" -S 1Q big.txt out.txt 2>err.txt
 check "-S 1Q: wrong usage" 2 $?
 
+# --- Linux text in several inputs under an address-space limit that one
+# input of the same lines sorts in: the inputs' buffers come out of the
+# budget, read one after another for a sort and all at once for a merge.
+python3 - part.txt 334000 <<'EOF'
+import random, sys
+path, size = sys.argv[1], int(sys.argv[2])
+r = random.Random(5)
+words = [bytes(r.choice(b'abcdefghijklmnopqrstuvwxyz ABC.,-')
+               for _ in range(r.randint(1, 12))) for _ in range(2000)]
+out = bytearray()
+while len(out) < size:
+    out += b' '.join(r.choice(words) for _ in range(r.randint(0, 20))) + b'\n'
+open(path, 'wb').write(out[:size])
+EOF
+mkdir many
+for i in $(seq 1 60); do cp part.txt many/f$i; done
+LC_ALL=C sort -s part.txt >sorted-part.txt
+for i in $(seq 1 40); do cp sorted-part.txt many/s$i; done
+for n in 20 60; do
+  inputs=(many/f{1..60})
+  inputs=("${inputs[@]:0:n}")
+  rm -f out.txt
+  (ulimit -v 16384 && exec "$VELMORAN" -q -o out.txt "${inputs[@]}") 2>err.txt
+  check "$n Linux text inputs under ulimit -v 16384 ($(head -c 200 err.txt))" \
+    0 $?
+  LC_ALL=C sort -s "${inputs[@]}" >want-many.txt
+  check_file "$n Linux text inputs under ulimit -v 16384: output" \
+    want-many.txt out.txt
+done
+rm -f out.txt
+(ulimit -v 16384 && exec "$VELMORAN" -q -m -o out.txt many/s{1..40}) 2>err.txt
+check "-m of 40 inputs under ulimit -v 16384 ($(head -c 200 err.txt))" 0 $?
+LC_ALL=C sort -s -m many/s{1..40} >want-many.txt
+check_file "-m of 40 inputs under ulimit -v 16384: output" want-many.txt out.txt
+check "several inputs: work files left" "" "$(ls -A tmp)"
+rm -rf many part.txt sorted-part.txt want-many.txt
+
 # --- a memory cgroup (memory and swap) far below what the sort needs
 # without limits, made below the test's own group and removed after.
 # make_memory_cgroup LIMIT: sets cgroup_dir, or why_not.

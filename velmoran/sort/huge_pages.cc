@@ -15,6 +15,8 @@ size_t Rounded(size_t n) { return (n + kHugePage - 1) / kHugePage * kHugePage; }
 
 }  // namespace
 
+size_t LargeBytes(size_t n) { return n < kHugePage ? n : Rounded(n); }
+
 void* AllocateLarge(size_t n) {
   if (n < kHugePage) return std::malloc(n == 0 ? 1 : n);
   const size_t size = Rounded(n);

@@ -14,6 +14,8 @@ namespace velmoran {
 // FreeLarge and the same n.
 void* AllocateLarge(size_t n);
 void FreeLarge(void* p, size_t n);
+// The address space AllocateLarge(n) takes: n, or n rounded up to 2 MB.
+size_t LargeBytes(size_t n);
 // Memory of `new_n` bytes (> n) from AllocateLarge that holds the first
 // `used` bytes of `p` (`n` bytes from AllocateLarge), which is given back;
 // null, with `p` as it was, when there is no memory. Pages of 2 MB move to

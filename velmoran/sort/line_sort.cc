@@ -906,6 +906,9 @@ class LineSorter {
     generation_ = budget - std::min(budget / 2, 3 * io_);
     chunk_ =
         std::clamp<size_t>(generation_ / 8, size_t{64} << 10, size_t{64} << 20);
+    // A chunk of huge pages is whole pages: no room is mapped unused.
+    constexpr size_t kPage = size_t{2} << 20;
+    if (chunk_ >= kPage) chunk_ -= chunk_ % kPage;
   }
   ~LineSorter() {
     FreeGeneration();
@@ -1067,7 +1070,7 @@ class LineSorter {
       if ((n & 65535) == 0 && Interrupted()) return Interrupt();
     }
     if (cmp_.failed()) return WorkFileFailure();
-    return request_.sink->Close();
+    return Wrote(request_.sink->Close());
   }
 
   // Reads every source into generations (the last kept in memory, the
@@ -1122,8 +1125,17 @@ class LineSorter {
     return {};
   }
 
+  // The memory of `room` entries as they are ordered: theirs, their
+  // scratch's, and the most the order's counts take (a quarter of the
+  // entries' room, and the groups' starts).
+  static size_t EntriesBytes(size_t room) {
+    if (room == 0) return 0;
+    return 2 * LargeBytes(room * sizeof(Entry)) + room * sizeof(Entry) / 4 +
+           (kTopDigits + 1) * sizeof(size_t);
+  }
+
   size_t GenerationBytes() const {
-    return chunks_.size() * chunk_ + entries_room_ * 2 * sizeof(Entry);
+    return chunks_.size() * LargeBytes(chunk_) + EntriesBytes(entries_room_);
   }
 
   // Room for a line of `kept` bytes and its entry.
@@ -1167,7 +1179,10 @@ class LineSorter {
 
   bool MoreEntries() {
     const size_t room = std::max<size_t>(entries_room_ * 2, 4096);
-    if (chunks_.size() * chunk_ + room * 3 * sizeof(Entry) > generation_ &&
+    // While they grow the old entries are held beside the new.
+    const size_t held =
+        std::max(3 * LargeBytes(room * sizeof(Entry)), EntriesBytes(room));
+    if (chunks_.size() * LargeBytes(chunk_) + held > generation_ &&
         entries_room_ > 0) {
       return false;
     }
@@ -1232,6 +1247,13 @@ class LineSorter {
     }
   }
 
+  // What a write of the output (or its open or close) gave, the interrupt
+  // looked at after it, as after every one.
+  Status Wrote(Status s) {
+    if (s.ok() && Interrupted()) return Interrupt();
+    return s;
+  }
+
   void Begin(SortPhase phase) const {
     if (env_.phase) env_.phase(phase);
   }
@@ -1257,8 +1279,8 @@ class LineSorter {
 
   Status PutLine(const HeldLine& line) {
     if (!line.is_long) {
-      return request_.sink->Put(
-          {reinterpret_cast<const char*>(line.head), line.head_len}, true);
+      return Wrote(request_.sink->Put(
+          {reinterpret_cast<const char*>(line.head), line.head_len}, true));
     }
     for (uint64_t done = 0; done < line.length;) {
       const size_t k = static_cast<size_t>(
@@ -1267,8 +1289,9 @@ class LineSorter {
         return WorkFileFailure();
       }
       done += k;
-      Status s = request_.sink->Put(
-          {reinterpret_cast<const char*>(copy_.get()), k}, done == line.length);
+      Status s = Wrote(request_.sink->Put(
+          {reinterpret_cast<const char*>(copy_.get()), k},
+          done == line.length));
       if (!s.ok()) return s;
     }
     return {};
@@ -1278,7 +1301,7 @@ class LineSorter {
     if (request_.mode != LineMode::kMerge) Begin(SortPhase::kWritingOutput);
     copy_.reset(Allocate<uint8_t>(kCopyBytes));
     if (!copy_) return NoMemory();
-    return request_.sink->Open(env_.work_dir);
+    return Wrote(request_.sink->Open(env_.work_dir));
   }
 
   Status WriteGeneration() {
@@ -1287,7 +1310,7 @@ class LineSorter {
     s = Gathers() ? WriteGathered() : WriteEntries(0, entries_used_);
     if (!s.ok()) return s;
     if (cmp_.failed()) return WorkFileFailure();
-    return request_.sink->Close();
+    return Wrote(request_.sink->Close());
   }
 
   // Puts the lines of entries [first, end) one at a time.
@@ -1347,8 +1370,9 @@ class LineSorter {
         got = w.slot[t % w.slots];
       }
       if (got.lines > 0) {
-        s = request_.sink->PutLines(
-            {reinterpret_cast<const char*>(w.Buffer(t)), got.bytes}, got.lines);
+        s = Wrote(request_.sink->PutLines(
+            {reinterpret_cast<const char*>(w.Buffer(t)), got.bytes},
+            got.lines));
       }
       if (s.ok()) s = WriteEntries(got.stop, w.End(t));
       if (s.ok() && Interrupted()) s = Interrupt();
@@ -1458,7 +1482,7 @@ class LineSorter {
     if (!s.ok()) return s;
     s = MergeGroup(0, runs_.size(), nullptr);
     if (!s.ok()) return s;
-    return request_.sink->Close();
+    return Wrote(request_.sink->Close());
   }
 
   const LineSortRequest& request_;
