@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/temp_dir_testutil.h"
 
 namespace velmoran {
@@ -234,6 +235,48 @@ TEST(LineSortMergeTest, MergesInputsInOrderAndRefusesOneOutOfOrder) {
   EXPECT_FALSE(sink.closed);
   EXPECT_TRUE(sink.failed);
   EXPECT_FALSE(b.open());
+}
+
+// A sink during whose `at`-th write (0: its close) an interrupt comes, as a
+// signal would set it.
+class InterruptingSink : public MemorySink {
+ public:
+  explicit InterruptingSink(size_t at) : at_(at) {}
+  platform::Status Put(std::string_view bytes, bool line_end) override {
+    if (++puts_ == at_) platform::SetInterruptPending();
+    return MemorySink::Put(bytes, line_end);
+  }
+  bool TakesLfLines() const override { return false; }
+  platform::Status Close() override {
+    if (at_ == 0) platform::SetInterruptPending();
+    return MemorySink::Close();
+  }
+
+ private:
+  size_t at_;
+  size_t puts_ = 0;
+};
+
+// An interrupt is acted on after every write of the output and after its
+// close, as late in the run as it comes: the sort ends interrupted.
+TEST(LineSortTest, AnInterruptWhileTheOutputIsWrittenEndsTheSort) {
+  platform::TempDir dir;
+  LineSortEnvironment env{
+      platform::RealFileSystem(), dir.path() + "/", size_t{1} << 20, 1, {}};
+  for (LineMode mode : {LineMode::kSort, LineMode::kMerge}) {
+    for (size_t at : {size_t{1}, size_t{500}, size_t{1000}, size_t{0}}) {
+      std::vector<std::string> lines;
+      for (int i = 0; i < 1000; ++i) lines.push_back(std::to_string(i));
+      std::sort(lines.begin(), lines.end());
+      MemorySource source(lines);
+      InterruptingSink sink(at);
+      LineSortRequest request{{&source}, &sink, {}, false, mode};
+      const LineSortResult r = SortLines(request, env);
+      platform::ClearInterruptPending();
+      EXPECT_EQ(r.end, SortEnd::kInterrupted)
+          << "mode " << static_cast<int>(mode) << ", write " << at;
+    }
+  }
 }
 
 TEST(LineSortMergeTest, MergesManyInputsAsTheStableSortOfAllWouldOrderThem) {
