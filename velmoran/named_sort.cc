@@ -230,16 +230,133 @@ uint32_t MergePieceSize(size_t budget, size_t inputs) {
 constexpr int kExitCheckTrouble = 2;
 constexpr int kExitDisorder = 1;
 
+// A failure of a run from the command line: its report, and the status
+// that goes with it (a check's 2 for a fatal error).
+int FailNamed(bool check, int number) {
+  const int status = ReportStreamFailure(number);
+  return check && status == kExitFatalError ? kExitCheckTrouble : status;
+}
+
+// What a sort of lines from the command line works with, set up by
+// SortNamed: the first input is open in `state`.
+struct LinesRun {
+  const platform::CommandLine& line;
+  platform::FileSystem* fs;
+  const WorkDirectory& work;
+  ProgramState* state;
+  const std::vector<std::string>& paths;  // the inputs, "-" as its copy
+  const std::string& merge_path;          // where the lines go first
+  const std::string& output_path;         // where they end
+  SortProgress* shown;                    // the progress line, or none
+  bool lf;                                // Linux text
+  bool whole;                             // an output written whole
+  bool check() const {
+    return line.check != platform::CommandLine::Check::kNone;
+  }
+};
+
+// The status of a sort of lines that found `result` out of order.
+int DisorderStatus(const LinesRun& run, const LineSortResult& result) {
+  if (run.line.check != platform::CommandLine::Check::kQuiet) {
+    WriteStandardError("velmoran: " + run.line.inputs[result.source] + ":" +
+                       std::to_string(result.line) +
+                       ": disorder: " + result.text + "\n");
+  }
+  return run.check() ? kExitDisorder : kExitCheckTrouble;
+}
+
+// The lines of a merge written to a work file first, since the output is
+// one of its inputs, copied over that input once the merge is complete.
+int CopyStagedOutput(const LinesRun& run, NamedLines* inputs) {
+  TextSource merged(inputs->AddInput(run.merge_path, false), run.lf);
+  TaglineFile* out = run.state->tagline_file_out.get();
+  out->UseGivenPath(run.output_path);
+  NamedSink over(out, inputs, run.output_path, run.lf);
+  const platform::Status rc = CopyLines(&merged, &over, run.work.directory);
+  if (rc.Is(EINTR)) {
+    platform::ClearInterruptPending();
+    return kExitInterrupt;
+  }
+  if (!rc.ok()) return FailNamed(run.check(), rc.number());
+  return kExitNormal;
+}
+
+// Sorts, merges or checks the lines of `run`'s inputs; the status the run
+// ends with (kExitNormal when the output, if any, is complete).
+int SortLinesNamed(const LinesRun& run) {
+  const platform::CommandLine& line = run.line;
+  const bool check = run.check();
+  const std::vector<std::string>& paths = run.paths;
+  SortProgress* shown = run.shown;
+  const bool lf = run.lf;
+  // Buffers as large as an input's piece are mapped on their own and
+  // given back whole when freed: the inputs, read one after another, each
+  // take their piece where the last one's was, and the heap does not grow
+  // by the pieces of those read before.
+  ::mallopt(M_MMAP_THRESHOLD, kFilePieceSize / 2);
+  // The budget from what is mapped now, the first input with it. A merge
+  // holds every input open at once: their pieces come out of it.
+  SortMemory memory = ProcessSortMemory(line.buffer_size, line.parallel);
+  uint32_t piece_size = kFilePieceSize;
+  if (line.merge && paths.size() > 1) {
+    piece_size = MergePieceSize(memory.budget, paths.size());
+    const size_t pieces = size_t{piece_size} * (paths.size() - 1);
+    memory.budget -= std::min(memory.budget / 2, pieces);
+  }
+  NamedLines inputs(run.fs);
+  std::vector<std::unique_ptr<TextSource>> sources;
+  LineSortRequest request;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    TaglineFile* f = run.state->tagline_file_in.get();
+    if (i == 0) {
+      inputs.AddOpened(f);
+    } else {
+      f = inputs.AddInput(paths[i], line.inputs[i] == "-", piece_size);
+    }
+    sources.push_back(std::make_unique<TextSource>(f, lf, shown));
+    request.sources.push_back(sources.back().get());
+  }
+  run.state->tagline_file_out->UseGivenPath(run.merge_path);
+  if (run.whole) run.state->tagline_file_out->WriteWholeOrNothing();
+  NamedSink sink(run.state->tagline_file_out.get(), &inputs, run.merge_path, lf,
+                 shown);
+  request.sink = check ? nullptr : &sink;
+  request.order.descending = line.descending;
+  request.order.fold = line.ignore_case;
+  request.order.padded = !lf;
+  request.unique = line.unique;
+  request.mode = check        ? LineMode::kCheck
+                 : line.merge ? LineMode::kMerge
+                              : LineMode::kSort;
+  LineSortEnvironment line_env;
+  line_env.fs = run.fs;
+  line_env.work_dir = run.work.directory;
+  line_env.budget = memory.budget;
+  line_env.threads = memory.threads;
+  if (shown != nullptr) {
+    line_env.phase = [shown](SortPhase phase) { shown->Begin(phase); };
+    shown->Start();
+  }
+  const LineSortResult result = SortLines(request, line_env);
+  if (shown != nullptr) shown->End();
+  if (result.end == SortEnd::kInterrupted) {
+    platform::ClearInterruptPending();
+    return kExitInterrupt;
+  }
+  if (result.disorder) return DisorderStatus(run, result);
+  if (result.end == SortEnd::kFailed) {
+    return FailNamed(check, result.error_number);
+  }
+  if (run.merge_path != run.output_path) return CopyStagedOutput(run, &inputs);
+  return kExitNormal;
+}
+
 }  // namespace
 
 int SortNamed(const platform::CommandLine& line,
               const platform::ClosedStandardStreams& closed) {
   const bool check = line.check != platform::CommandLine::Check::kNone;
-  // A failure before the sort: its report, and the status that goes with it.
-  auto fail = [check](int number) {
-    const int status = ReportStreamFailure(number);
-    return check && status == kExitFatalError ? kExitCheckTrouble : status;
-  };
+  auto fail = [check](int number) { return FailNamed(check, number); };
   for (const std::string& name : line.inputs) {
     if (name == "-" && closed.input) return fail(kClosedInputError);
   }
@@ -335,84 +452,18 @@ int SortNamed(const platform::CommandLine& line,
                  /*standard_input=*/line.input == "-"};
     status = ControlNamed(&state, run, env);
   } else {
-    // The progress line of Linux text as of tag lines.
-    SortProgress* shown = show_progress ? &progress : nullptr;
-    // Buffers as large as an input's piece are mapped on their own and
-    // given back whole when freed: the inputs, read one after another, each
-    // take their piece where the last one's was, and the heap does not grow
-    // by the pieces of those read before.
-    ::mallopt(M_MMAP_THRESHOLD, kFilePieceSize / 2);
-    // The budget from what is mapped now, the first input with it. A merge
-    // holds every input open at once: their pieces come out of it.
-    SortMemory memory = ProcessSortMemory(line.buffer_size, line.parallel);
-    uint32_t piece_size = kFilePieceSize;
-    if (line.merge && paths.size() > 1) {
-      piece_size = MergePieceSize(memory.budget, paths.size());
-      const size_t pieces = size_t{piece_size} * (paths.size() - 1);
-      memory.budget -= std::min(memory.budget / 2, pieces);
-    }
-    NamedLines inputs(env.fs);
-    std::vector<std::unique_ptr<TextSource>> sources;
-    LineSortRequest request;
-    for (size_t i = 0; i < paths.size(); ++i) {
-      TaglineFile* f = first;
-      if (i == 0) {
-        inputs.AddOpened(first);
-      } else {
-        f = inputs.AddInput(paths[i], line.inputs[i] == "-", piece_size);
-      }
-      sources.push_back(std::make_unique<TextSource>(f, lf, shown));
-      request.sources.push_back(sources.back().get());
-    }
-    state.tagline_file_out->UseGivenPath(merge_path);
-    if (whole) state.tagline_file_out->WriteWholeOrNothing();
-    NamedSink sink(state.tagline_file_out.get(), &inputs, merge_path, lf,
-                   shown);
-    request.sink = check ? nullptr : &sink;
-    request.order.descending = line.descending;
-    request.order.fold = line.ignore_case;
-    request.order.padded = !lf;
-    request.unique = line.unique;
-    request.mode = check        ? LineMode::kCheck
-                   : line.merge ? LineMode::kMerge
-                                : LineMode::kSort;
-    LineSortEnvironment line_env;
-    line_env.fs = env.fs;
-    line_env.work_dir = work.directory;
-    line_env.budget = memory.budget;
-    line_env.threads = memory.threads;
-    if (shown != nullptr) {
-      line_env.phase = [shown](SortPhase phase) { shown->Begin(phase); };
-      shown->Start();
-    }
-    const LineSortResult result = SortLines(request, line_env);
-    if (shown != nullptr) shown->End();
-    if (result.end == SortEnd::kInterrupted) {
-      platform::ClearInterruptPending();
-      return kExitInterrupt;
-    }
-    if (result.disorder) {
-      if (line.check != platform::CommandLine::Check::kQuiet) {
-        WriteStandardError("velmoran: " + line.inputs[result.source] + ":" +
-                           std::to_string(result.line) +
-                           ": disorder: " + result.text + "\n");
-      }
-      return check ? kExitDisorder : kExitCheckTrouble;
-    }
-    if (result.end == SortEnd::kFailed) return fail(result.error_number);
-    if (merge_path != output_path) {
-      TextSource merged(inputs.AddInput(merge_path, false), lf);
-      TaglineFile* out = state.tagline_file_out.get();
-      out->UseGivenPath(output_path);
-      NamedSink over(out, &inputs, output_path, lf);
-      const platform::Status rc = CopyLines(&merged, &over, work.directory);
-      if (rc.Is(EINTR)) {
-        platform::ClearInterruptPending();
-        return kExitInterrupt;
-      }
-      if (!rc.ok()) return fail(rc.number());
-    }
-    status = kExitNormal;
+    const LinesRun run{.line = line,
+                       .fs = env.fs,
+                       .work = work,
+                       .state = &state,
+                       .paths = paths,
+                       .merge_path = merge_path,
+                       .output_path = output_path,
+                       .shown = show_progress ? &progress : nullptr,
+                       .lf = lf,
+                       .whole = whole};
+    status = SortLinesNamed(run);
+    if (status != kExitNormal) return status;
   }
   if (status == kExitNormal && !check && line.output == "-") {
     platform::Status rc = streams.CopyOutput(STDOUT_FILENO);
