@@ -8,7 +8,7 @@ namespace velmoran {
 
 void ChunkFaulter::Ask(uint8_t* p, size_t n) {
   if (n <= kStep || unable_) return;
-  std::lock_guard<std::mutex> lock(mu_);
+  platform::MutexLock lock(&mu_);
   if (!started_) {
     started_ = true;
     stop_ = false;
@@ -19,17 +19,18 @@ void ChunkFaulter::Ask(uint8_t* p, size_t n) {
   }
   // More asks than the helper keeps up with: the rest are the reader's.
   if (count_ < kRequests) requests_[count_++] = {p, n};
-  cv_.notify_one();
+  cv_.SignalAll();
 }
 
 void ChunkFaulter::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    platform::MutexLock lock(&mu_);
     if (!started_) return;
     stop_ = true;
-    cv_.notify_one();
+    cv_.SignalAll();
   }
   helper_.Join();
+  platform::MutexLock lock(&mu_);
   started_ = false;
   count_ = 0;
 }
@@ -39,8 +40,8 @@ void ChunkFaulter::Run(void* self) {
   for (;;) {
     Request r;
     {
-      std::unique_lock<std::mutex> lock(f->mu_);
-      f->cv_.wait(lock, [&] { return f->stop_ || f->count_ > 0; });
+      platform::MutexLock lock(&f->mu_);
+      while (!f->stop_ && f->count_ == 0) f->cv_.Wait();
       if (f->stop_) return;
       r = f->requests_[0];
       std::copy(f->requests_ + 1, f->requests_ + f->count_, f->requests_);

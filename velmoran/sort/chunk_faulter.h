@@ -5,11 +5,11 @@
 #define VELMORAN_SORT_CHUNK_FAULTER_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "platform/worker_threads.h"
 
 namespace velmoran {
@@ -42,14 +42,14 @@ class ChunkFaulter {
   static void Run(void* self);
 
   static constexpr size_t kRequests = 4;
-  std::mutex mu_;
-  std::condition_variable cv_;
+  platform::Mutex mu_;
+  platform::CondVar cv_{&mu_};
   platform::WorkerThreads helper_;
-  bool started_ = false;
+  bool started_ GUARDED_BY(mu_) = false;
   std::atomic<bool> stop_{false};
   std::atomic<bool> unable_{false};
-  Request requests_[kRequests];  // guarded by mu_
-  size_t count_ = 0;             // guarded by mu_
+  Request requests_[kRequests] GUARDED_BY(mu_);
+  size_t count_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace velmoran

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "platform/interrupt.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "platform/worker_threads.h"
 #include "velmoran/sort/chunk_faulter.h"
 #include "velmoran/sort/huge_pages.h"
@@ -375,6 +375,35 @@ class RadixOrder {
   bool descending_;
 };
 
+// The tasks 0 to count - 1 of `self`, a Work with the members next,
+// count and task, taken in turn from its counter by each thread that runs
+// this.
+template <typename Work>
+void TakeTasks(void* self) {
+  auto* w = static_cast<Work*>(self);
+  for (;;) {
+    const size_t i = w->next.fetch_add(1);
+    if (i >= w->count) return;
+    w->task(w, i);
+  }
+}
+
+// Runs `task` for 0 to `count` - 1 of `w` on up to `threads` threads, this
+// one among them.
+template <typename Work>
+void RunTasks(Work* w, void (*task)(Work*, size_t), size_t count,
+              int threads) {
+  w->next = 0;
+  w->count = count;
+  w->task = task;
+  platform::WorkerThreads helpers;
+  const int extra = static_cast<int>(
+      std::min<size_t>(count, static_cast<size_t>(std::max(threads, 1))) - 1);
+  if (extra > 0) helpers.Start(extra, &TakeTasks<Work>, w);
+  TakeTasks<Work>(w);
+  helpers.Join();
+}
+
 // The first pass of a large generation: the entries counted and moved by
 // their first two key bytes, in slices, one per thread; then the groups of
 // equal first bytes put in order, a range of groups a task.
@@ -394,14 +423,6 @@ struct TopDigitWork {
   std::atomic<bool> failed{false};
 
   size_t SliceStart(size_t s) const { return n * s / slices; }
-  static void Run(void* self) {
-    auto* w = static_cast<TopDigitWork*>(self);
-    for (;;) {
-      const size_t i = w->next.fetch_add(1);
-      if (i >= w->count) return;
-      w->task(w, i);
-    }
-  }
 };
 
 void CountSliceTask(TopDigitWork* w, size_t s) {
@@ -432,19 +453,6 @@ void OrderGroupsTask(TopDigitWork* w, size_t t) {
   if (cmp.failed()) w->failed = true;
 }
 
-void RunTopTasks(TopDigitWork* w, void (*task)(TopDigitWork*, size_t),
-                 size_t count, int threads) {
-  w->next = 0;
-  w->count = count;
-  w->task = task;
-  platform::WorkerThreads helpers;
-  const int extra = static_cast<int>(
-      std::min<size_t>(count, static_cast<size_t>(std::max(threads, 1))) - 1);
-  if (extra > 0) helpers.Start(extra, &TopDigitWork::Run, w);
-  TopDigitWork::Run(w);
-  helpers.Join();
-}
-
 // Sorts a[0..n) (n below 2^32) by the top digit first; false when a long
 // line could not be read, or (with *done false) when the memory for the
 // counts could not be had.
@@ -470,7 +478,7 @@ bool SortByTopDigit(Entry* a, Entry* tmp, size_t n, const LineOrder& order,
   w.counts = counts.get();
   w.starts = starts.get();
   w.group_bounds = group_bounds.get();
-  RunTopTasks(&w, &CountSliceTask, w.slices, threads);
+  RunTasks(&w, &CountSliceTask, w.slices, threads);
   size_t sum = 0, largest = 0;
   for (size_t v = 0; v < kTopDigits; ++v) {
     w.starts[v] = sum;
@@ -487,7 +495,7 @@ bool SortByTopDigit(Entry* a, Entry* tmp, size_t n, const LineOrder& order,
   // Most entries in one group: the threads would wait for the one that
   // has it.
   if (threads > 1 && largest > n / 2) return true;
-  RunTopTasks(&w, &MoveSliceTask, w.slices, threads);
+  RunTasks(&w, &MoveSliceTask, w.slices, threads);
   // Tasks of about equal entries; a group is never cut.
   size_t bounds = 0;
   w.group_bounds[bounds++] = 0;
@@ -498,7 +506,7 @@ bool SortByTopDigit(Entry* a, Entry* tmp, size_t n, const LineOrder& order,
     }
   }
   *done = true;
-  RunTopTasks(&w, &OrderGroupsTask, bounds - 1, threads);
+  RunTasks(&w, &OrderGroupsTask, bounds - 1, threads);
   return !w.failed;
 }
 
@@ -516,14 +524,6 @@ struct ParallelWork {
   std::atomic<bool> failed{false};
   size_t width = 0;  // blocks merged per task: 2 * width blocks
 
-  static void Run(void* self) {
-    auto* w = static_cast<ParallelWork*>(self);
-    for (;;) {
-      const size_t i = w->next.fetch_add(1);
-      if (i >= w->count) return;
-      w->task(w, i);
-    }
-  }
 };
 
 void SortBlockTask(ParallelWork* w, size_t i) {
@@ -547,18 +547,6 @@ void MergeBlocksTask(ParallelWork* w, size_t i) {
   if (cmp.failed()) w->failed = true;
 }
 
-// Runs `count` tasks on up to `threads` threads, this one among them.
-void RunTasks(ParallelWork* w, size_t count, int threads) {
-  w->next = 0;
-  w->count = count;
-  platform::WorkerThreads helpers;
-  const int extra = static_cast<int>(
-      std::min<size_t>(count, static_cast<size_t>(threads)) - 1);
-  if (extra > 0) helpers.Start(extra, &ParallelWork::Run, w);
-  ParallelWork::Run(w);
-  helpers.Join();
-}
-
 // Merges the blocks between `bounds` (each in order) of a[0..n) with
 // tmp; the result in `a`. False when a long line could not be read.
 bool MergeBlocks(Entry* a, Entry* tmp, std::vector<size_t>* bounds,
@@ -570,9 +558,9 @@ bool MergeBlocks(Entry* a, Entry* tmp, std::vector<size_t>* bounds,
   w.order = &order;
   w.longs = longs;
   const size_t blocks = bounds->size() - 1;
-  w.task = &MergeBlocksTask;
   for (w.width = 1; w.width < blocks; w.width *= 2) {
-    RunTasks(&w, (blocks + 2 * w.width - 1) / (2 * w.width), threads);
+    RunTasks(&w, &MergeBlocksTask, (blocks + 2 * w.width - 1) / (2 * w.width),
+             threads);
     std::swap(w.a, w.tmp);
   }
   const size_t n = bounds->back();
@@ -601,8 +589,7 @@ bool SortEntries(Entry* a, Entry* tmp, size_t n, const LineOrder& order,
   w.bounds = &bounds;
   w.order = &order;
   w.longs = longs;
-  w.task = &SortBlockTask;
-  RunTasks(&w, blocks, threads);
+  RunTasks(&w, &SortBlockTask, blocks, threads);
   if (w.failed) return false;
   if (blocks == 1) return true;
   return MergeBlocks(a, tmp, &bounds, order, longs, threads);
@@ -818,12 +805,12 @@ struct GatherWork {
     uint64_t lines = 0;
     size_t stop = 0;  // the first entry of the stretch left to the writer
   };
-  std::unique_ptr<Slot[]> slot;
+  std::unique_ptr<Slot[]> slot;  // what it points to: guarded by mu
   std::atomic<size_t> next{0};
-  std::mutex mu;
-  std::condition_variable cv;
-  size_t written = 0;    // stretches written; guarded by mu
-  bool abandon = false;  // the writer has stopped; guarded by mu
+  platform::Mutex mu;
+  platform::CondVar cv{&mu};
+  size_t written GUARDED_BY(mu) = 0;    // stretches written
+  bool abandon GUARDED_BY(mu) = false;  // the writer has stopped
 
   size_t First(size_t t) const { return t * per_task; }
   size_t End(size_t t) const { return std::min(n, (t + 1) * per_task); }
@@ -836,15 +823,14 @@ struct GatherWork {
       const size_t t = w->next.fetch_add(1);
       if (t >= w->tasks) return;
       {
-        std::unique_lock<std::mutex> lock(w->mu);
-        w->cv.wait(lock,
-                   [&] { return w->abandon || w->written + w->slots > t; });
+        platform::MutexLock lock(&w->mu);
+        while (!w->abandon && w->written + w->slots <= t) w->cv.Wait();
         if (w->abandon) return;
       }
       Slot got = w->Gather(t, &cmp);
-      std::lock_guard<std::mutex> lock(w->mu);
+      platform::MutexLock lock(&w->mu);
       w->slot[t % w->slots] = got;
-      w->cv.notify_all();
+      w->cv.SignalAll();
     }
   }
 
@@ -1365,8 +1351,8 @@ class LineSorter {
     for (size_t t = 0; t < w.tasks && s.ok(); ++t) {
       GatherWork::Slot got;
       {
-        std::unique_lock<std::mutex> lock(w.mu);
-        w.cv.wait(lock, [&] { return w.slot[t % w.slots].task == t; });
+        platform::MutexLock lock(&w.mu);
+        while (w.slot[t % w.slots].task != t) w.cv.Wait();
         got = w.slot[t % w.slots];
       }
       if (got.lines > 0) {
@@ -1376,10 +1362,10 @@ class LineSorter {
       }
       if (s.ok()) s = WriteEntries(got.stop, w.End(t));
       if (s.ok() && Interrupted()) s = Interrupt();
-      std::lock_guard<std::mutex> lock(w.mu);
+      platform::MutexLock lock(&w.mu);
       ++w.written;
       if (!s.ok()) w.abandon = true;
-      w.cv.notify_all();
+      w.cv.SignalAll();
     }
     helpers.Join();
     return s;
