@@ -7,20 +7,6 @@
 namespace velmoran {
 namespace {
 
-// The failures are made out of line, so that the success of a call made
-// once a record returns as a value in registers.
-
-// The failure of an operation on the input: its error number.
-[[gnu::noinline]] platform::Status InputFailure(const TaglineFile& f) {
-  return platform::Status::ProgramError(FileOperationErrorNumber(f));
-}
-
-// The failure of an operation on the output, or of a close of the input
-// while cleaning up.
-platform::Status OutputFailure(const TaglineFile& f) {
-  return platform::Status::ProgramError(OutputErrorNumber(f));
-}
-
 // A record that cannot be written is the sort's own failure, whatever the
 // file's status says; the close that follows reports the file's.
 constexpr int kWriteFailed = 223;
@@ -36,7 +22,7 @@ platform::Status TaglineSource::Open(const std::string& work_dir) {
   // where it stands.
   if (file_->state() == TaglineFile::State::kInput) return {};
   file_->OpenInput(work_dir);
-  return file_->ok() ? platform::Status() : InputFailure(*file_);
+  return InputStatus(*file_);
 }
 
 platform::Status TaglineSource::Next(std::string_view* record, bool* at_end) {
@@ -44,7 +30,7 @@ platform::Status TaglineSource::Next(std::string_view* record, bool* at_end) {
   *at_end = file_->status() == FileStatus::kAtEnd;
   if (*at_end) return platform::Status();
   if (!file_->ok()) [[unlikely]] {
-    return InputFailure(*file_);
+    return InputStatus(*file_);
   }
   if (progress_) progress_->Read(file_->position(), file_->data_size());
   return platform::Status();
@@ -52,18 +38,18 @@ platform::Status TaglineSource::Next(std::string_view* record, bool* at_end) {
 
 platform::Status TaglineSource::Close() {
   file_->Close();
-  return file_->ok() ? platform::Status() : InputFailure(*file_);
+  return InputStatus(*file_);
 }
 
 platform::Status TaglineSource::CloseAfterFailure() {
   if (!file_->is_open()) return {};
   file_->Close();
-  return file_->ok() ? platform::Status() : OutputFailure(*file_);
+  return OutputStatus(*file_);
 }
 
 platform::Status TaglineSink::Open(const std::string& work_dir) {
   file_->OpenOutput(input_, work_dir);
-  return file_->ok() ? platform::Status() : OutputFailure(*file_);
+  return OutputStatus(*file_);
 }
 
 platform::Status TaglineSink::Put(std::string_view record) {
@@ -77,13 +63,13 @@ platform::Status TaglineSink::Put(std::string_view record) {
 
 platform::Status TaglineSink::Close() {
   file_->Close();
-  return file_->ok() ? platform::Status() : OutputFailure(*file_);
+  return OutputStatus(*file_);
 }
 
 platform::Status TaglineSink::CloseAfterFailure() {
   if (!file_->is_open()) return {};
   file_->CloseAfterFailure();
-  return file_->ok() ? platform::Status() : OutputFailure(*file_);
+  return OutputStatus(*file_);
 }
 
 SortResult SortTaglines(const TaglineSort& files, const SortEnvironment& env,

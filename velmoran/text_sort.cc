@@ -5,14 +5,6 @@
 namespace velmoran {
 namespace {
 
-[[gnu::noinline]] platform::Status InputFailure(const TaglineFile& f) {
-  return platform::Status::ProgramError(FileOperationErrorNumber(f));
-}
-
-platform::Status OutputFailure(const TaglineFile& f) {
-  return platform::Status::ProgramError(OutputErrorNumber(f));
-}
-
 // A line that cannot be written is the sort's own failure, as a record is.
 constexpr int kWriteFailed = 223;
 
@@ -21,7 +13,7 @@ constexpr int kWriteFailed = 223;
 platform::Status TextSource::Open(const std::string& work_dir) {
   if (file_->state() == TaglineFile::State::kInput) return {};
   file_->OpenInput(work_dir);
-  return file_->ok() ? platform::Status() : InputFailure(*file_);
+  return InputStatus(*file_);
 }
 
 platform::Status TextSource::Next(std::string_view* piece, bool* line_end,
@@ -35,7 +27,7 @@ platform::Status TextSource::Next(std::string_view* piece, bool* line_end,
   *at_end = file_->status() == FileStatus::kAtEnd;
   if (*at_end) return {};
   if (!file_->ok()) [[unlikely]] {
-    return InputFailure(*file_);
+    return InputStatus(*file_);
   }
   if (progress_ != nullptr && *line_end) {
     progress_->Read(file_->position(), file_->data_size());
@@ -45,18 +37,18 @@ platform::Status TextSource::Next(std::string_view* piece, bool* line_end,
 
 platform::Status TextSource::Close() {
   file_->Close();
-  return file_->ok() ? platform::Status() : InputFailure(*file_);
+  return InputStatus(*file_);
 }
 
 platform::Status TextSource::CloseAfterFailure() {
   if (!file_->is_open()) return {};
   file_->Close();
-  return file_->ok() ? platform::Status() : OutputFailure(*file_);
+  return OutputStatus(*file_);
 }
 
 platform::Status TextSink::Open(const std::string& work_dir) {
   file_->OpenOutput(input_, work_dir);
-  return file_->ok() ? platform::Status() : OutputFailure(*file_);
+  return OutputStatus(*file_);
 }
 
 platform::Status TextSink::Put(std::string_view bytes, bool line_end) {
@@ -84,13 +76,13 @@ platform::Status TextSink::PutLines(std::string_view bytes, uint64_t lines) {
 
 platform::Status TextSink::Close() {
   file_->Close();
-  return file_->ok() ? platform::Status() : OutputFailure(*file_);
+  return OutputStatus(*file_);
 }
 
 platform::Status TextSink::CloseAfterFailure() {
   if (!file_->is_open()) return {};
   file_->CloseAfterFailure();
-  return file_->ok() ? platform::Status() : OutputFailure(*file_);
+  return OutputStatus(*file_);
 }
 
 }  // namespace velmoran

@@ -391,8 +391,7 @@ void TakeTasks(void* self) {
 // Runs `task` for 0 to `count` - 1 of `w` on up to `threads` threads, this
 // one among them.
 template <typename Work>
-void RunTasks(Work* w, void (*task)(Work*, size_t), size_t count,
-              int threads) {
+void RunTasks(Work* w, void (*task)(Work*, size_t), size_t count, int threads) {
   w->next = 0;
   w->count = count;
   w->task = task;
@@ -523,7 +522,6 @@ struct ParallelWork {
   const LongLines* longs = nullptr;
   std::atomic<bool> failed{false};
   size_t width = 0;  // blocks merged per task: 2 * width blocks
-
 };
 
 void SortBlockTask(ParallelWork* w, size_t i) {
@@ -1275,9 +1273,9 @@ class LineSorter {
         return WorkFileFailure();
       }
       done += k;
-      Status s = Wrote(request_.sink->Put(
-          {reinterpret_cast<const char*>(copy_.get()), k},
-          done == line.length));
+      Status s = Wrote(
+          request_.sink->Put({reinterpret_cast<const char*>(copy_.get()), k},
+                             done == line.length));
       if (!s.ok()) return s;
     }
     return {};

@@ -49,4 +49,14 @@ int OutputErrorNumber(const TaglineFile& f) {
   return kUnknownFailure;
 }
 
+platform::Status InputStatus(const TaglineFile& f) {
+  if (f.ok()) return {};
+  return platform::Status::ProgramError(FileOperationErrorNumber(f));
+}
+
+platform::Status OutputStatus(const TaglineFile& f) {
+  if (f.ok()) return {};
+  return platform::Status::ProgramError(OutputErrorNumber(f));
+}
+
 }  // namespace velmoran

@@ -2,6 +2,7 @@
 #ifndef VELMORAN_TAGLINES_ERROR_NUMBER_H_
 #define VELMORAN_TAGLINES_ERROR_NUMBER_H_
 
+#include "platform/status.h"
 #include "velmoran/taglines/tagline_file.h"
 
 namespace velmoran {
@@ -21,6 +22,13 @@ int FileOperationErrorNumber(const TaglineFile& f);
 // of the input file while cleaning up: the operation's number when its
 // value is 30 or more, otherwise 223.
 int OutputErrorNumber(const TaglineFile& f);
+
+// The same as statuses for the sources and sinks over tag-line files: the
+// failure of the operation `f` ended with, as a program error of its number
+// (success when `f` is ok). Made out of line, so that the success of a call
+// made once a record or line returns as a value in registers.
+[[gnu::noinline]] platform::Status InputStatus(const TaglineFile& f);
+[[gnu::noinline]] platform::Status OutputStatus(const TaglineFile& f);
 
 }  // namespace velmoran
 
